@@ -1,0 +1,30 @@
+// Allocation that reports failure instead of throwing. The table engine
+// handles a failed allocation where it makes it (a shrinking retry, spilling
+// to a file, or a fatal message), so every buffer whose failure it handles
+// comes from here; tests install a failure hook to exercise those paths.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace vandrel {
+
+// A buffer of n bytes (n may be 0), or nullptr when memory cannot be had or
+// the test hook refuses it. Release with free_buffer.
+void* try_alloc(size_t n);
+// Resizes like realloc; nullptr (and the old buffer kept) on failure.
+void* try_realloc(void* p, size_t n);
+void free_buffer(void* p);
+
+template <typename T>
+T* try_alloc_array(size_t count) {
+  if (count > static_cast<size_t>(-1) / sizeof(T)) return nullptr;
+  return static_cast<T*>(try_alloc(count * sizeof(T)));
+}
+
+// Test seam: while a hook is set, it is asked before every allocation with
+// the requested size and returns true to make that allocation fail. An
+// empty function removes the hook.
+void set_alloc_failure_hook(std::function<bool(size_t)> hook);
+
+}  // namespace vandrel

@@ -1,0 +1,1 @@
+// Removed when this subsystem's first source lands.

@@ -1,0 +1,137 @@
+// The platform layer: every service of the operating system that the system
+// uses goes through an Env. There is one implementation per operating system
+// (platform/posix, platform/windows); the rest of the code never calls the
+// operating system itself. Tests wrap the default Env (EnvWrapper) to inject
+// faults such as a full disk or a refused open.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vandrel {
+
+// How a descriptor-level file is opened.
+struct FileOpenOptions {
+  bool write = false;       // read and write access; read only otherwise
+  bool create = false;      // create the file when it is missing
+  bool exclusive = false;   // with create: fail (EEXIST) when the file exists
+  bool truncate = false;    // shorten an existing file to length 0
+  bool text = false;        // text translation of line ends (Windows only)
+  bool sequential = false;  // sequential-access hint
+  bool deny_write = false;  // refuse other writers while the file is open
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The Env of this process: the operating system's, unless a test has
+  // installed another one.
+  static Env* Default();
+  // Installs `env` as the default (nullptr restores the operating system's).
+  // The caller keeps ownership.
+  static void SetDefaultForTesting(Env* env);
+
+  // Process environment and folders.
+  // False when the variable is absent or empty.
+  virtual bool GetVariable(const char* name, std::string* value) = 0;
+  virtual bool SetVariable(const char* name, const char* value) = 0;
+  virtual bool GetWorkingDirectory(std::string* path) = 0;
+  // Whether an entry of any kind exists at the path.
+  virtual bool PathExists(const char* path) = 0;
+  virtual bool IsDirectory(const char* path) = 0;
+  // Creates one folder; true when it exists afterwards.
+  virtual bool CreateDirectory(const char* path) = 0;
+  virtual bool RemoveFile(const char* path) = 0;
+  // Renames `from` to `to`, replacing `to` when it exists.
+  virtual bool RenameFile(const char* from, const char* to) = 0;
+  virtual bool GetFileSize(const char* path, int64_t* size) = 0;
+
+  // Descriptor-level files. Failures return -1 (false) and store the C
+  // library's error number (EBADF, EINVAL, ENOSPC, ENOENT, EEXIST, ...) in
+  // *error.
+  virtual int OpenFile(const char* path, const FileOpenOptions& options, int* error) = 0;
+  // Bytes read (0 at the end of the file) or -1.
+  virtual int64_t ReadFile(int fd, void* buffer, int64_t n, int* error) = 0;
+  // Bytes written or -1.
+  virtual int64_t WriteFile(int fd, const void* buffer, int64_t n, int* error) = 0;
+  // New position or -1; origin 0 from the start, 1 from the current
+  // position, 2 from the end.
+  virtual int64_t SeekFile(int fd, int64_t offset, int origin, int* error) = 0;
+  virtual bool CloseFile(int fd, int* error) = 0;
+  // Flushes the file's data to the device.
+  virtual bool SyncFile(int fd) = 0;
+
+  // The bulk read of a file's tail: opens the file for reading in a way that
+  // succeeds while another handle of this process holds it with deny-write
+  // sharing, reads up to n bytes from `offset` in one request, closes it.
+  // Bytes delivered, or -1 when the file cannot be opened or positioned.
+  virtual int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n) = 0;
+
+  // The settings file: the value of `key` in `section` of the profile file
+  // named `file` (a bare name, looked up where this platform keeps such
+  // files), or `default_value`. Section and key names ignore case; the
+  // value is trimmed.
+  virtual std::string GetProfileString(const char* file, const char* section, const char* key,
+                                       const char* default_value) = 0;
+
+  // Current local time in the C library's asctime form, without its line
+  // feed: 24 characters such as "Wed Dec 16 16:33:03 2026".
+  virtual std::string LocalTimeText() = 0;
+
+  // Shows a fatal message (Shift-JIS bytes) to the user under the caption
+  // "Kovrant" and ends the process with `status`.
+  [[noreturn]] virtual void FatalExit(const char* message, int status) = 0;
+};
+
+// Forwards every call to another Env; tests derive from it and override what
+// they want to break.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  Env* target() const { return target_; }
+
+  bool GetVariable(const char* name, std::string* value) override {
+    return target_->GetVariable(name, value);
+  }
+  bool SetVariable(const char* name, const char* value) override {
+    return target_->SetVariable(name, value);
+  }
+  bool GetWorkingDirectory(std::string* path) override { return target_->GetWorkingDirectory(path); }
+  bool PathExists(const char* path) override { return target_->PathExists(path); }
+  bool IsDirectory(const char* path) override { return target_->IsDirectory(path); }
+  bool CreateDirectory(const char* path) override { return target_->CreateDirectory(path); }
+  bool RemoveFile(const char* path) override { return target_->RemoveFile(path); }
+  bool RenameFile(const char* from, const char* to) override { return target_->RenameFile(from, to); }
+  bool GetFileSize(const char* path, int64_t* size) override { return target_->GetFileSize(path, size); }
+  int OpenFile(const char* path, const FileOpenOptions& options, int* error) override {
+    return target_->OpenFile(path, options, error);
+  }
+  int64_t ReadFile(int fd, void* buffer, int64_t n, int* error) override {
+    return target_->ReadFile(fd, buffer, n, error);
+  }
+  int64_t WriteFile(int fd, const void* buffer, int64_t n, int* error) override {
+    return target_->WriteFile(fd, buffer, n, error);
+  }
+  int64_t SeekFile(int fd, int64_t offset, int origin, int* error) override {
+    return target_->SeekFile(fd, offset, origin, error);
+  }
+  bool CloseFile(int fd, int* error) override { return target_->CloseFile(fd, error); }
+  bool SyncFile(int fd) override { return target_->SyncFile(fd); }
+  int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n) override {
+    return target_->ReadFileAt(path, offset, buffer, n);
+  }
+  std::string GetProfileString(const char* file, const char* section, const char* key,
+                               const char* default_value) override {
+    return target_->GetProfileString(file, section, key, default_value);
+  }
+  std::string LocalTimeText() override { return target_->LocalTimeText(); }
+  [[noreturn]] void FatalExit(const char* message, int status) override {
+    target_->FatalExit(message, status);
+  }
+
+ private:
+  Env* target_;
+};
+
+}  // namespace vandrel

@@ -1,0 +1,66 @@
+// VMEM: the table engine's file object. Either a scratch pair (a .bdt data
+// file and a .hash file under <ROOTDIR>/temp/ds, created fresh, removed when
+// the object is destroyed) or a handle on one named file, opened and closed
+// explicitly with a mode word, that never removes its file.
+//
+// All access is unbuffered, on descriptors, through the platform Env. A read
+// at the end of a file stores the end-of-data byte 255 in the first byte of
+// the buffer and reports success; the line and field readers stop at that
+// byte as at a line feed.
+#pragma once
+
+#include <cstdint>
+
+// The value a read stores at the end of a file.
+inline constexpr unsigned char kEndOfData = 255;
+
+class VMEM {
+ public:
+  // Scratch pair: names, creates and opens DtStTmp.<n>.bdt and
+  // DtStTmp.<n+1>.hash; never returns on failure (fatal message).
+  VMEM();
+  // Plain handle on `path`; opens nothing. A path of 1,024 bytes or more is
+  // kept as unusable: open then fails.
+  explicit VMEM(const char* path);
+  virtual ~VMEM();
+
+  VMEM(const VMEM&) = delete;
+  VMEM& operator=(const VMEM&) = delete;
+
+  // Mode words: "r+b" read only; "w+b" read-write, created when missing,
+  // never shortened; "r" read only, text; "w" read-write, text, not
+  // shortened; "wb" read-write, truncated. Anything else fails. Returns 1 or 0.
+  int open(const char* mode);
+  int close();
+
+  int read(void* buffer, int32_t n);
+  int read_hash(void* buffer, int32_t n);
+  int write(const void* buffer, int32_t n);
+  int write_hash(const void* buffer, int32_t n);
+  int seek(int64_t position, int origin);
+  int seek_hash(int64_t position, int origin);
+  int64_t tell();
+
+  // One line into buffer[0..max], NUL-terminated; stops at 0x0A or 0xFF.
+  int read_line(char* buffer, int32_t max);
+  int skip_line();
+  // One comma-delimited field (whole_line 0) or one line into `size` bytes.
+  int read_field(char* buffer, int32_t size, int whole_line);
+
+  int read_hash_at(void* buffer, int64_t position, int32_t n);
+  int write_hash_at(const void* buffer, int64_t position, int32_t n);
+
+  int32_t nDataFd;
+  int32_t nHashFd;
+  char* pDataPath;
+  char* pHashPath;
+  int32_t bOwnsFiles;
+  uint8_t bOpen;
+};
+
+// The scratch-name counter shared by every scratch file of the process.
+extern uint32_t nTempFileStack;
+
+// Writes a fresh scratch file name "<ROOTDIR>/temp/ds/DtStTmp.<n><ext>" into
+// `out` (1,024 bytes). Never returns when ROOTDIR is missing.
+void get_one_temp_file(char* out, const char* ext);

@@ -1,0 +1,21 @@
+// The optional diagnostic log: time-stamped lines appended to the file that
+// kovrant.ini names under [script] debug_msg_path, and the count of live
+// DataSheet objects whose highest value it records.
+#pragma once
+
+#include <cstdint>
+
+extern bool bDebugMsgPathRead;
+// Path of the log file; null while logging is off.
+extern char* pDebugMsgPath;
+extern int32_t nDataSheetCnt;
+extern int32_t nDataSheetCntMax;
+
+// Reads the setting once; afterwards pDebugMsgPath is set or null.
+void init_debug_log();
+// The local time in asctime form without its line feed (24 characters).
+void make_timestamp(char* buffer);
+// Appends "<time stamp>text\n"; callers test pDebugMsgPath first.
+void write_log(const char* text);
+// Appends "<time stamp>name=value\n".
+void write_log_value(const char* name, int32_t value);

@@ -1,0 +1,12 @@
+// Fatal conditions of the table engine: the message is shown (a message box
+// on Windows, one line on standard error elsewhere), the scratch files of
+// every live scratch pair are removed, and the process ends with status 1.
+#pragma once
+
+// printf-style message; Shift-JIS texts come from common/messages.h.
+[[noreturn]] void fatal_error(const char* format, ...);
+
+// Scratch pairs register their files while they live, so that a fatal end
+// can remove them.
+void register_scratch_file(const char* path);
+void unregister_scratch_file(const char* path);

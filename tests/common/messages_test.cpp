@@ -1,0 +1,76 @@
+// Each Shift-JIS literal of common/messages.h must equal the code page 932
+// conversion of its UTF-8 text, made here by iconv at test time.
+#include "common/messages.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <string>
+
+namespace {
+
+std::string to_cp932(const char* utf8) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  EXPECT_NE(cd, (iconv_t)-1);
+  std::string in(utf8), out(in.size() * 2 + 16, '\0');
+  char* src = in.data();
+  char* dst = out.data();
+  size_t src_left = in.size(), dst_left = out.size();
+  size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+  EXPECT_NE(r, (size_t)-1) << utf8;
+  iconv_close(cd);
+  out.resize(out.size() - dst_left);
+  return out;
+}
+
+struct Text {
+  const char* name;
+  const char* bytes;
+  const char8_t* utf8;
+};
+
+// New texts of common/messages.h are added to this table too.
+const Text kTexts[] = {
+    {"kUsageH1", kUsageH1, u8"[使い方 1]\n"},
+    {"kUsageH2", kUsageH2, u8"\n[使い方 2]\n"},
+    {"kUsageH3", kUsageH3, u8"\n[使い方 3]\n"},
+    {"kUsageS1", kUsageS1, u8"Vandrel.exe 予測対象テーブル名 kvtファイルパス名 結果テーブル名 SQLファイル名 ユーザパス名\n"},
+    {"kUsageS2", kUsageS2, u8"Vandrel.exe 予測対象テーブル名 kvtファイルパス名 結果テーブル名 SQLファイル名 ユーザパス名 文字列欠損補填値 実数欠損補填値 整数欠損補填値 \n"},
+    {"kUsageS3", kUsageS3, u8"Vandrel.exe 予測対象テーブル名 kvtファイルパス名 結果テーブル名 SQLファイル名 ユーザパス名 文字列欠損補填値 実数欠損補填値 整数欠損補填値 DBスタイル\n"},
+    {"kUsageA1", kUsageA1, u8"予測対象テーブル名: データベースに登録されているテーブル名を指定してください。\n"},
+    {"kUsageA2", kUsageA2, u8"kvtファイルパス名 : ルールテーブルを保存したkvtファイルのパス名を指定してください。\n"},
+    {"kUsageA3", kUsageA3, u8"結果テーブル名: SQL文の実行結果を保存するテーブル名を指定してください。\n"},
+    {"kUsageA4", kUsageA4, u8"SQLファイル名: ルールテーブルから作成したSQL文を出力するファイルのパス名を指定してください。\n"},
+    {"kUsageA5", kUsageA5, u8"ユーザパス名: KVRのユーザフォルダ名をダブルクォーテーションで指定してください。\n"},
+    {"kUsageA6", kUsageA6, u8"(例) ユーザが\"kvr\"の場合\n"},
+    {"kUsageA7", kUsageA7, u8"\"C:\\Program Files (x86)\\Brellmor\\Tarnwell\\Users\\kvr\"\n"},
+    {"kUsageF1", kUsageF1, u8"文字列欠損補填値：文字列をダブルクォーテーションで指定してください。\n"},
+    {"kUsageF2", kUsageF2, u8"実数欠損補填値：実数を指定してください\n"},
+    {"kUsageF3", kUsageF3, u8"整数欠損補填値：整数を指定してください\n"},
+    {"kUsageST", kUsageST, u8"スタイル：MS、ORACLE、MYSQL\n"},
+    {"kUsageNL", kUsageNL, u8"\n"},
+    {"kMsgFileMissing", kMsgFileMissing, u8"ファイル「%s」は存在しません。\n"},
+    {"kMsgFolderMissing", kMsgFolderMissing, u8"ディレクトリ「%s」は存在しません。\n"},
+    {"kMsgErrorCode", kMsgErrorCode, u8"Error！ (%d)"},
+    {"kMsgRowBlockAlloc", kMsgRowBlockAlloc, u8"DataSheet::メモリ(%d)確保に失敗しました."},
+    {"kMsgHashMemoryAlloc", kMsgHashMemoryAlloc, u8"DataSheet::ハッシュメモリ確保に失敗しました.\nKovrantの使用メモリサイズを小さくして下さい."},
+    {"kMsgConvertMemoryAlloc", kMsgConvertMemoryAlloc, u8"DataSheet::形式変換用メモリ確保に失敗しました.\nKovrantの使用メモリサイズを小さくして下さい."},
+    {"kMsgRootDirMissing", kMsgRootDirMissing, u8"DataSheet::ルートディレクトリが見つかりません."},
+    {"kMsgScratchCreate", kMsgScratchCreate, u8"DataSheet::一時ファイル(%s)の作成に失敗しました(%d)."},
+    {"kMsgScratchHashCreate", kMsgScratchHashCreate, u8"DataSheet::一時ハッシュファイル(%s)の作成に失敗しました(%d)."},
+    {"kMsgScratchClose", kMsgScratchClose, u8"DataSheet::一時ファイル(%s)のクローズに失敗しました(%d)."},
+    {"kMsgWriteParam", kMsgWriteParam, u8"DataSheet::一時ファイル(%d=%s)への書き込みにに失敗しました(パラメータエラー： buffer was NULL)."},
+    {"kMsgWriteNoSpace", kMsgWriteNoSpace, u8"DataSheet::一時ファイル(%d=%s)への書き込みにに失敗しました(ハードディスクにスペースがありません)."},
+    {"kMsgWriteOther", kMsgWriteOther, u8"DataSheet::一時ファイル(%d=%s)への書き込みにに失敗しました(期待せぬエラー)."},
+    {"kMsgHashWriteParam", kMsgHashWriteParam, u8"DataSheet::一時ファイル(%s)への書き込みにに失敗しました(パラメータエラー： buffer was NULL)."},
+    {"kMsgHashWriteNoSpace", kMsgHashWriteNoSpace, u8"DataSheet::一時ファイル(%s)への書き込みにに失敗しました(ハードディスクにスペースがありません)."},
+    {"kMsgHashWriteOther", kMsgHashWriteOther, u8"DataSheet::一時ファイル(%s)への書き込みにに失敗しました(期待せぬエラー)."},
+};
+
+TEST(Messages, EveryTextIsTheCodePage932FormOfItsJapanese) {
+  for (const Text& t : kTexts) {
+    EXPECT_EQ(std::string(t.bytes), to_cp932(reinterpret_cast<const char*>(t.utf8))) << t.name;
+  }
+}
+
+}  // namespace
