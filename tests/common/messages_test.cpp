@@ -7,6 +7,8 @@
 
 #include <string>
 
+using namespace msg;
+
 namespace {
 
 std::string to_cp932(const char* utf8) {
