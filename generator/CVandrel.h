@@ -1,0 +1,141 @@
+// CVandrel: the rule-table generator. Built on a rule table held in a
+// DataSheet, it turns every cell into text once, groups the rows into rules,
+// lists the output columns and, with make_select, writes the SQL statement
+// that applies the rules to every row of the target table: one CASE
+// expression per output column, one WHEN branch per rule and an ELSE branch
+// with the missing-value fill.
+//
+// Rule table layout (0-based column positions): 0 rule key (consecutive rows
+// with the same key text form one rule), 1 variable name, 2 category value
+// (empty: the row is a range condition), 3 exclusive lower bound, 4 inclusive
+// upper bound, 5 and later the output columns, whose value for a rule is the
+// cell of the rule's first row.
+//
+// Usage:
+//   CVandrel* g = new CVandrel(sheet, "IrisIn", "IrisOut", "MS");
+//   strcpy(g->text_fill, ...);            // optional, before make_select
+//   char* sql = nullptr;
+//   int rc = g->make_select(&sql);        // 0, -1 or -2
+//   if (rc == 0) { ...; vandrel::free_buffer(sql); }
+//   else printf("%s", g->error_message());
+//   delete g;                             // before the sheet
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class DataSheet;
+
+class CVandrel {
+ public:
+  // `target` and `result` are copied; `style` null stands for "MS". The
+  // sheet is borrowed and must outlive the generator. The constructor
+  // reports nothing: a table that cannot give a statement (fewer than five
+  // columns, no rule) is refused by make_select.
+  CVandrel(DataSheet* sheet, const char* target, const char* result, const char* style);
+  virtual ~CVandrel();
+
+  CVandrel(const CVandrel&) = delete;
+  CVandrel& operator=(const CVandrel&) = delete;
+
+  // The text of a cell, in cell_buffer (overwritten by the next call); the
+  // empty text for a row or column outside the sheet. Real cells are written
+  // with "%lf", infinities as "1.#INF00" and "-1.#INF00"; integer cells with
+  // "%ld"; category cells are their dictionary text.
+  const char* cell_text(int32_t row, int32_t column);
+  // Every "." becomes "_" (a "." is never the trail byte of a Shift-JIS
+  // character).
+  static void replace_dots(char* text);
+  // A text holding "-1.#INF00" becomes "-1000000000000000", else one holding
+  // "1.#INF00" becomes "1000000000000000". The text needs room for 17 bytes
+  // and its NUL.
+  static void replace_infinity(char* text);
+
+  // Appends the parenthesised OR list of the category rows first_row to
+  // last_row (inclusive) to `condition`. 0 done, -1 an error was raised,
+  // -2 memory.
+  int32_t make_in_list(int32_t first_row, int32_t last_row, std::string* condition);
+  // Makes the WHEN ... THEN template of rule `rule` ("when <conditions> then
+  // %c%s%c") in a new block allocated with vandrel::try_alloc; the caller
+  // releases it with vandrel::free_buffer. 0 done; -1 the index is not below
+  // rule_count or the rule cannot be written (error_message() says why);
+  // -2 memory.
+  int32_t make_rule_case(int32_t rule, char** text);
+  // Makes the whole statement in a new NUL-terminated block allocated with
+  // vandrel::try_alloc; the caller owns it and releases it with
+  // vandrel::free_buffer. Fills rule_texts. Results: 0 done; -1 the table
+  // cannot give a statement (no cell table, fewer than five columns, no
+  // rule, a bound that is not a number); -2 memory. On -1 and -2 *statement
+  // is left null and error_message() gives the reason.
+  int32_t make_select(char** statement);
+
+  // Why the last make_select / make_rule_case failed: Shift-JIS text, one
+  // complete line ending in a line feed, ready to print; "" when none.
+  const char* error_message() const { return error_.c_str(); }
+
+  // True for the style that gets the INTO clause and the "name = CASE"
+  // aliases: exactly "MS".
+  bool ms_style() const;
+
+  // Fields, in the order the generator keeps them.
+  char style[1024];      // DB style; "MS" when none was given
+  char text_fill[1024];  // ELSE of category output columns; default ""
+  char real_fill[1024];  // ELSE of real output columns; default "0.0"
+  char int_fill[1024];   // ELSE of integer output columns; default "0"
+  DataSheet* sheet;      // the rule table; not owned
+  // cells[row][column]: the text of every cell (dots replaced in the
+  // variable names, infinite bounds replaced). The texts live in one arena
+  // owned by the generator; null when the table has no rows.
+  char*** cells;
+  char** column_names;  // column names with every "." replaced by "_"
+  int32_t row_count;
+  int32_t column_count;
+  int32_t output_count;     // column_count: an upper bound on the lists below
+  int32_t* output_columns;  // 1-based column numbers of the outputs, then -1
+  int32_t* output_types;    // their column types (1, 2 or 3), then -1
+  char target_table[1024];  // FROM
+  char result_table[1024];  // INTO (style "MS" only)
+  char cell_buffer[40960];  // what cell_text returns
+  int32_t* rule_first;      // first row of each rule
+  int32_t* rule_last;       // last row of each rule, inclusive
+  int32_t rule_count;
+  // The template of each rule (blocks from vandrel::try_alloc); null until
+  // make_select fills them.
+  char** rule_texts;
+  int32_t key_column;
+  int32_t variable_column;
+  int32_t category_column;
+  int32_t lower_column;
+  int32_t upper_column;
+  int32_t first_output_column;
+
+ private:
+  class Arena;
+
+  // The text of a cell as the sheet gives it, without the 40,959-byte cap
+  // of cell_buffer; `scratch` holds numeric texts.
+  std::string_view raw_cell(int32_t row, int32_t column, char* scratch, size_t scratch_size,
+                            char* category_buffer);
+  void build_cells();
+  void build_column_names();
+  void group_rules();
+  void build_output_lists();
+  void release_rule_texts();
+  void refuse(std::string message);
+  // Appends a variable or column name, delimited when it is not a plain
+  // identifier for this style.
+  void append_identifier(std::string* out, std::string_view name) const;
+  // Appends the body of a string literal (between its apostrophes).
+  void append_literal_body(std::string* out, std::string_view text) const;
+  // Appends a bound of a range condition; false (and the reason kept) when
+  // it is not a number.
+  bool append_bound(std::string* out, int32_t row, int32_t column);
+
+  std::unique_ptr<Arena> arena_;
+  std::vector<char*> cell_slots_;  // row_count * column_count text pointers
+  std::vector<char*> row_slots_;   // the row arrays of `cells`
+  std::string error_;
+};
