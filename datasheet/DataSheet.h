@@ -40,7 +40,10 @@ class DataSheet {
   // --- Table model and row storage ---
   void reset_fields();
   void clear();
-  void set_column_layout(const int32_t* selection, const int32_t* types, int n);
+  // Takes the columns whose selection entry is 1 (every column when
+  // `selection` is null). False, with nothing changed, when the row width
+  // would not fit in 32 bits or the arrays cannot be had.
+  bool set_column_layout(const int32_t* selection, const int32_t* types, int n);
   // Defines an empty sheet of n columns and `rows` rows. False when the
   // layout or the row count cannot be held (nothing is then defined).
   bool create_columns(int n, const char* const* names, const int32_t* types, int rows);
@@ -95,6 +98,10 @@ class DataSheet {
   VMEM* convert_column_major(VMEM* source, int columns, int rows, const int32_t* types);
   void merge_column_files(const char* path_a, const char* path_b, char* out, int rows);
 
+  // Every owned buffer below comes from vandrel::try_alloc (common/alloc.h)
+  // and is released by clear() with vandrel::free_buffer, including those
+  // that the table file code allocates itself (names, dictionary arrays).
+
   // Row storage.
   char* pRowBlock;
   VMEM* pVmem;
@@ -121,7 +128,8 @@ class DataSheet {
   int32_t* pTextPositionCaps;
   int32_t nPoolCapacity;
   char* pTextPool;
-  int32_t nPoolUsed;
+  // 64 bits: positions of texts spilled to the .hash file run past the pool.
+  int64_t nPoolUsed;
 
   // Why the last load_file or save_file failed: the file and what is wrong
   // (Shift-JIS text, ready to print).
