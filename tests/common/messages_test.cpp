@@ -72,6 +72,10 @@ const Text kTexts[] = {
     {"kMsgHashWriteParam", kMsgHashWriteParam, u8"DataSheet::一時ファイル(%s)への書き込みにに失敗しました(パラメータエラー： buffer was NULL)."},
     {"kMsgHashWriteNoSpace", kMsgHashWriteNoSpace, u8"DataSheet::一時ファイル(%s)への書き込みにに失敗しました(ハードディスクにスペースがありません)."},
     {"kMsgHashWriteOther", kMsgHashWriteOther, u8"DataSheet::一時ファイル(%s)への書き込みにに失敗しました(期待せぬエラー)."},
+    {"kMsgGenTooFewColumns", kMsgGenTooFewColumns, u8"ルールテーブルの列が足りません（%d列）。ルールテーブルには5列以上が必要です。\n"},
+    {"kMsgGenNoRule", kMsgGenNoRule, u8"ルールテーブルにルールがありません。\n"},
+    {"kMsgGenBoundNotNumber", kMsgGenBoundNotNumber, u8"ルールテーブルの%d行目、列「%s」の境界値「%s」が数値ではありません。\n"},
+    {"kMsgGenMemory", kMsgGenMemory, u8"SQL文を作成するメモリを確保できません。\n"},
 };
 
 TEST(Messages, EveryTextIsTheCodePage932FormOfItsJapanese) {
