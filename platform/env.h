@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace vandrel {
@@ -128,6 +129,7 @@ class EnvWrapper : public Env {
   std::string LocalTimeText() override { return target_->LocalTimeText(); }
   [[noreturn]] void FatalExit(const char* message, int status) override {
     target_->FatalExit(message, status);
+    std::_Exit(status);  // not reached: the target ends the process
   }
 
  private:

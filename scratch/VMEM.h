@@ -62,5 +62,23 @@ class VMEM {
 extern uint32_t nTempFileStack;
 
 // Writes a fresh scratch file name "<ROOTDIR>/temp/ds/DtStTmp.<n><ext>" into
-// `out` (1,024 bytes). Never returns when ROOTDIR is missing.
+// `out` (1,024 bytes): the first counter value whose name does not exist
+// yet. Never returns when ROOTDIR is missing. A name that would not fit the
+// buffer is refused: `out` is then the empty text, which no open accepts.
 void get_one_temp_file(char* out, const char* ext);
+
+// Names a fresh scratch file like get_one_temp_file and creates it
+// exclusively, read-write, with deny-write sharing; a name that another
+// process takes between the test and the creation is skipped like any taken
+// name. Returns the open descriptor, its name in `out` (1,024 bytes), or -1
+// with the C library's error number in *error (ENAMETOOLONG when the name
+// does not fit; `out` is then empty). Never returns when ROOTDIR is missing.
+int create_scratch_file(char* out, const char* ext, int* error);
+
+// A scratch file for the table engine's own use (the .trs column-group
+// files): created like create_scratch_file and handed back as a
+// path-constructed VMEM that is already open read-write at position 0, as
+// open("w+b") leaves it. The caller owns the object; deleting it leaves the
+// file on disk. Ends the process with the creation message when the file
+// cannot be made.
+VMEM* new_scratch_file(const char* ext);

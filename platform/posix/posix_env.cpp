@@ -1,0 +1,279 @@
+// The Env of POSIX systems.
+//
+// Deny-write sharing: POSIX has no share modes, so an open that asks for
+// deny-write takes a non-blocking advisory flock(2) on the new descriptor:
+// a shared lock when the file is opened read-only, an exclusive lock when it
+// is opened for writing. Two readers then coexist, while a writer and any
+// other deny-write opener of the same file refuse each other (the open fails
+// with EACCES, the error a refused share mode gives). The lock is advisory:
+// it binds only openers that ask for it, that is this program's own opens
+// in this and in other processes, never unrelated programs. The lock goes
+// away with the descriptor.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/env.h"
+#include "platform/profile_text.h"
+
+static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
+
+namespace vandrel {
+namespace {
+
+// The longest settings file read; anything bigger is not a settings file.
+constexpr int64_t kMaxProfileBytes = 1 << 20;
+
+int open_flags(const FileOpenOptions& options) {
+  int flags = O_CLOEXEC | (options.write ? O_RDWR : O_RDONLY);
+  if (options.create) flags |= O_CREAT;
+  if (options.create && options.exclusive) flags |= O_EXCL;
+  if (options.truncate) flags |= O_TRUNC;
+  return flags;
+}
+
+class PosixEnv final : public Env {
+ public:
+  bool GetVariable(const char* name, std::string* value) override {
+    const char* found = name != nullptr ? getenv(name) : nullptr;
+    if (found == nullptr || *found == '\0') return false;
+    value->assign(found);
+    return true;
+  }
+
+  bool SetVariable(const char* name, const char* value) override {
+    if (name == nullptr) return false;
+    if (value == nullptr) return unsetenv(name) == 0;
+    return setenv(name, value, 1) == 0;
+  }
+
+  bool GetWorkingDirectory(std::string* path) override {
+    std::string buffer(256, '\0');
+    for (;;) {
+      if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+        buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+        *path = std::move(buffer);
+        return true;
+      }
+      if (errno != ERANGE) return false;
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  bool PathExists(const char* path) override {
+    struct stat st;
+    return path != nullptr && stat(path, &st) == 0;
+  }
+
+  bool IsDirectory(const char* path) override {
+    struct stat st;
+    return path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  bool CreateDirectory(const char* path) override {
+    if (path == nullptr) return false;
+    if (mkdir(path, 0777) == 0) return true;
+    return errno == EEXIST && IsDirectory(path);
+  }
+
+  bool RemoveFile(const char* path) override { return path != nullptr && unlink(path) == 0; }
+
+  bool RenameFile(const char* from, const char* to) override {
+    return from != nullptr && to != nullptr && rename(from, to) == 0;
+  }
+
+  bool GetFileSize(const char* path, int64_t* size) override {
+    struct stat st;
+    if (path == nullptr || stat(path, &st) != 0) return false;
+    *size = static_cast<int64_t>(st.st_size);
+    return true;
+  }
+
+  int OpenFile(const char* path, const FileOpenOptions& options, int* error) override {
+    if (path == nullptr || *path == '\0') {
+      *error = ENOENT;
+      return -1;
+    }
+    int fd;
+    do {
+      // New files get read and write permission for everyone the umask allows.
+      fd = ::open(path, open_flags(options), 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      *error = errno;
+      return -1;
+    }
+    if (options.deny_write) {
+      int lock = (options.write ? LOCK_EX : LOCK_SH) | LOCK_NB;
+      int rc;
+      do {
+        rc = flock(fd, lock);
+      } while (rc != 0 && errno == EINTR);
+      if (rc != 0) {
+        int saved = errno;
+        ::close(fd);
+        *error = (saved == EWOULDBLOCK) ? EACCES : saved;
+        return -1;
+      }
+    }
+    if (options.sequential) {
+      (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    return fd;
+  }
+
+  int64_t ReadFile(int fd, void* buffer, int64_t n, int* error) override {
+    if (n < 0) {
+      *error = EINVAL;
+      return -1;
+    }
+    ssize_t got;
+    do {
+      got = ::read(fd, buffer, static_cast<size_t>(n));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      *error = errno;
+      return -1;
+    }
+    return static_cast<int64_t>(got);
+  }
+
+  int64_t WriteFile(int fd, const void* buffer, int64_t n, int* error) override {
+    if (n < 0) {
+      *error = EINVAL;
+      return -1;
+    }
+    // A regular file takes a write whole unless something is wrong; keep
+    // going after a partial write so that a full disk shows as ENOSPC.
+    const char* p = static_cast<const char*>(buffer);
+    int64_t done = 0;
+    while (done < n) {
+      ssize_t put = ::write(fd, p + done, static_cast<size_t>(n - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        *error = errno;
+        return -1;
+      }
+      if (put == 0) break;
+      done += put;
+    }
+    return done;
+  }
+
+  int64_t SeekFile(int fd, int64_t offset, int origin, int* error) override {
+    int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+    if (whence < 0) {
+      *error = EINVAL;
+      return -1;
+    }
+    off_t at = lseek(fd, static_cast<off_t>(offset), whence);
+    if (at < 0) {
+      *error = errno;
+      return -1;
+    }
+    return static_cast<int64_t>(at);
+  }
+
+  bool CloseFile(int fd, int* error) override {
+    // A close interrupted by a signal has still released the descriptor on
+    // Linux, so it is not retried.
+    if (::close(fd) != 0 && errno != EINTR) {
+      *error = errno;
+      return false;
+    }
+    return true;
+  }
+
+  bool SyncFile(int fd) override { return fsync(fd) == 0; }
+
+  int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n) override {
+    if (path == nullptr || offset < 0 || n < 0) return -1;
+    int fd;
+    do {
+      fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    char* p = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < n) {
+      ssize_t got = pread(fd, p + done, static_cast<size_t>(n - done), static_cast<off_t>(offset + done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        ::close(fd);
+        return done > 0 ? done : -1;
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    ::close(fd);
+    return done;
+  }
+
+  // Settings files live in the folder named by ROOTDIR (the user folder);
+  // without it, or when the file cannot be read, every lookup gives the
+  // default.
+  std::string GetProfileString(const char* file, const char* section, const char* key,
+                               const char* default_value) override {
+    std::string fallback = default_value != nullptr ? default_value : "";
+    std::string folder;
+    if (file == nullptr || section == nullptr || key == nullptr || !GetVariable("ROOTDIR", &folder)) {
+      return fallback;
+    }
+    std::string path = folder + "/" + file;
+    int64_t size = 0;
+    if (!GetFileSize(path.c_str(), &size) || size > kMaxProfileBytes) return fallback;
+    std::string text(static_cast<size_t>(size), '\0');
+    int64_t got = ReadFileAt(path.c_str(), 0, text.data(), size);
+    if (got < 0) return fallback;
+    text.resize(static_cast<size_t>(got));
+    return find_profile_value(text, section, key, fallback);
+  }
+
+  std::string LocalTimeText() override {
+    time_t now = time(nullptr);
+    struct tm local;
+    char text[64];
+    if (localtime_r(&now, &local) == nullptr || asctime_r(&local, text) == nullptr) return {};
+    std::string result(text);
+    if (!result.empty() && result.back() == '\n') result.pop_back();
+    return result;
+  }
+
+  // One line on standard error; what the program already printed on
+  // standard output is flushed first so that it is not lost. _exit skips
+  // the static destructors: the process ends on the spot.
+  [[noreturn]] void FatalExit(const char* message, int status) override {
+    fflush(stdout);
+    fflush(stderr);
+    std::string line = "Kovrant: ";
+    line += message != nullptr ? message : "";
+    line += '\n';
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+      ssize_t put = ::write(STDERR_FILENO, p, left);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) break;
+      p += put;
+      left -= static_cast<size_t>(put);
+    }
+    _exit(status);
+  }
+};
+
+}  // namespace
+
+Env* default_platform_env() {
+  static PosixEnv env;
+  return &env;
+}
+
+}  // namespace vandrel

@@ -1,0 +1,49 @@
+#include "scratch/fatal.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace {
+
+// Never destroyed: a scratch pair may outlive the static destructors.
+std::vector<std::string>& live_scratch_files() {
+  static auto* files = new std::vector<std::string>();
+  return *files;
+}
+
+}  // namespace
+
+void register_scratch_file(const char* path) {
+  if (path != nullptr && path[0] != '\0') live_scratch_files().emplace_back(path);
+}
+
+void unregister_scratch_file(const char* path) {
+  if (path == nullptr) return;
+  auto& files = live_scratch_files();
+  auto found = std::find(files.rbegin(), files.rend(), path);
+  if (found != files.rend()) files.erase(std::next(found).base());
+}
+
+void fatal_error(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+
+  vandrel::Env* env = vandrel::Env::Default();
+  for (const std::string& path : live_scratch_files()) env->RemoveFile(path.c_str());
+  live_scratch_files().clear();
+  env->FatalExit(text.c_str(), 1);
+  std::_Exit(1);  // only reached if an Env's FatalExit came back
+}
