@@ -1,1 +1,4 @@
-int main() { return 0; }
+// vandrel: turns a rule table file into one SQL statement.
+#include "tool/command.h"
+
+int main(int argc, char** argv) { return vandrel::run_vandrel(argc, argv); }

@@ -1,0 +1,29 @@
+// One conversion of a rule table file into the SQL file: the run behind the
+// vandrel command.
+#pragma once
+
+namespace vandrel {
+
+// Results of convert_rule_table. The generator's own failures (-1, -2) come
+// back unchanged, so -1 also stands for a refused rule table.
+inline constexpr int kConvertOk = 0;
+inline constexpr int kConvertRootDirNotSet = -1;
+inline constexpr int kConvertSqlFileFailed = -3;
+inline constexpr int kConvertTableNotLoaded = -4;
+inline constexpr int kConvertScratchFolderFailed = -5;
+inline constexpr int kConvertArgumentTooLong = -6;
+
+}  // namespace vandrel
+
+// Loads the rule table at `table_path` with the table engine, copies it into
+// a working sheet, makes the statement and writes the DROP guard and the
+// statement to `sql_path` (whole or not at all) and to standard output.
+// ROOTDIR is set to `user_path` (null: <working directory>/../KVRROOT) and
+// <ROOTDIR>/temp/ds is made when missing. A null `table_path` loads
+// <working directory>/../../RuleTableKVTFiles/IrisRuleTableLeafOnly.kvt; a
+// null target or result makes the statement for IrisIn and IrisOut in the MS
+// form. Returns 0 or one of the negative results above; every failure
+// prints its message on standard output and leaves no SQL file behind.
+int convert_rule_table(const char* target_table, const char* table_path, const char* result_table,
+                       const char* sql_path, const char* user_path, const char* style,
+                       const char* text_fill, const char* real_fill, const char* int_fill);

@@ -1,0 +1,28 @@
+#include "tool/usage.h"
+
+#include "common/messages.h"
+
+namespace vandrel {
+namespace {
+
+using namespace msg;
+
+// The three blocks, text by text; each form repeats the argument notes of
+// the one before and adds its own.
+const char* const kUsageTexts[] = {
+    kUsageH1, kUsageS1, kUsageNL, kUsageA1, kUsageA2, kUsageA3, kUsageA4, kUsageA5, kUsageA6,
+    kUsageA7, kUsageNL,
+    kUsageH2, kUsageS2, kUsageNL, kUsageA1, kUsageA2, kUsageA3, kUsageA4, kUsageA5, kUsageA6,
+    kUsageA7, kUsageF1, kUsageF2, kUsageF3, kUsageNL,
+    kUsageH3, kUsageS3, kUsageNL, kUsageA1, kUsageA2, kUsageA3, kUsageA4, kUsageA5, kUsageA6,
+    kUsageA7, kUsageF1, kUsageF2, kUsageF3, kUsageST, kUsageNL,
+};
+static_assert(sizeof kUsageTexts / sizeof kUsageTexts[0] == 40);
+
+}  // namespace
+
+void print_usage(std::FILE* out) {
+  for (const char* text : kUsageTexts) std::fputs(text, out);
+}
+
+}  // namespace vandrel

@@ -1,0 +1,11 @@
+// The usage text of the vandrel command: its three forms, each with the
+// meaning of its arguments.
+#pragma once
+
+#include <cstdio>
+
+namespace vandrel {
+
+void print_usage(std::FILE* out);
+
+}  // namespace vandrel
