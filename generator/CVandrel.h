@@ -115,27 +115,26 @@ class CVandrel {
  private:
   class Arena;
 
-  // The text of a cell as the sheet gives it, without the 40,959-byte cap
-  // of cell_buffer; `scratch` holds numeric texts.
-  std::string_view raw_cell(int32_t row, int32_t column, char* scratch, size_t scratch_size,
-                            char* category_buffer);
   void build_cells();
   void build_column_names();
   void group_rules();
   void build_output_lists();
   void release_rule_texts();
-  void refuse(std::string message);
-  // Appends a variable or column name, delimited when it is not a plain
-  // identifier for this style.
-  void append_identifier(std::string* out, std::string_view name) const;
-  // Appends the body of a string literal (between its apostrophes).
-  void append_literal_body(std::string* out, std::string_view text) const;
-  // Appends a bound of a range condition; false (and the reason kept) when
-  // it is not a number.
-  bool append_bound(std::string* out, int32_t row, int32_t column);
+  // Appends the condition of a range row; false (and the reason kept) when
+  // a bound is not a number.
+  bool append_range(std::string* out, int32_t row);
+  // Writes the whole statement, line by line, to `put` (std::string_view).
+  template <typename Put>
+  void emit_statement(Put&& put);
 
-  std::unique_ptr<Arena> arena_;
-  std::vector<char*> cell_slots_;  // row_count * column_count text pointers
-  std::vector<char*> row_slots_;   // the row arrays of `cells`
+  std::unique_ptr<Arena> arena_;  // every cell text and column name
+  std::vector<char*> cell_slots_;  // row_count * column_count, row by row
+  std::vector<char**> row_slots_;  // `cells`
+  std::vector<char*> name_slots_;  // `column_names`
+  std::vector<int32_t> output_column_slots_;
+  std::vector<int32_t> output_type_slots_;
+  std::vector<int32_t> rule_first_slots_;
+  std::vector<int32_t> rule_last_slots_;
+  std::vector<char*> rule_text_slots_;
   std::string error_;
 };

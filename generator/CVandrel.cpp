@@ -1,0 +1,209 @@
+// CVandrel: construction of the rule model (cell texts, rules, output
+// columns) and its release. The statement itself is made in make_select.cpp.
+#include "generator/CVandrel.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/alloc.h"
+#include "datasheet/DataSheet.h"
+#include "generator/real_text.h"
+
+namespace {
+
+void copy_limited(char* field, const char* text) {
+  std::snprintf(field, 1024, "%s", text != nullptr ? text : "");
+}
+
+// The replacement of a bound that holds an infinity, or null.
+const char* infinity_replacement(std::string_view text) {
+  if (text.find("-1.#INF00") != std::string_view::npos) return "-1000000000000000";
+  if (text.find("1.#INF00") != std::string_view::npos) return "1000000000000000";
+  return nullptr;
+}
+
+}  // namespace
+
+// Cell texts and names live in large blocks, one bump allocation per text:
+// a table of a million cells costs a handful of allocations, not a million.
+class CVandrel::Arena {
+ public:
+  char* store(std::string_view text) {
+    size_t need = text.size() + 1;
+    if (need > left_) {
+      size_t block = need > kBlockSize ? need : kBlockSize;
+      blocks_.push_back(std::make_unique<char[]>(block));
+      next_ = blocks_.back().get();
+      left_ = block;
+    }
+    char* at = next_;
+    std::memcpy(at, text.data(), text.size());
+    at[text.size()] = '\0';
+    next_ += need;
+    left_ -= need;
+    return at;
+  }
+
+ private:
+  static constexpr size_t kBlockSize = 1 << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+};
+
+CVandrel::CVandrel(DataSheet* sheet_in, const char* target, const char* result, const char* style_in)
+    : sheet(sheet_in),
+      cells(nullptr),
+      column_names(nullptr),
+      row_count(0),
+      column_count(0),
+      output_count(0),
+      output_columns(nullptr),
+      output_types(nullptr),
+      rule_first(nullptr),
+      rule_last(nullptr),
+      rule_count(0),
+      rule_texts(nullptr),
+      key_column(0),
+      variable_column(1),
+      category_column(2),
+      lower_column(3),
+      upper_column(4),
+      first_output_column(5),
+      arena_(std::make_unique<Arena>()) {
+  copy_limited(text_fill, "");
+  copy_limited(real_fill, "0.0");
+  copy_limited(int_fill, "0");
+  copy_limited(target_table, target);
+  copy_limited(result_table, result);
+  cell_buffer[0] = '\0';
+  if (sheet != nullptr) {
+    row_count = sheet->nRows > 0 ? sheet->nRows : 0;
+    column_count = sheet->nColumns > 0 ? sheet->nColumns : 0;
+  }
+  build_cells();
+  build_column_names();
+  group_rules();
+  build_output_lists();
+  copy_limited(style, style_in != nullptr ? style_in : "MS");
+}
+
+CVandrel::~CVandrel() { release_rule_texts(); }
+
+bool CVandrel::ms_style() const { return std::strcmp(style, "MS") == 0; }
+
+const char* CVandrel::cell_text(int32_t row, int32_t column) {
+  cell_buffer[0] = '\0';
+  if (sheet == nullptr || row < 0 || column < 0 || row >= sheet->nRows || column >= sheet->nColumns)
+    return cell_buffer;
+  int32_t type = sheet->pColumnTypes[column];
+  if (type == kRealColumn) {
+    double value = 0;
+    sheet->get_real(row, column, &value);
+    vandrel::format_real(value, cell_buffer, sizeof cell_buffer);
+  } else if (type == kIntegerColumn) {
+    int value = 0;
+    sheet->get_int(row, column, &value);
+    std::snprintf(cell_buffer, sizeof cell_buffer, "%ld", static_cast<long>(value));
+  } else {
+    int index = 0;
+    sheet->get_int(row, column, &index);
+    char category_buffer[1024];
+    const char* text = sheet->get_category_text(column, index, category_buffer);
+    std::snprintf(cell_buffer, sizeof cell_buffer, "%s", text != nullptr ? text : "");
+  }
+  return cell_buffer;
+}
+
+void CVandrel::replace_dots(char* text) {
+  for (; *text != '\0'; ++text)
+    if (*text == '.') *text = '_';
+}
+
+void CVandrel::replace_infinity(char* text) {
+  if (const char* replacement = infinity_replacement(text)) std::strcpy(text, replacement);
+}
+
+void CVandrel::build_cells() {
+  if (row_count == 0 || column_count == 0) return;
+  cell_slots_.assign(static_cast<size_t>(row_count) * column_count, nullptr);
+  row_slots_.resize(row_count);
+  for (int32_t i = 0; i < row_count; ++i) {
+    char** row = cell_slots_.data() + static_cast<size_t>(i) * column_count;
+    row_slots_[i] = row;
+    for (int32_t j = 0; j < column_count; ++j) {
+      bool bound = j == lower_column || j == upper_column;
+      int32_t type = sheet->pColumnTypes[j];
+      std::string_view text;
+      if (type == kRealColumn && bound) {
+        // A bound must keep its exact value: "%lf" keeps only six decimals.
+        double value = 0;
+        sheet->get_real(i, j, &value);
+        text = std::string_view(cell_buffer, vandrel::format_real_bound(value, cell_buffer, sizeof cell_buffer));
+      } else if (type == kCategoryColumn) {
+        // Straight from the dictionary: a category text is not capped by
+        // cell_buffer.
+        int index = 0;
+        sheet->get_int(i, j, &index);
+        char category_buffer[1024];
+        const char* t = sheet->get_category_text(j, index, category_buffer);
+        text = t != nullptr ? std::string_view(t) : std::string_view();
+      } else {
+        text = cell_text(i, j);
+      }
+      if (bound) {
+        if (const char* replacement = infinity_replacement(text)) text = replacement;
+      }
+      row[j] = arena_->store(text);
+      if (j == variable_column) replace_dots(row[j]);
+    }
+  }
+  cells = row_slots_.data();
+}
+
+void CVandrel::build_column_names() {
+  if (column_count == 0) return;
+  name_slots_.resize(column_count);
+  for (int32_t j = 0; j < column_count; ++j) {
+    const char* name = sheet->ppColumnNames != nullptr ? sheet->ppColumnNames[j] : nullptr;
+    name_slots_[j] = arena_->store(name != nullptr ? name : "");
+    replace_dots(name_slots_[j]);
+  }
+  column_names = name_slots_.data();
+}
+
+void CVandrel::group_rules() {
+  if (cells == nullptr || key_column >= column_count) return;
+  const char* previous = "";
+  for (int32_t i = 0; i < row_count; ++i) {
+    const char* key = cells[i][key_column];
+    if (std::strcmp(key, previous) != 0) {
+      if (!rule_first_slots_.empty()) rule_last_slots_.push_back(i - 1);
+      rule_first_slots_.push_back(i);
+    }
+    previous = key;
+  }
+  if (!rule_first_slots_.empty()) rule_last_slots_.push_back(row_count - 1);
+  rule_count = static_cast<int32_t>(rule_first_slots_.size());
+  rule_first = rule_first_slots_.data();
+  rule_last = rule_last_slots_.data();
+}
+
+void CVandrel::build_output_lists() {
+  output_count = column_count;
+  output_column_slots_.assign(static_cast<size_t>(column_count) + 1, -1);
+  output_type_slots_.assign(static_cast<size_t>(column_count) + 1, -1);
+  size_t slot = 0;
+  for (int32_t j = first_output_column; j < column_count; ++j, ++slot) {
+    output_column_slots_[slot] = j + 1;
+    output_type_slots_[slot] = sheet->pColumnTypes[j];
+  }
+  output_columns = output_column_slots_.data();
+  output_types = output_type_slots_.data();
+}
+
+void CVandrel::release_rule_texts() {
+  for (char* text : rule_text_slots_) vandrel::free_buffer(text);
+  rule_text_slots_.clear();
+  rule_texts = nullptr;
+}

@@ -1,0 +1,104 @@
+#include "generator/sql_text.h"
+
+#include <cstring>
+
+namespace vandrel::sql {
+
+namespace {
+
+bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool is_trail_byte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+bool is_ascii_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Appends `text`, writing every single-byte `special` twice.
+void append_doubling(std::string* out, std::string_view text, char special, char second = '\0') {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t n = sjis_char_length(text.substr(i));
+    if (n == 1 && (text[i] == special || (second != '\0' && text[i] == second))) out->push_back(text[i]);
+    out->append(text.data() + i, n);
+    i += n;
+  }
+}
+
+}  // namespace
+
+Dialect dialect_of(const char* style) {
+  if (style == nullptr || std::strcmp(style, "MS") == 0) return Dialect::kMs;
+  if (std::strcmp(style, "MYSQL") == 0) return Dialect::kMysql;
+  return Dialect::kStandard;
+}
+
+size_t sjis_char_length(std::string_view text) {
+  if (text.empty()) return 0;
+  if (text.size() >= 2 && is_lead_byte(static_cast<unsigned char>(text[0])) &&
+      is_trail_byte(static_cast<unsigned char>(text[1])))
+    return 2;
+  return 1;
+}
+
+bool is_plain_identifier(std::string_view name, Dialect dialect) {
+  if (name.empty() || is_digit(static_cast<unsigned char>(name[0]))) return false;
+  size_t i = 0;
+  while (i < name.size()) {
+    size_t n = sjis_char_length(name.substr(i));
+    auto c = static_cast<unsigned char>(name[i]);
+    if (n == 1) {
+      bool katakana = c >= 0xA1 && c <= 0xDF && dialect != Dialect::kMysql;
+      if (!is_ascii_letter(c) && !is_digit(c) && c != '_' && !katakana) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+void append_identifier(std::string* out, std::string_view name, Dialect dialect) {
+  if (is_plain_identifier(name, dialect)) {
+    out->append(name);
+    return;
+  }
+  switch (dialect) {
+    case Dialect::kMs:
+      out->push_back('[');
+      append_doubling(out, name, ']');
+      out->push_back(']');
+      break;
+    case Dialect::kMysql:
+      out->push_back('`');
+      append_doubling(out, name, '`');
+      out->push_back('`');
+      break;
+    case Dialect::kStandard:
+      out->push_back('"');
+      append_doubling(out, name, '"');
+      out->push_back('"');
+      break;
+  }
+}
+
+void append_literal_body(std::string* out, std::string_view text, Dialect dialect) {
+  append_doubling(out, text, '\'', dialect == Dialect::kMysql ? '\\' : '\0');
+}
+
+bool is_number_literal(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < text.size() && is_digit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && is_digit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t exponent_digits = 0;
+    while (i < text.size() && is_digit(static_cast<unsigned char>(text[i]))) ++i, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  return i == text.size();
+}
+
+}  // namespace vandrel::sql
