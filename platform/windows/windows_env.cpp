@@ -1,0 +1,274 @@
+// The Env of Windows: the process environment and folders through the Win32
+// calls, descriptor files through the C library's share-mode opens, the bulk
+// tail read through a file handle, the settings file through the profile
+// functions, fatal messages in a message box.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// The Env operations carry these names; the Win32 A/W macros of the same
+// name would rename them in this file only.
+#undef CreateDirectory
+#undef GetProfileString
+
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace vandrel {
+namespace {
+
+// The largest count handed to one _read/_write/ReadFile call; larger
+// requests are split.
+constexpr int64_t kMaxChunk = int64_t{1} << 30;
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// _stat refuses a folder named with a trailing separator ("C:\data\"), so the
+// separators are dropped first; the drive root ("C:\", "\") keeps its own.
+// Whether the name had one is reported, since then only a folder matches.
+std::string WithoutTrailingSeparators(const char* path, bool* had_separator) {
+  std::string p(path);
+  *had_separator = false;
+  while (p.size() > 1 && IsSeparator(p.back())) {
+    if (p.size() == 3 && p[1] == ':') break;  // "C:\"
+    p.pop_back();
+    *had_separator = true;
+  }
+  return p;
+}
+
+bool StatPath(const char* path, struct _stat64* st) {
+  bool had_separator = false;
+  std::string p = WithoutTrailingSeparators(path, &had_separator);
+  if (p.empty() || _stat64(p.c_str(), st) != 0) return false;
+  return !had_separator || (st->st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+class WindowsEnv : public Env {
+ public:
+  bool GetVariable(const char* name, std::string* value) override {
+    if (name == nullptr) return false;
+    std::vector<char> buffer(1024);
+    for (;;) {
+      DWORD n = GetEnvironmentVariableA(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+      if (n == 0) return false;  // absent, or present and empty
+      if (n < buffer.size()) {
+        value->assign(buffer.data(), n);
+        return true;
+      }
+      buffer.resize(n);  // n is the size needed, NUL included
+    }
+  }
+
+  // A null value removes the variable.
+  bool SetVariable(const char* name, const char* value) override {
+    if (name == nullptr) return false;
+    return SetEnvironmentVariableA(name, value) != 0;
+  }
+
+  bool GetWorkingDirectory(std::string* path) override {
+    std::vector<char> buffer(1024);
+    for (;;) {
+      DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+      if (n == 0) return false;
+      if (n < buffer.size()) {
+        path->assign(buffer.data(), n);
+        return true;
+      }
+      buffer.resize(n);
+    }
+  }
+
+  bool PathExists(const char* path) override {
+    struct _stat64 st;
+    return path != nullptr && StatPath(path, &st);
+  }
+
+  bool IsDirectory(const char* path) override {
+    struct _stat64 st;
+    return path != nullptr && StatPath(path, &st) && (st.st_mode & _S_IFMT) == _S_IFDIR;
+  }
+
+  bool CreateDirectory(const char* path) override {
+    if (path == nullptr) return false;
+    if (CreateDirectoryA(path, nullptr)) return true;
+    return GetLastError() == ERROR_ALREADY_EXISTS && IsDirectory(path);
+  }
+
+  bool RemoveFile(const char* path) override { return path != nullptr && std::remove(path) == 0; }
+
+  bool RenameFile(const char* from, const char* to) override {
+    return from != nullptr && to != nullptr && MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+  }
+
+  bool GetFileSize(const char* path, int64_t* size) override {
+    struct _stat64 st;
+    if (path == nullptr || !StatPath(path, &st)) return false;
+    *size = st.st_size;
+    return true;
+  }
+
+  int OpenFile(const char* path, const FileOpenOptions& options, int* error) override {
+    if (path == nullptr || *path == '\0') {
+      *error = ENOENT;
+      return -1;
+    }
+    int flags = options.write ? _O_RDWR : _O_RDONLY;
+    if (options.create) flags |= _O_CREAT;
+    if (options.create && options.exclusive) flags |= _O_EXCL;
+    if (options.truncate) flags |= _O_TRUNC;
+    flags |= options.text ? _O_TEXT : _O_BINARY;
+    if (options.sequential) flags |= _O_SEQUENTIAL;
+    flags |= _O_NOINHERIT;
+    int share = options.deny_write ? _SH_DENYWR : _SH_DENYNO;
+    int fd = _sopen(path, flags, share, _S_IREAD | _S_IWRITE);
+    if (fd == -1) *error = *_errno();
+    return fd;
+  }
+
+  int64_t ReadFile(int fd, void* buffer, int64_t n, int* error) override {
+    if (n < 0) {
+      *error = EINVAL;
+      return -1;
+    }
+    char* out = static_cast<char*>(buffer);
+    int64_t total = 0;
+    while (total < n) {
+      unsigned chunk = static_cast<unsigned>(std::min(n - total, kMaxChunk));
+      int got = _read(fd, out + total, chunk);
+      if (got < 0) {
+        if (total > 0) break;
+        *error = *_errno();
+        return -1;
+      }
+      total += got;
+      if (static_cast<unsigned>(got) < chunk) break;  // end of file or short read
+    }
+    return total;
+  }
+
+  int64_t WriteFile(int fd, const void* buffer, int64_t n, int* error) override {
+    if (n < 0) {
+      *error = EINVAL;
+      return -1;
+    }
+    const char* in = static_cast<const char*>(buffer);
+    int64_t total = 0;
+    while (total < n) {
+      unsigned chunk = static_cast<unsigned>(std::min(n - total, kMaxChunk));
+      int put = _write(fd, in + total, chunk);
+      if (put < 0) {
+        if (total > 0) break;
+        *error = *_errno();  // EBADF for a descriptor opened read-only
+        return -1;
+      }
+      total += put;
+      if (static_cast<unsigned>(put) < chunk) break;
+    }
+    return total;
+  }
+
+  int64_t SeekFile(int fd, int64_t offset, int origin, int* error) override {
+    int64_t position = _lseeki64(fd, offset, origin);
+    if (position < 0) *error = *_errno();
+    return position;
+  }
+
+  bool CloseFile(int fd, int* error) override {
+    if (_close(fd) == 0) return true;
+    *error = *_errno();
+    return false;
+  }
+
+  bool SyncFile(int fd) override { return _commit(fd) == 0; }
+
+  int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n) override {
+    if (path == nullptr || offset < 0 || n < 0) return -1;
+    // The table file is held open by a descriptor that refuses other
+    // writers; this handle only reads and lets every other opener in.
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    if (offset > 0) {
+      LARGE_INTEGER distance;
+      distance.QuadPart = offset;
+      if (!SetFilePointerEx(file, distance, nullptr, FILE_BEGIN)) {
+        CloseHandle(file);
+        return -1;
+      }
+    }
+    char* out = static_cast<char*>(buffer);
+    int64_t total = 0;
+    while (total < n) {
+      DWORD chunk = static_cast<DWORD>(std::min(n - total, kMaxChunk));
+      DWORD got = 0;
+      if (!::ReadFile(file, out + total, chunk, &got, nullptr)) break;
+      total += got;
+      if (got < chunk) break;  // end of file
+    }
+    CloseHandle(file);
+    return total;
+  }
+
+  std::string GetProfileString(const char* file, const char* section, const char* key,
+                               const char* default_value) override {
+    // A bare file name is looked up where the profile functions keep such
+    // files (the Windows folder). The buffer grows until the value fits, so
+    // the caller sees the whole value and can refuse one that is too long.
+    // A null section or key would list the names instead of looking one up.
+    if (file == nullptr || section == nullptr || key == nullptr) return default_value != nullptr ? default_value : "";
+    std::vector<char> buffer(1024);
+    for (;;) {
+      DWORD n = GetPrivateProfileStringA(section, key, default_value, buffer.data(),
+                                         static_cast<DWORD>(buffer.size()), file);
+      if (n + 1 < buffer.size() || buffer.size() >= (1u << 20)) return std::string(buffer.data(), n);
+      buffer.resize(buffer.size() * 4);
+    }
+  }
+
+  std::string LocalTimeText() override {
+    __time64_t now = _time64(nullptr);
+    const struct tm* local = _localtime64(&now);
+    if (local == nullptr) return std::string();
+    const char* text = asctime(local);
+    if (text == nullptr) return std::string();
+    std::string result(text);
+    if (!result.empty() && result.back() == '\n') result.pop_back();
+    return result;
+  }
+
+  // What the program already printed is flushed first so that it is not
+  // lost; the box has no owner window. _exit skips the static destructors:
+  // the process ends on the spot.
+  [[noreturn]] void FatalExit(const char* message, int status) override {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    MessageBoxA(nullptr, message != nullptr ? message : "", "Kovrant", MB_OK);
+    _exit(status);
+  }
+};
+
+}  // namespace
+
+Env* default_platform_env() {
+  static WindowsEnv env;
+  return &env;
+}
+
+}  // namespace vandrel
