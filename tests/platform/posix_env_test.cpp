@@ -1,0 +1,191 @@
+// The POSIX Env: files, sharing, positions, settings, time and the fatal end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <regex>
+#include <string>
+
+#include "platform/env.h"
+#include "tests/support/scratch_root.h"
+
+namespace {
+
+using vandrel::Env;
+using vandrel::FileOpenOptions;
+using vandrel::testing::read_file_bytes;
+using vandrel::testing::ScratchTest;
+using vandrel::testing::write_file_bytes;
+
+Env* env() { return Env::Default(); }
+
+constexpr FileOpenOptions kReader{.deny_write = true};
+constexpr FileOpenOptions kWriter{.write = true, .create = true, .deny_write = true};
+
+class PosixEnvTest : public ScratchTest {};
+
+TEST_F(PosixEnvTest, ExclusiveCreationRefusesAnExistingName) {
+  std::string path = scratch_.path("f");
+  FileOpenOptions exclusive{.write = true, .create = true, .exclusive = true};
+  int error = 0;
+  int fd = env()->OpenFile(path.c_str(), exclusive, &error);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(env()->OpenFile(path.c_str(), exclusive, &error), -1);
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_TRUE(env()->CloseFile(fd, &error));
+}
+
+TEST_F(PosixEnvTest, NewFilesGetReadAndWritePermissionUnderTheUmask) {
+  mode_t old = umask(022);
+  std::string path = scratch_.path("f");
+  int error = 0;
+  int fd = env()->OpenFile(path.c_str(), kWriter, &error);
+  umask(old);
+  ASSERT_GE(fd, 0);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  env()->CloseFile(fd, &error);
+}
+
+TEST_F(PosixEnvTest, DenyWriteKeepsOutOtherWritersButNotReaders) {
+  std::string path = scratch_.path("f");
+  write_file_bytes(path, "0123456789");
+  int error = 0;
+
+  int reader = env()->OpenFile(path.c_str(), kReader, &error);
+  ASSERT_GE(reader, 0);
+  int second_reader = env()->OpenFile(path.c_str(), kReader, &error);
+  EXPECT_GE(second_reader, 0);
+  EXPECT_EQ(env()->OpenFile(path.c_str(), kWriter, &error), -1);
+  EXPECT_EQ(error, EACCES);
+  env()->CloseFile(reader, &error);
+  env()->CloseFile(second_reader, &error);
+
+  int writer = env()->OpenFile(path.c_str(), kWriter, &error);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(env()->OpenFile(path.c_str(), kReader, &error), -1);
+  EXPECT_EQ(error, EACCES);
+  EXPECT_EQ(env()->OpenFile(path.c_str(), kWriter, &error), -1);
+  // The bulk read of a file's tail still gets in.
+  char tail[4] = {};
+  EXPECT_EQ(env()->ReadFileAt(path.c_str(), 6, tail, 8), 4);
+  EXPECT_EQ(std::string(tail, 4), "6789");
+  env()->CloseFile(writer, &error);
+
+  // The lock ends with the descriptor.
+  writer = env()->OpenFile(path.c_str(), kWriter, &error);
+  EXPECT_GE(writer, 0);
+  env()->CloseFile(writer, &error);
+}
+
+TEST_F(PosixEnvTest, PositionsBeyondTwoGibibytesStayWhole) {
+  std::string path = scratch_.path("big");
+  int error = 0;
+  int fd = env()->OpenFile(path.c_str(), kWriter, &error);
+  ASSERT_GE(fd, 0);
+  const int64_t far = (int64_t{3} << 30) + 5;  // a sparse file
+  EXPECT_EQ(env()->SeekFile(fd, far, 0, &error), far);
+  EXPECT_EQ(env()->WriteFile(fd, "z", 1, &error), 1);
+  EXPECT_EQ(env()->SeekFile(fd, 0, 1, &error), far + 1);
+  EXPECT_EQ(env()->SeekFile(fd, -1, 2, &error), far);
+  char c = 0;
+  EXPECT_EQ(env()->ReadFile(fd, &c, 1, &error), 1);
+  EXPECT_EQ(c, 'z');
+  int64_t size = 0;
+  EXPECT_TRUE(env()->GetFileSize(path.c_str(), &size));
+  EXPECT_EQ(size, far + 1);
+  EXPECT_EQ(env()->ReadFileAt(path.c_str(), far, &c, 10), 1);
+  env()->CloseFile(fd, &error);
+}
+
+TEST_F(PosixEnvTest, FailuresGiveTheErrorNumber) {
+  int error = 0;
+  EXPECT_EQ(env()->OpenFile(scratch_.path("missing").c_str(), kReader, &error), -1);
+  EXPECT_EQ(error, ENOENT);
+  std::string path = scratch_.path("f");
+  write_file_bytes(path, "abc");
+  int fd = env()->OpenFile(path.c_str(), kReader, &error);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(env()->WriteFile(fd, "x", 1, &error), -1);
+  EXPECT_EQ(error, EBADF);
+  EXPECT_EQ(env()->SeekFile(fd, -1, 0, &error), -1);
+  EXPECT_EQ(error, EINVAL);
+  env()->CloseFile(fd, &error);
+  EXPECT_EQ(read_file_bytes(path), "abc");
+  EXPECT_EQ(env()->ReadFileAt(scratch_.path("missing").c_str(), 0, &error, 1), -1);
+}
+
+TEST_F(PosixEnvTest, FoldersAndFiles) {
+  std::string dir = scratch_.path("d");
+  EXPECT_FALSE(env()->PathExists(dir.c_str()));
+  EXPECT_TRUE(env()->CreateDirectory(dir.c_str()));
+  EXPECT_TRUE(env()->CreateDirectory(dir.c_str()));  // exists afterwards
+  EXPECT_TRUE(env()->IsDirectory(dir.c_str()));
+  std::string a = dir + "/a", b = dir + "/b";
+  write_file_bytes(a, "1");
+  write_file_bytes(b, "22");
+  EXPECT_FALSE(env()->IsDirectory(a.c_str()));
+  EXPECT_TRUE(env()->RenameFile(a.c_str(), b.c_str()));
+  EXPECT_EQ(read_file_bytes(b), "1");
+  EXPECT_TRUE(env()->RemoveFile(b.c_str()));
+  EXPECT_FALSE(env()->PathExists(b.c_str()));
+  EXPECT_FALSE(env()->RemoveFile(b.c_str()));
+}
+
+TEST_F(PosixEnvTest, VariablesAndWorkingDirectory) {
+  std::string value;
+  EXPECT_TRUE(env()->SetVariable("VANDREL_TEST_VAR", "x y"));
+  EXPECT_TRUE(env()->GetVariable("VANDREL_TEST_VAR", &value));
+  EXPECT_EQ(value, "x y");
+  EXPECT_TRUE(env()->SetVariable("VANDREL_TEST_VAR", ""));
+  EXPECT_FALSE(env()->GetVariable("VANDREL_TEST_VAR", &value));  // empty counts as absent
+  EXPECT_TRUE(env()->SetVariable("VANDREL_TEST_VAR", nullptr));
+  EXPECT_FALSE(env()->GetVariable("VANDREL_TEST_VAR", &value));
+  std::string cwd;
+  ASSERT_TRUE(env()->GetWorkingDirectory(&cwd));
+  char* expected = getcwd(nullptr, 0);
+  EXPECT_EQ(cwd, expected);
+  free(expected);
+}
+
+TEST_F(PosixEnvTest, SettingsComeFromKovrantIniInTheRootFolder) {
+  auto lookup = [] { return env()->GetProfileString("kovrant.ini", "script", "debug_msg_path", "not found"); };
+  EXPECT_EQ(lookup(), "not found");  // no file
+  write_file_bytes(scratch_.path("kovrant.ini"), "[Script]\nDEBUG_MSG_PATH = /tmp/log.txt \n");
+  EXPECT_EQ(lookup(), "/tmp/log.txt");
+  EXPECT_EQ(env()->GetProfileString("kovrant.ini", "script", "other", "dflt"), "dflt");
+  unsetenv("ROOTDIR");
+  EXPECT_EQ(lookup(), "not found");
+}
+
+TEST(PosixEnv, LocalTimeTextHasTheAsctimeForm) {
+  std::string text = Env::Default()->LocalTimeText();
+  EXPECT_EQ(text.size(), 24u) << text;
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [A-Z][a-z]{2} [ 0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}")))
+      << text;
+}
+
+using PosixEnvDeathTest = PosixEnvTest;
+
+TEST_F(PosixEnvDeathTest, FatalExitFlushesStandardOutputAndPrintsOneLine) {
+  // Shift-JIS bytes, including a lead byte followed by a backslash.
+  const std::string message = "DataSheet::\x83\x8B\x81[\x83g \x95\\ \xFF";
+  const std::string out = scratch_.path("stdout.txt");
+  EXPECT_EXIT(
+      {
+        if (freopen(out.c_str(), "w", stdout) == nullptr) _exit(9);
+        printf("pending output");
+        Env::Default()->FatalExit(message.c_str(), 1);
+      },
+      ::testing::ExitedWithCode(1), ::testing::Eq("Kovrant: " + message + "\n"));
+  EXPECT_EQ(read_file_bytes(out), "pending output");
+  EXPECT_EXIT(Env::Default()->FatalExit("x", 3), ::testing::ExitedWithCode(3), ::testing::Eq("Kovrant: x\n"));
+}
+
+}  // namespace
