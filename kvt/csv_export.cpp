@@ -1,0 +1,87 @@
+#include "kvt/csv_export.h"
+
+#include <memory>
+
+#include "datasheet/DataSheet.h"
+#include "kvt/csv_reader.h"
+#include "kvt/number_text.h"
+#include "kvt/table_header.h"
+
+namespace vandrel::kvt {
+
+std::string csv_heading(DataSheet* sheet) {
+  std::string line;
+  for (int c = 0; c < sheet->nColumns; ++c) {
+    if (c > 0) line.push_back(',');
+    std::string heading = std::string(sheet->ppColumnNames[c]) + ":" + type_word(sheet->pColumnTypes[c]);
+    append_csv_field(&line, heading, false);
+  }
+  line.push_back('\n');
+  return line;
+}
+
+bool append_csv_row(DataSheet* sheet, int row, std::string* out, std::string* error) {
+  // get_category_text may answer in this buffer (a text spilled to the
+  // scratch file) and needs 1,024 bytes.
+  char buffer[1024];
+  const bool only = sheet->nColumns == 1;
+  for (int c = 0; c < sheet->nColumns; ++c) {
+    if (c > 0) out->push_back(',');
+    switch (sheet->pColumnTypes[c]) {
+      case kIntegerColumn: {
+        int value = 0;
+        sheet->get_int(row, c, &value);
+        out->append(std::to_string(value));
+        break;
+      }
+      case kRealColumn: {
+        double value = 0;
+        sheet->get_real(row, c, &value);
+        out->append(format_real(value));
+        break;
+      }
+      default: {
+        int index = 0;
+        sheet->get_int(row, c, &index);
+        if (index < 0 || index >= sheet->pCategoryCounts[c]) {
+          *error = "row " + std::to_string(row) + ", column " + sheet->ppColumnNames[c] +
+                   ": category index " + std::to_string(index) + " is outside the column's " +
+                   std::to_string(sheet->pCategoryCounts[c]) + " categories";
+          return false;
+        }
+        append_csv_field(out, sheet->get_category_text(c, index, buffer), only);
+        break;
+      }
+    }
+  }
+  out->push_back('\n');
+  return true;
+}
+
+bool write_csv(DataSheet* sheet, std::FILE* out, std::string* error) {
+  auto flush = [&](std::string* text) {
+    bool written = std::fwrite(text->data(), 1, text->size(), out) == text->size();
+    text->clear();
+    if (!written) *error = "cannot write the standard output";
+    return written;
+  };
+  std::string text = csv_heading(sheet);
+  constexpr size_t kFlushAt = 1 << 16;
+  for (int row = 0; row < sheet->nRows; ++row) {
+    if (!append_csv_row(sheet, row, &text, error)) {
+      // The rows before the damaged one still go out.
+      std::string damage = *error;
+      if (flush(&text)) *error = damage;
+      return false;
+    }
+    if (text.size() >= kFlushAt && !flush(&text)) return false;
+  }
+  if (!flush(&text)) return false;
+  if (std::fflush(out) != 0) {
+    *error = "cannot write the standard output";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vandrel::kvt

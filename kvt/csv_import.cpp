@@ -1,0 +1,286 @@
+#include "kvt/csv_import.h"
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "common/coding.h"
+#include "datasheet/DataSheet.h"
+#include "kvt/csv_reader.h"
+#include "kvt/number_text.h"
+#include "kvt/table_header.h"
+#include "platform/env.h"
+
+namespace vandrel::kvt {
+
+namespace {
+
+// Memory argument of the sheet, as the vandrel command gives its sheets.
+constexpr int kSheetMemory = 1000;
+
+// A field as it appears in a message: quoted, long ones shortened.
+std::string shown(std::string_view field) {
+  constexpr size_t kShown = 40;
+  if (field.size() <= kShown) return "\"" + std::string(field) + "\"";
+  return "\"" + std::string(field.substr(0, kShown)) + "...\"";
+}
+
+std::string place(long line, size_t field, const CsvColumn& column) {
+  return "line " + std::to_string(line) + ", field " + std::to_string(field + 1) + " (" +
+         column.name + ":" + type_word(column.type) + "): ";
+}
+
+// One cell checked and turned into its value; *error says what is wrong.
+struct Cell {
+  int32_t integer = 0;
+  double real = 0;
+};
+
+bool read_cell(const CsvColumn& column, const std::string& field, Cell* cell, std::string* error) {
+  switch (column.type) {
+    case kIntegerColumn:
+      switch (parse_int(field, &cell->integer)) {
+        case NumberError::kNone: return true;
+        case NumberError::kEmpty: *error = "an empty field, where an integer belongs"; return false;
+        case NumberError::kOutOfRange:
+          *error = shown(field) + " is out of range for a 32-bit integer";
+          return false;
+        case NumberError::kNotANumber: *error = shown(field) + " is not an integer"; return false;
+      }
+      return false;
+    case kRealColumn:
+      switch (parse_real(field, &cell->real)) {
+        case NumberError::kNone: return true;
+        case NumberError::kEmpty: *error = "an empty field, where a number belongs"; return false;
+        case NumberError::kOutOfRange:
+          *error = shown(field) + " is out of range for a real";
+          return false;
+        case NumberError::kNotANumber:
+          *error = shown(field) + " is not a number (decimal, inf, -inf or nan)";
+          return false;
+      }
+      return false;
+    default:
+      *error = text_problem(field, kMaxCategoryBytes);
+      return error->empty();
+  }
+}
+
+// The checks shared by both readings of the input: the header, then every
+// record against it. Holds the columns once the header has been read.
+class RecordChecker {
+ public:
+  // Header or row; false with *error.
+  bool check(const CsvRecord& record, std::vector<Cell>* cells, std::string* error) {
+    if (!have_header_) {
+      have_header_ = true;
+      return read_header(record, error);
+    }
+    if (record.fields.size() != columns_.size()) {
+      bool empty_line = record.fields.size() == 1 && record.fields[0].empty();
+      *error = "line " + std::to_string(record.line) + ": " +
+               (empty_line ? std::string("an empty line")
+                           : std::to_string(record.fields.size()) + " fields") +
+               ", but the header names " + std::to_string(columns_.size()) + " columns";
+      return false;
+    }
+    cells->resize(columns_.size());
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      std::string what;
+      if (!read_cell(columns_[i], record.fields[i], &(*cells)[i], &what)) {
+        *error = place(record.line, i, columns_[i]) + what;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool have_header() const { return have_header_; }
+  const std::vector<CsvColumn>& columns() const { return columns_; }
+
+ private:
+  bool read_header(const CsvRecord& record, std::string* error) {
+    for (size_t i = 0; i < record.fields.size(); ++i) {
+      CsvColumn column;
+      std::string what;
+      if (!parse_column_heading(record.fields[i], &column, &what)) {
+        *error = "line " + std::to_string(record.line) + ", field " + std::to_string(i + 1) +
+                 " of the header: " + what;
+        return false;
+      }
+      columns_.push_back(std::move(column));
+    }
+    return true;
+  }
+
+  bool have_header_ = false;
+  std::vector<CsvColumn> columns_;
+};
+
+// A table file keeps its positions in 32 bits: the header, the names and
+// the data section must stay below 2 GB (the category section is checked
+// by the engine's save).
+bool check_size(const std::vector<CsvColumn>& columns, int64_t rows, std::string* error) {
+  int64_t width = 0;
+  int64_t header = 8 + 16;
+  for (const CsvColumn& column : columns) {
+    width += cell_width(column.type);
+    header += 4 + static_cast<int64_t>(column.name.size()) + 1;
+  }
+  if (rows > std::numeric_limits<int32_t>::max() ||
+      header + rows * width > std::numeric_limits<int32_t>::max()) {
+    *error = std::to_string(rows) + " rows of " + std::to_string(width) +
+             " bytes are too many for a table file (below 2 GB)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_column_heading(std::string_view field, CsvColumn* column, std::string* error) {
+  size_t colon = field.rfind(':');
+  if (colon == std::string_view::npos) {
+    *error = shown(field) + " has no type; write name:category, name:integer or name:real";
+    return false;
+  }
+  std::string_view word = field.substr(colon + 1);
+  if (word == "category") {
+    column->type = kCategoryColumn;
+  } else if (word == "integer") {
+    column->type = kIntegerColumn;
+  } else if (word == "real") {
+    column->type = kRealColumn;
+  } else {
+    *error = shown(field) + " has the unknown type " + shown(word) +
+             "; the types are category, integer and real";
+    return false;
+  }
+  column->name = std::string(field.substr(0, colon));
+  std::string problem = text_problem(column->name, kMaxNameBytes);
+  if (!problem.empty()) {
+    *error = "the name of " + shown(field) + ": " + problem;
+    return false;
+  }
+  return true;
+}
+
+std::string text_problem(std::string_view text, size_t max_bytes) {
+  // The table file ends its texts at a line feed or byte 0xFF, and the
+  // engine takes texts as NUL-terminated strings.
+  if (text.find('\n') != std::string_view::npos) {
+    return "a line feed, which a table file cannot hold in a text";
+  }
+  if (text.find('\xFF') != std::string_view::npos) {
+    return "byte 0xFF, which a table file cannot hold in a text";
+  }
+  if (text.find('\0') != std::string_view::npos) {
+    return "a NUL byte, which a table file cannot hold in a text";
+  }
+  if (text.size() > max_bytes) {
+    return std::to_string(text.size()) + " bytes, more than the " + std::to_string(max_bytes) +
+           " that a table file gives back";
+  }
+  return "";
+}
+
+bool import_csv(const char* csv_path, const char* out_path, std::string* error) {
+  // First reading: check everything and count the rows.
+  RecordChecker first;
+  int64_t rows = 0;
+  std::vector<Cell> cells;
+  std::string problem;
+  bool read = read_csv_file(
+      csv_path,
+      [&](const CsvRecord& record) {
+        bool header = !first.have_header();
+        if (!first.check(record, &cells, &problem)) return false;
+        if (!header) ++rows;
+        return true;
+      },
+      error);
+  const std::string input = std::string(csv_path) + ": ";
+  if (!read) {
+    *error = input + (error->empty() ? problem : *error);
+    return false;
+  }
+  if (!first.have_header()) {
+    *error = input + "the file is empty; its first line names the columns as name:type";
+    return false;
+  }
+  const std::vector<CsvColumn>& columns = first.columns();
+  if (!check_size(columns, rows, error)) {
+    *error = input + *error;
+    return false;
+  }
+
+  std::vector<const char*> names;
+  std::vector<int32_t> types;
+  for (const CsvColumn& column : columns) {
+    names.push_back(column.name.c_str());
+    types.push_back(column.type);
+  }
+  auto sheet = std::make_unique<DataSheet>(kSheetMemory);
+  if (!sheet->create_columns(static_cast<int>(columns.size()), names.data(), types.data(),
+                             static_cast<int>(rows))) {
+    *error = input + "the table engine cannot hold " + std::to_string(columns.size()) +
+             " columns and " + std::to_string(rows) + " rows";
+    return false;
+  }
+  sheet->init_categories();
+
+  // Second reading: the checked rows into the sheet.
+  RecordChecker second;
+  std::vector<char> row_bytes(static_cast<size_t>(sheet->nRowWidth));
+  int64_t row = 0;
+  read = read_csv_file(
+      csv_path,
+      [&](const CsvRecord& record) {
+        bool header = !second.have_header();
+        if (!second.check(record, &cells, &problem)) return false;
+        if (header) return true;
+        if (row >= rows) {
+          problem = "the file changed while it was read";
+          return false;
+        }
+        std::memset(row_bytes.data(), 0, row_bytes.size());
+        for (size_t i = 0; i < columns.size(); ++i) {
+          char* cell = row_bytes.data() + sheet->pColumnOffsets[i];
+          if (columns[i].type == kIntegerColumn) encode_int32(cell, cells[i].integer);
+          if (columns[i].type == kRealColumn) encode_double(cell, cells[i].real);
+        }
+        if (sheet->add_row(row_bytes.data()) == 0) {
+          problem = "line " + std::to_string(record.line) + ": the table engine refused the row";
+          return false;
+        }
+        for (size_t i = 0; i < columns.size(); ++i) {
+          if (columns[i].type != kCategoryColumn) continue;
+          if (sheet->set_category(static_cast<int>(row), static_cast<int>(i),
+                                  record.fields[i].c_str()) < 0) {
+            problem = place(record.line, i, columns[i]) + "the table engine refused the text";
+            return false;
+          }
+        }
+        ++row;
+        return true;
+      },
+      error);
+  if (!read || row != rows) {
+    if (error->empty()) *error = problem.empty() ? "the file changed while it was read" : problem;
+    *error = input + *error;
+    return false;
+  }
+
+  Env* env = Env::Default();
+  bool existed = env->PathExists(out_path);
+  if (!sheet->save_file(out_path)) {
+    *error = sheet->sLoadError.empty() ? std::string(out_path) + ": cannot write the table file"
+                                       : sheet->sLoadError;
+    if (!existed) env->RemoveFile(out_path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vandrel::kvt

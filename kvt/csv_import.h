@@ -1,0 +1,36 @@
+// kvt import: a CSV file whose first line names the columns as name:type
+// (type category, integer or real) becomes a row-major table file written
+// by the engine's save. The whole input is checked before anything is
+// written, so bad input leaves no file behind.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vandrel::kvt {
+
+struct CsvColumn {
+  std::string name;
+  int32_t type = 0;
+};
+
+// Longest texts that a table file gives back whole.
+inline constexpr size_t kMaxNameBytes = 1022;
+inline constexpr size_t kMaxCategoryBytes = 1023;
+
+// One field of the header line, "name:type", split at its last colon.
+// False with *error (what is wrong with it).
+bool parse_column_heading(std::string_view field, CsvColumn* column, std::string* error);
+
+// Why a text cannot be stored in a table file (a line feed, byte 0xFF or a
+// NUL byte, or more than max_bytes), or an empty string when it can.
+std::string text_problem(std::string_view text, size_t max_bytes);
+
+// Makes the table file `out_path` from the CSV file `csv_path`. False with
+// *error, which names the file: "data.csv: line 4, field 2 (x:real): ..."
+// or the engine's reason for a failed save; the
+// output file is then left as it was before (absent when it was absent).
+bool import_csv(const char* csv_path, const char* out_path, std::string* error);
+
+}  // namespace vandrel::kvt

@@ -1,0 +1,70 @@
+#include "kvt/help_text.h"
+
+namespace vandrel::kvt {
+
+const char kMainHelp[] =
+    "Usage: kvt COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Inspect, export and create table files (.kvt).\n"
+    "\n"
+    "Commands:\n"
+    "  info FILE                  layout, size and columns of a table file\n"
+    "  dump FILE [--columns LIST] the table as CSV on standard output\n"
+    "  import CSV OUT.kvt         a table file made from a CSV file\n"
+    "  convert FILE               rewrite a column-major table file in row-major layout\n"
+    "\n"
+    "Run \"kvt COMMAND --help\" for the details of a command.\n"
+    "\n"
+    "Scratch files go to $ROOTDIR/temp/ds; without ROOTDIR, kvt uses\n"
+    "kvt-scratch in the temporary folder ($TMPDIR, else /tmp).\n"
+    "Exit status: 0 on success, 1 on a failure, 2 on a wrong command line.\n";
+
+const char kInfoHelp[] =
+    "Usage: kvt info FILE\n"
+    "\n"
+    "Prints the layout of the table file (row-major or column-major), its\n"
+    "column count and row count, and for each column its name and type, with\n"
+    "the number of categories of a category column:\n"
+    "\n"
+    "  layout: row-major\n"
+    "  columns: 2\n"
+    "  rows: 2\n"
+    "  column 0: a:category (2 categories)\n"
+    "  column 1: x:real\n"
+    "\n"
+    "The file is not changed, whatever its layout.\n";
+
+const char kDumpHelp[] =
+    "Usage: kvt dump FILE [--columns NAME,...]\n"
+    "\n"
+    "Writes the table as CSV on standard output. The first line names the\n"
+    "columns as name:type (type category, integer or real); then one line per\n"
+    "row. Fields holding a comma, a double quote, CR or LF are quoted with\n"
+    "double quotes (quotes doubled inside). Reals are written in the shortest\n"
+    "form that reads back exactly, with inf, -inf and nan; category texts as\n"
+    "their bytes, unconverted. Lines end with LF.\n"
+    "\n"
+    "  --columns NAME,...  only the named columns, in the file's order\n"
+    "\n"
+    "The file is not changed, whatever its layout.\n";
+
+const char kImportHelp[] =
+    "Usage: kvt import CSV OUT.kvt\n"
+    "\n"
+    "Makes a row-major table file from a CSV file (RFC 4180 quoting, lines\n"
+    "ending with LF or CR LF). The first line names the columns as name:type,\n"
+    "type one of category, integer (32-bit) and real (decimal, inf, -inf,\n"
+    "nan). Texts are stored as their bytes, unconverted; a table file cannot\n"
+    "hold a line feed, byte 0xFF or a NUL byte in a text.\n"
+    "\n"
+    "Bad input is refused with its line and what is wrong, and then no output\n"
+    "file is written. An existing OUT.kvt is replaced.\n";
+
+const char kConvertHelp[] =
+    "Usage: kvt convert FILE\n"
+    "\n"
+    "Rewrites a column-major table file in row-major layout, in place. The\n"
+    "file is replaced only when the new one is complete. A row-major file is\n"
+    "left as it is.\n";
+
+}  // namespace vandrel::kvt

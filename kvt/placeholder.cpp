@@ -1,1 +1,0 @@
-// Removed when this subsystem's first source lands.

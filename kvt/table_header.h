@@ -1,0 +1,34 @@
+// The header of a table file read without loading the table: column count,
+// row count, types, names and the layout that the bytes after the names
+// announce. Loading a column-major file rewrites it, so the commands that
+// only look at a file decide from this header how to load it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vandrel::kvt {
+
+enum class TableLayout { kRowMajor, kColumnMajor };
+
+struct TableHeader {
+  int32_t columns = 0;
+  int32_t rows = 0;
+  std::vector<int32_t> types;
+  std::vector<std::string> names;
+  TableLayout layout = TableLayout::kRowMajor;
+  int64_t data_offset = 0;  // where the data section begins
+  int64_t row_width = 0;    // W: 8 for a real column, 4 for any other
+  int64_t file_size = 0;
+};
+
+// False with *error (what is wrong) when the file cannot be read or is not
+// a table file: no columns, a type other than 1, 2 or 3, a header, name
+// lines or data section cut short.
+bool read_table_header(const char* path, TableHeader* header, std::string* error);
+
+// "category", "integer", "real"; nullptr for any other type.
+const char* type_word(int32_t type);
+
+}  // namespace vandrel::kvt

@@ -1,0 +1,26 @@
+// Loading a table file for reading only. The engine's load rewrites a
+// column-major file in row-major layout; a command that only looks at a
+// file loads such a file from a scratch copy instead, so the user's file
+// stays exactly as it was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kvt/table_header.h"
+
+class DataSheet;
+
+namespace vandrel::kvt {
+
+// Loads the file at `path`, whose header has been read, into `sheet` (the
+// columns whose selection entry is 1, or all). False with *error (the
+// engine's reason, or why the copy failed).
+bool load_unchanged(DataSheet* sheet, const char* path, const TableHeader& header,
+                    const int32_t* selection, std::string* error);
+
+// Copies a file byte for byte through the platform layer; the target must
+// not exist yet. False with *error.
+bool copy_file(const char* from, const char* to, std::string* error);
+
+}  // namespace vandrel::kvt
