@@ -1,0 +1,184 @@
+// The vandrel command line: argument counts, existence checks, the three
+// forms with their fills and styles, and the exit status.
+#include "tool/command.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch_root.h"
+#include "tests/tool/rule_table_file.h"
+
+namespace vandrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string to_cp932(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  EXPECT_NE(cd, (iconv_t)-1);
+  std::string in(utf8), out(in.size() * 2 + 16, '\0');
+  char* src = in.data();
+  char* dst = out.data();
+  size_t src_left = in.size(), dst_left = out.size();
+  EXPECT_NE(iconv(cd, &src, &src_left, &dst, &dst_left), (size_t)-1);
+  iconv_close(cd);
+  out.resize(out.size() - dst_left);
+  return out;
+}
+
+// The usage text as the user reads it.
+std::string expected_usage() {
+  const std::string notes =
+      "予測対象テーブル名: データベースに登録されているテーブル名を指定してください。\n"
+      "kvtファイルパス名 : ルールテーブルを保存したkvtファイルのパス名を指定してください。\n"
+      "結果テーブル名: SQL文の実行結果を保存するテーブル名を指定してください。\n"
+      "SQLファイル名: ルールテーブルから作成したSQL文を出力するファイルのパス名を指定してください。\n"
+      "ユーザパス名: KVRのユーザフォルダ名をダブルクォーテーションで指定してください。\n"
+      "(例) ユーザが\"kvr\"の場合\n"
+      "\"C:\\Program Files (x86)\\Brellmor\\Tarnwell\\Users\\kvr\"\n";
+  const std::string fills =
+      "文字列欠損補填値：文字列をダブルクォーテーションで指定してください。\n"
+      "実数欠損補填値：実数を指定してください\n"
+      "整数欠損補填値：整数を指定してください\n";
+  const std::string five = "Vandrel.exe 予測対象テーブル名 kvtファイルパス名 結果テーブル名 SQLファイル名 ユーザパス名";
+  const std::string eight = five + " 文字列欠損補填値 実数欠損補填値 整数欠損補填値";
+  return to_cp932("[使い方 1]\n" + five + "\n\n" + notes + "\n" +
+                  "\n[使い方 2]\n" + eight + " \n\n" + notes + fills + "\n" +
+                  "\n[使い方 3]\n" + eight + " DBスタイル\n\n" + notes + fills +
+                  "スタイル：MS、ORACLE、MYSQL\n\n");
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+};
+
+Outcome run(std::vector<std::string> args) {
+  args.insert(args.begin(), "vandrel");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::testing::internal::CaptureStdout();
+  int status = run_vandrel(static_cast<int>(args.size()), argv.data());
+  return {status, ::testing::internal::GetCapturedStdout()};
+}
+
+std::string printed_output(const std::string& guard, const std::string& statement) {
+  return "\n\n------------- drop table ----------------------\n\n" + guard + "\n" +
+         "\n\n------------- Select ----------------------\n\n" + statement + "\n";
+}
+
+const char kIrisGuard[] = "IF OBJECT_ID (N'IrisOut', N'U') IS NOT NULL DROP TABLE IrisOut;";
+
+class CommandTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    rules_ = scratch_.path("rules.kvt");
+    sql_ = scratch_.path("out.sql");
+    ASSERT_TRUE(write_example_rules(rules_, /*with_votes=*/true));
+  }
+  std::string rules_, sql_;
+};
+
+TEST_F(CommandTest, WrongArgumentCountPrintsTheUsageTextAndTouchesNothing) {
+  const std::string usage = expected_usage();
+  for (int count : {1, 5, 7, 8, 11}) {
+    std::vector<std::string> args = {"IrisIn", rules_, "IrisOut", sql_, scratch_.root(),
+                                     "", "0.0", "0", "MS", "extra"};
+    args.resize(static_cast<size_t>(count - 1));
+    Outcome r = run(args);
+    EXPECT_EQ(r.status, kExitUsage) << count;
+    EXPECT_EQ(r.out, usage) << count;
+    EXPECT_FALSE(fs::exists(sql_)) << count;
+    EXPECT_TRUE(scratch_.scratch_files().empty()) << count;
+  }
+}
+
+TEST_F(CommandTest, MissingInputsAreNamedTableFileFirst) {
+  const std::string no_file = scratch_.path("nothing.kvt");
+  const std::string no_folder = scratch_.path("nobody");
+  struct Case {
+    std::string table, folder, message;
+  } cases[] = {
+      {no_file, no_folder, to_cp932("ファイル「" + no_file + "」は存在しません。\n")},
+      {no_file, scratch_.root(), to_cp932("ファイル「" + no_file + "」は存在しません。\n")},
+      {rules_, no_folder, to_cp932("ディレクトリ「" + no_folder + "」は存在しません。\n")},
+  };
+  for (const Case& c : cases) {
+    Outcome r = run({"IrisIn", c.table, "IrisOut", sql_, c.folder});
+    EXPECT_EQ(r.status, kExitFailure);
+    EXPECT_EQ(r.out, c.message);
+    EXPECT_FALSE(fs::exists(sql_));
+  }
+}
+
+TEST_F(CommandTest, FiveArgumentsWriteTheMsFormWithDefaultFills) {
+  ASSERT_TRUE(write_example_rules(rules_));
+  Outcome r = run({"IrisIn", rules_, "IrisOut", sql_, scratch_.root()});
+  EXPECT_EQ(r.status, kExitSuccess);
+  EXPECT_EQ(r.out, printed_output(kIrisGuard, kExampleStatementMs));
+  EXPECT_EQ(read_file_bytes(sql_), std::string(kIrisGuard) + "\n\n" + kExampleStatementMs + "\n\n");
+  // Both sheets took their scratch pairs away with them.
+  EXPECT_TRUE(scratch_.scratch_files().empty());
+}
+
+TEST_F(CommandTest, FormsPassFillsAndStyle) {
+  struct Case {
+    std::vector<std::string> tail;  // after the five common arguments
+    std::vector<std::string> expected_lines;
+    std::string closing;
+  } cases[] = {
+      {{}, {"      ELSE ''\n", "      ELSE 0.0\n", "      ELSE 0\n", "  , Votes = CASE\n"},
+       "INTO IrisOut\n\nFROM IrisIn;\n"},
+      {{"N/A", "-1.5", "-9"},
+       {"      ELSE 'N/A'\n", "      ELSE -1.5\n", "      ELSE -9\n", "then  5 \n"},
+       "INTO IrisOut\n\nFROM IrisIn;\n"},
+      {{"O'Neil", "2.5", "7", "ORACLE"},
+       {"      ELSE 'O''Neil'\n", "      ELSE 2.5\n", "      ELSE 7\n", "  END AS Votes\n"},
+       "  END AS Votes\n\nFROM IrisIn\n"},
+      {{"", "0.0", "0", "MYSQL"}, {"  , CASE\n"}, "\nFROM IrisIn\n"},
+      {{"", "0.0", "0", "ms"}, {"  END AS Species\n"}, "\nFROM IrisIn\n"},
+      {{"", "0.0", "0", "MS"}, {"      Species = CASE\n"}, "INTO IrisOut\n\nFROM IrisIn;\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"IrisIn", rules_, "IrisOut", sql_, scratch_.root()};
+    args.insert(args.end(), c.tail.begin(), c.tail.end());
+    Outcome r = run(args);
+    ASSERT_EQ(r.status, kExitSuccess) << r.out;
+    const std::string file = read_file_bytes(sql_);
+    const std::string statement = file.substr(sizeof kIrisGuard + 1);
+    ASSERT_EQ(file, std::string(kIrisGuard) + "\n\n" + statement);
+    ASSERT_GE(statement.size(), c.closing.size() + 2);
+    EXPECT_EQ(statement.substr(statement.size() - c.closing.size() - 2), c.closing + "\n\n")
+        << statement;
+    for (const std::string& line : c.expected_lines) {
+      EXPECT_NE(statement.find(line), std::string::npos) << line << "\n" << statement;
+    }
+    EXPECT_EQ(r.out, printed_output(kIrisGuard, statement.substr(0, statement.size() - 2)));
+  }
+}
+
+TEST_F(CommandTest, FromOnlyFormOfTheExampleIsExact) {
+  ASSERT_TRUE(write_example_rules(rules_));
+  Outcome r = run({"IrisIn", rules_, "IrisOut", sql_, scratch_.root(), "", "0.0", "0", "ORACLE"});
+  EXPECT_EQ(r.status, kExitSuccess);
+  // The guard is written in every form.
+  EXPECT_EQ(read_file_bytes(sql_),
+            std::string(kIrisGuard) + "\n\n" + kExampleStatementFromOnly + "\n\n");
+}
+
+TEST_F(CommandTest, FailedConversionExitsWithOne) {
+  // A folder passes the existence test but is no table file.
+  Outcome r = run({"IrisIn", scratch_.root(), "IrisOut", sql_, scratch_.root()});
+  EXPECT_EQ(r.status, kExitFailure);
+  EXPECT_FALSE(fs::exists(sql_));
+  r = run({"IrisIn", rules_, "IrisOut", scratch_.path("no/such/folder/out.sql"), scratch_.root()});
+  EXPECT_EQ(r.status, kExitFailure);
+}
+
+}  // namespace
+}  // namespace vandrel::testing

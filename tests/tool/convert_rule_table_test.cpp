@@ -1,0 +1,270 @@
+// The conversion run: names and defaults, the DROP guard, the SQL file
+// written whole or not at all, and the failures the run reports itself.
+#include "tool/convert_rule_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "common/messages.h"
+#include "platform/env.h"
+#include "tests/support/scratch_root.h"
+#include "tests/tool/rule_table_file.h"
+#include "tool/drop_guard.h"
+
+namespace vandrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string format(const char* message, const std::string& arg) {
+  char buffer[4096];
+  std::snprintf(buffer, sizeof buffer, message, arg.c_str());
+  return buffer;
+}
+
+struct Result {
+  int code;
+  std::string out;
+};
+
+class ConvertTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    rules_ = scratch_.path("rules.kvt");
+    sql_ = scratch_.path("out.sql");
+    ASSERT_TRUE(write_example_rules(rules_));
+  }
+  void TearDown() override { Env::SetDefaultForTesting(nullptr); }
+
+  Result convert(const char* target, const char* result, const char* style = nullptr,
+                 const std::string* table = nullptr, const std::string* user = nullptr) {
+    ::testing::internal::CaptureStdout();
+    int code = convert_rule_table(target, (table ? *table : rules_).c_str(), result, sql_.c_str(),
+                                  (user ? *user : scratch_.root()).c_str(), style, "", "0.0", "0");
+    return {code, ::testing::internal::GetCapturedStdout()};
+  }
+
+  // Files beside the SQL file other than the table file and the scratch root.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(scratch_.root())) {
+      std::string name = e.path().filename().string();
+      if (name != "rules.kvt" && name != "temp") names.push_back(name);
+    }
+    return names;
+  }
+
+  std::string rules_, sql_;
+};
+
+TEST(DropGuard, DoublesApostrophesOnlyInsideTheLiteral) {
+  struct Case {
+    const char* name;
+    const char* guard;
+  } cases[] = {
+      {"IrisOut", "IF OBJECT_ID (N'IrisOut', N'U') IS NOT NULL DROP TABLE IrisOut;"},
+      {"O'Brien", "IF OBJECT_ID (N'O''Brien', N'U') IS NOT NULL DROP TABLE O'Brien;"},
+      {"''", "IF OBJECT_ID (N'''''', N'U') IS NOT NULL DROP TABLE '';"},
+      // A Shift-JIS name (結果) passes byte for byte.
+      {"\x8C\x8B\x89\xCA", "IF OBJECT_ID (N'\x8C\x8B\x89\xCA', N'U') IS NOT NULL DROP TABLE \x8C\x8B\x89\xCA;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(make_drop_guard(c.name), c.guard);
+}
+
+TEST_F(ConvertTest, GuardWithApostropheReachesFileAndConsole) {
+  Result r = convert("IrisIn", "O'Brien");
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string guard = "IF OBJECT_ID (N'O''Brien', N'U') IS NOT NULL DROP TABLE O'Brien;";
+  const std::string file = read_file_bytes(sql_);
+  EXPECT_EQ(file.substr(0, guard.size() + 2), guard + "\n\n");
+  EXPECT_NE(file.find("INTO O'Brien\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\n\n" + guard + "\n\n"), std::string::npos);
+}
+
+TEST_F(ConvertTest, MissingTargetOrResultGivesIrisNamesInMsForm) {
+  struct Case {
+    const char* target;
+    const char* result;
+  } cases[] = {{nullptr, "Other"}, {"Other", nullptr}, {nullptr, nullptr}};
+  for (const Case& c : cases) {
+    Result r = convert(c.target, c.result, "ORACLE");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(read_file_bytes(sql_),
+              "IF OBJECT_ID (N'IrisOut', N'U') IS NOT NULL DROP TABLE IrisOut;\n\n" +
+                  std::string(kExampleStatementMs) + "\n\n");
+  }
+}
+
+TEST_F(ConvertTest, SetsRootDirToTheUserFolder) {
+  ASSERT_EQ(convert("IrisIn", "IrisOut").code, 0);
+  std::string root;
+  ASSERT_TRUE(Env::Default()->GetVariable("ROOTDIR", &root));
+  EXPECT_EQ(root, scratch_.root());
+}
+
+TEST_F(ConvertTest, SqlFileInMissingFolderCannotBeOpened) {
+  sql_ = scratch_.path("missing/out.sql");
+  Result r = convert("IrisIn", "IrisOut");
+  EXPECT_EQ(r.code, kConvertSqlFileFailed);
+  EXPECT_EQ(r.out, "can't open file \"" + sql_ + "\"\n");
+  // The sheets and the generator were released before the file was tried.
+  EXPECT_TRUE(scratch_.scratch_files().empty());
+}
+
+// An Env that breaks one step of writing the SQL file.
+class BrokenWriteEnv : public EnvWrapper {
+ public:
+  enum Step { kWrite, kSync, kRename };
+  BrokenWriteEnv(Step step) : EnvWrapper(Env::Default()), step_(step) {}
+  int64_t WriteFile(int fd, const void* buffer, int64_t n, int* error) override {
+    if (step_ == kWrite) {
+      // Half of it lands, then the disk is full.
+      if (n > 1 && !wrote_) {
+        wrote_ = true;
+        return target()->WriteFile(fd, buffer, n / 2, error);
+      }
+      *error = ENOSPC;
+      return -1;
+    }
+    return target()->WriteFile(fd, buffer, n, error);
+  }
+  bool SyncFile(int fd) override { return step_ != kSync && target()->SyncFile(fd); }
+  bool RenameFile(const char* from, const char* to) override {
+    return step_ != kRename && target()->RenameFile(from, to);
+  }
+
+ private:
+  Step step_;
+  bool wrote_ = false;
+};
+
+TEST_F(ConvertTest, SqlFileIsWrittenWholeOrNotAtAll) {
+  for (auto step : {BrokenWriteEnv::kWrite, BrokenWriteEnv::kSync, BrokenWriteEnv::kRename}) {
+    write_file_bytes(sql_, "earlier statement\n");
+    BrokenWriteEnv env(step);
+    Env::SetDefaultForTesting(&env);
+    Result r = convert("IrisIn", "IrisOut");
+    Env::SetDefaultForTesting(nullptr);
+    EXPECT_EQ(r.code, kConvertSqlFileFailed) << step;
+    EXPECT_EQ(r.out, format(msg::kMsgSqlWriteFailed, sql_)) << step;
+    EXPECT_EQ(read_file_bytes(sql_), "earlier statement\n") << step;
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"out.sql"}) << step;
+  }
+}
+
+TEST_F(ConvertTest, ReplacesAnEarlierFileAndLeavesForeignNamesAlone) {
+  write_file_bytes(sql_, "earlier statement\n");
+  // Someone else's file under the name tried first for the new text.
+  write_file_bytes(sql_ + ".new", "not ours\n");
+  ASSERT_EQ(convert("IrisIn", "IrisOut").code, 0);
+  EXPECT_EQ(read_file_bytes(sql_).substr(0, 3), "IF ");
+  EXPECT_EQ(read_file_bytes(sql_ + ".new"), "not ours\n");
+  EXPECT_EQ(leftovers().size(), 2u);
+}
+
+TEST_F(ConvertTest, TableThatCannotBeLoadedStopsTheRun) {
+  const std::string damaged = scratch_.path("damaged.kvt");
+  const std::string bytes = read_file_bytes(rules_);
+  const std::string folder = scratch_.path("folder.kvt");
+  fs::create_directory(folder);
+  struct Case {
+    std::string path;
+    std::string content;  // written unless the path is the folder
+  } cases[] = {
+      {damaged, bytes.substr(0, bytes.size() / 2)},
+      {damaged, "not a table file at all\n"},
+      {damaged, ""},
+      {folder, ""},
+  };
+  for (const Case& c : cases) {
+    if (c.path != folder) write_file_bytes(c.path, c.content);
+    Result r = convert("IrisIn", "IrisOut", nullptr, &c.path);
+    EXPECT_EQ(r.code, kConvertTableNotLoaded) << c.content.size();
+    // Our line names the file; the engine's reason follows on its own line.
+    const std::string first = format(msg::kMsgTableLoadFailed, c.path);
+    EXPECT_EQ(r.out.substr(0, first.size()), first);
+    EXPECT_GT(r.out.size(), first.size() + 1) << "no reason given";
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_FALSE(fs::exists(sql_));
+    EXPECT_TRUE(scratch_.scratch_files().empty());
+  }
+}
+
+TEST_F(ConvertTest, RuleTableTheGeneratorRefusesWritesNoFile) {
+  const std::string narrow = scratch_.path("narrow.kvt");
+  RuleTable table;
+  table.columns = {{"Rule", kIntegerColumn}, {"Variable", kCategoryColumn},
+                   {"Category", kCategoryColumn}, {"Lower", kRealColumn}};
+  table.rows = {{int32_t{1}, std::string("x"), std::string("a"), 0.0}};
+  ASSERT_TRUE(write_table_file(narrow, table));
+  Result r = convert("IrisIn", "IrisOut", nullptr, &narrow);
+  EXPECT_EQ(r.code, -1);
+  // The generator's reason, then the error code without a line feed.
+  const std::string tail = "Error\x81I (-1)";
+  ASSERT_GT(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(r.out[r.out.size() - tail.size() - 1], '\n');
+  EXPECT_FALSE(fs::exists(sql_));
+}
+
+TEST_F(ConvertTest, MakesTheScratchFolderOfAFreshUserFolder) {
+  const std::string user = scratch_.path("fresh user");
+  fs::create_directory(user);
+  Result r = convert("IrisIn", "IrisOut", nullptr, nullptr, &user);
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(fs::is_directory(user + "/temp/ds"));
+  EXPECT_TRUE(fs::is_empty(user + "/temp/ds"));
+}
+
+TEST_F(ConvertTest, UserFolderThatCannotHoldScratchFolder) {
+  const std::string file_as_user = scratch_.path("plain-file");
+  write_file_bytes(file_as_user, "x");
+  const std::string with_blocked_ds = scratch_.path("blocked");
+  fs::create_directories(with_blocked_ds + "/temp");
+  write_file_bytes(with_blocked_ds + "/temp/ds", "a file where the folder belongs");
+  for (const std::string& user : {file_as_user, with_blocked_ds}) {
+    Result r = convert("IrisIn", "IrisOut", nullptr, nullptr, &user);
+    EXPECT_EQ(r.code, kConvertScratchFolderFailed);
+    EXPECT_EQ(r.out, format(msg::kMsgScratchFolderCreate, user + "/temp/ds"));
+    EXPECT_FALSE(fs::exists(sql_));
+  }
+}
+
+TEST_F(ConvertTest, OverlongNamesAndFillsAreRefusedNotCut) {
+  const std::string long_name(1024, 'x');
+  Result r = convert("IrisIn", long_name.c_str());
+  EXPECT_EQ(r.code, kConvertArgumentTooLong);
+  EXPECT_EQ(r.out, format(msg::kMsgArgumentTooLong, long_name));
+  EXPECT_FALSE(fs::exists(sql_));
+  // 1023 bytes still fit.
+  EXPECT_EQ(convert("IrisIn", long_name.substr(1).c_str()).code, 0);
+}
+
+TEST_F(ConvertTest, NullPathsFallBackBesideTheWorkingDirectory) {
+  // <base>/work/here is the working directory: the user folder defaults to
+  // <base>/work/KVRROOT and the table to <base>/RuleTableKVTFiles/...
+  const std::string base = scratch_.path("base");
+  fs::create_directories(base + "/work/here");
+  fs::create_directories(base + "/work/KVRROOT");
+  fs::create_directories(base + "/RuleTableKVTFiles");
+  fs::copy_file(rules_, base + "/RuleTableKVTFiles/IrisRuleTableLeafOnly.kvt");
+  const fs::path before = fs::current_path();
+  fs::current_path(base + "/work/here");
+  ::testing::internal::CaptureStdout();
+  int code = convert_rule_table("IrisIn", nullptr, "IrisOut", sql_.c_str(), nullptr, nullptr, "",
+                                "0.0", "0");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string root;
+  Env::Default()->GetVariable("ROOTDIR", &root);
+  fs::current_path(before);
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_EQ(fs::canonical(root), fs::canonical(base + "/work/KVRROOT"));
+  EXPECT_TRUE(fs::is_directory(base + "/work/KVRROOT/temp/ds"));
+  EXPECT_NE(read_file_bytes(sql_).find(kExampleStatementMs), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vandrel::testing
