@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# The kvt command end to end: round trips between CSV and table files, the
+# format's worked example in both layouts, column selection, every refusal
+# of bad input with its message, and the help texts.
+set -uo pipefail
+
+: "${KVT:?KVT must name the kvt program}"
+: "${VANDREL_SOURCE_DIR:?VANDREL_SOURCE_DIR must name the source tree}"
+examples="$VANDREL_SOURCE_DIR/examples"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kvt-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export ROOTDIR="$work/root"
+mkdir -p "$ROOTDIR/temp/ds"
+cd "$work"
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# same_bytes NAME EXPECTED_FILE ACTUAL_FILE
+same_bytes() {
+  if ! cmp -s "$2" "$3"; then
+    fail "$1: $3 differs from $2"
+    diff <(od -c "$2") <(od -c "$3") | head -20 >&2
+  fi
+}
+
+# run_ok NAME CMD...: exit 0, standard output in out.txt, nothing on stderr.
+run_ok() {
+  local name=$1
+  shift
+  "$@" >out.txt 2>err.txt
+  local status=$?
+  [ "$status" -eq 0 ] || fail "$name: exit status $status: $(cat err.txt)"
+  [ ! -s err.txt ] || fail "$name: unexpected stderr: $(cat err.txt)"
+}
+
+# refused NAME STATUS EXPECTED_STDERR CMD...: that exit status, exactly that
+# message on stderr, nothing on stdout.
+refused() {
+  local name=$1 want_status=$2 want_err=$3
+  shift 3
+  "$@" >out.txt 2>err.txt
+  local status=$?
+  [ "$status" -eq "$want_status" ] || fail "$name: exit status $status, expected $want_status"
+  printf '%s' "$want_err" >want_err.txt
+  same_bytes "$name (stderr)" want_err.txt err.txt
+  [ ! -s out.txt ] || fail "$name: unexpected stdout: $(cat out.txt)"
+}
+
+# --- The sample: dump of import gives back the CSV, import of dump the file.
+run_ok "import sample" "$KVT" import "$examples/iris_rules.csv" rules.kvt
+same_bytes "committed sample is what import makes" "$examples/iris_rules.kvt" rules.kvt
+run_ok "dump sample" "$KVT" dump rules.kvt
+same_bytes "dump of import" "$examples/iris_rules.csv" out.txt
+cp out.txt rules_dump.csv
+run_ok "import dump" "$KVT" import rules_dump.csv rules2.kvt
+same_bytes "import of dump" rules.kvt rules2.kvt
+
+# --- Awkward texts and numbers survive both ways. ソ (0x83 0x5C) ends in a
+# backslash byte; texts keep blanks, commas, quotes and CR.
+{
+  printf '%s\n' 'key:integer,text:category,value:real,"a,b:category"' \
+    '-2147483648,"x,y",1.5,' '2147483647,"say ""hi""",-0,'
+  printf '0,\x83\x5C\x95\x5C,inf, lead\n'
+  printf '1,"cr\rx",-inf,trail \n'
+  printf '2,,nan,-nan\n3,p,5e-324,\n4,q,1.7976931348623157e+308,""""\n'
+} >awkward.csv
+# -nan in a category column is just a text.
+run_ok "import awkward" "$KVT" import awkward.csv awkward.kvt
+run_ok "dump awkward" "$KVT" dump awkward.kvt
+same_bytes "dump of awkward import" awkward.csv out.txt
+cp out.txt awkward_dump.csv
+run_ok "import awkward dump" "$KVT" import awkward_dump.csv awkward2.kvt
+same_bytes "import of awkward dump" awkward.kvt awkward2.kvt
+
+# CR LF line ends read like LF; a last line without its line break counts.
+sed 's/$/\r/' "$examples/iris_rules.csv" | head -c -2 >crlf.csv
+run_ok "import CR LF" "$KVT" import crlf.csv crlf.kvt
+same_bytes "CR LF input" rules.kvt crlf.kvt
+
+# A one-column table with an empty text: the record is written "" so that it
+# is not an empty line.
+printf 'only:category\nx\n""\ny\n' >one.csv
+run_ok "import one column" "$KVT" import one.csv one.kvt
+run_ok "dump one column" "$KVT" dump one.kvt
+same_bytes "one column" one.csv out.txt
+
+# Header only: a table of no rows.
+printf 'a:integer,b:real\n' >empty_table.csv
+run_ok "import no rows" "$KVT" import empty_table.csv empty_table.kvt
+run_ok "dump no rows" "$KVT" dump empty_table.kvt
+same_bytes "no rows" empty_table.csv out.txt
+
+# --- The format's worked example: two rows (p, 1.5) and (q, 2.0).
+head_bytes='\x02\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x03\x00\x00\x00a\nx\n'
+categories='2\n0,p\n1,q\n'
+printf "${head_bytes}kvr2005rowformat"'\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf8\x3f\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x40'"$categories" >example_rows.kvt
+printf "$head_bytes"'\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf8\x3f\x00\x00\x00\x00\x00\x00\x00\x40'"$categories" >example_columns.kvt
+printf "${head_bytes}kvr2005rowformar"'\n\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf8\x3f\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x40'"$categories" >example_variant.kvt
+[ "$(wc -c <example_rows.kvt)" -eq 70 ] || fail "worked example is not 70 bytes"
+[ "$(wc -c <example_columns.kvt)" -eq 54 ] || fail "column-major example is not 54 bytes"
+printf 'a:category,x:real\np,1.5\nq,2\n' >example.csv
+printf 'layout: %s\ncolumns: 2\nrows: 2\ncolumn 0: a:category (2 categories)\ncolumn 1: x:real\n' row-major >info_rows.txt
+printf 'layout: %s\ncolumns: 2\nrows: 2\ncolumn 0: a:category (2 categories)\ncolumn 1: x:real\n' column-major >info_columns.txt
+
+for layout in rows columns variant; do
+  file=example_$layout.kvt
+  cp "$file" before.kvt
+  run_ok "dump $layout" "$KVT" dump "$file"
+  same_bytes "dump of the worked example ($layout)" example.csv out.txt
+  run_ok "info $layout" "$KVT" info "$file"
+  if [ $layout = columns ]; then
+    same_bytes "info ($layout)" info_columns.txt out.txt
+  else
+    same_bytes "info ($layout)" info_rows.txt out.txt
+  fi
+  run_ok "dump --columns x ($layout)" "$KVT" dump "$file" --columns x
+  printf 'x:real\n1.5\n2\n' >want.csv
+  same_bytes "dump --columns x ($layout)" want.csv out.txt
+  same_bytes "info and dump leave the $layout file alone" before.kvt "$file"
+done
+
+# The engine's save writes the worked example byte for byte.
+run_ok "import worked example" "$KVT" import example.csv example_saved.kvt
+same_bytes "save of the worked example" example_rows.kvt example_saved.kvt
+
+# convert: column-major becomes the row-major file; row-major is left alone.
+run_ok "convert column-major" "$KVT" convert example_columns.kvt
+printf 'example_columns.kvt: rewritten in row-major layout\n' >want.txt
+same_bytes "convert message" want.txt out.txt
+same_bytes "converted file" example_rows.kvt example_columns.kvt
+run_ok "convert row-major" "$KVT" convert example_rows.kvt
+printf 'example_rows.kvt: already in row-major layout; left as it is\n' >want.txt
+same_bytes "convert row-major message" want.txt out.txt
+same_bytes "row-major file untouched" example_saved.kvt example_rows.kvt
+
+# --- Column selection keeps the file's order, whatever the list's order.
+run_ok "dump --columns" "$KVT" dump rules.kvt --columns Species,rule
+cut -d, -f1,6 "$examples/iris_rules.csv" >want.csv
+same_bytes "dump --columns Species,rule" want.csv out.txt
+run_ok "dump --columns=" "$KVT" dump --columns=Prob.virginica rules.kvt
+cut -d, -f9 "$examples/iris_rules.csv" >want.csv
+same_bytes "dump --columns=Prob.virginica" want.csv out.txt
+refused "unknown column" 1 $'kvt dump: rules.kvt: no column is named "Sepal.Width"\n' \
+  "$KVT" dump rules.kvt --columns rule,Sepal.Width
+
+# --- Bad input: the message, status 1, and no output file.
+bad_import() {
+  local name=$1 message=$2
+  rm -f bad.kvt
+  refused "$name" 1 "kvt import: bad.csv: $message"$'\n' "$KVT" import bad.csv bad.kvt
+  [ ! -e bad.kvt ] || fail "$name: output file left behind"
+}
+h='k:integer,v:real,c:category'
+printf '%s\n1,2.5,a\n2,abc,b\n' "$h" >bad.csv
+bad_import "not a number" 'line 3, field 2 (v:real): "abc" is not a number (decimal, inf, -inf or nan)'
+printf '%s\n1.5,2.5,a\n' "$h" >bad.csv
+bad_import "not an integer" 'line 2, field 1 (k:integer): "1.5" is not an integer'
+printf '%s\n3000000000,2.5,a\n' "$h" >bad.csv
+bad_import "integer out of range" 'line 2, field 1 (k:integer): "3000000000" is out of range for a 32-bit integer'
+printf '%s\n1,,a\n' "$h" >bad.csv
+bad_import "empty real" 'line 2, field 2 (v:real): an empty field, where a number belongs'
+printf '%s\n1,2,a\n2,3,"two\nlines"\n' "$h" >bad.csv
+bad_import "line feed in text" 'line 3, field 3 (c:category): a line feed, which a table file cannot hold in a text'
+printf '%s\n1,2,a\xffb\n' "$h" >bad.csv
+bad_import "byte 0xFF in text" 'line 2, field 3 (c:category): byte 0xFF, which a table file cannot hold in a text'
+printf '%s\n1,2,a\n2,3\n' "$h" >bad.csv
+bad_import "ragged row" 'line 3: 2 fields, but the header names 3 columns'
+printf '%s\n1,2,a\n\n' "$h" >bad.csv
+bad_import "empty line" 'line 3: an empty line, but the header names 3 columns'
+printf 'k:integer,v,c:category\n1,2,a\n' >bad.csv
+bad_import "missing type" 'line 1, field 2 of the header: "v" has no type; write name:category, name:integer or name:real'
+printf 'k:integer,v:float\n1,2\n' >bad.csv
+bad_import "unknown type" 'line 1, field 2 of the header: "v:float" has the unknown type "float"; the types are category, integer and real'
+printf '%s\n1,2,a"b\n' "$h" >bad.csv
+bad_import "stray quote" 'line 2: a double quote inside an unquoted field, or something other than a comma or a line break after a closing quote'
+printf '%s\n1,2,"open\n' "$h" >bad.csv
+bad_import "unclosed quote" 'line 2: a quoted field is not closed before the end of the file'
+: >bad.csv
+bad_import "empty file" 'the file is empty; its first line names the columns as name:type'
+rm -f bad.csv
+bad_import "missing CSV" 'cannot open the file (No such file or directory)'
+
+# A refused import leaves an existing output file as it was.
+printf '%s\n1,x,a\n' "$h" >bad.csv
+cp rules.kvt kept.kvt
+refused "refused over existing" 1 \
+  $'kvt import: bad.csv: line 2, field 2 (v:real): "x" is not a number (decimal, inf, -inf or nan)\n' \
+  "$KVT" import bad.csv kept.kvt
+same_bytes "existing output kept" rules.kvt kept.kvt
+
+# --- Files that are not table files.
+refused "missing table" 1 $'kvt info: nothing.kvt: cannot read the file (missing or not accessible)\n' \
+  "$KVT" info nothing.kvt
+printf 'a,b\n1,2\n' >text.kvt
+refused "text as table" 1 \
+  $'kvt dump: text.kvt: not a table file: 174206049 column types do not fit in its 8 bytes\n' \
+  "$KVT" dump text.kvt
+head -c 40 example_rows.kvt >cut.kvt
+refused "cut short" 1 $'kvt info: cut.kvt: not a table file: 2 rows of 12 bytes do not fit in its 40 bytes\n' \
+  "$KVT" info cut.kvt
+
+# --- Command line.
+run_ok "kvt --help" "$KVT" --help
+cat >want.txt <<'HELP'
+Usage: kvt COMMAND [ARGUMENTS]
+
+Inspect, export and create table files (.kvt).
+
+Commands:
+  info FILE                  layout, size and columns of a table file
+  dump FILE [--columns LIST] the table as CSV on standard output
+  import CSV OUT.kvt         a table file made from a CSV file
+  convert FILE               rewrite a column-major table file in row-major layout
+
+Run "kvt COMMAND --help" for the details of a command.
+
+Scratch files go to $ROOTDIR/temp/ds; without ROOTDIR, kvt uses
+kvt-scratch in the temporary folder ($TMPDIR, else /tmp).
+Exit status: 0 on success, 1 on a failure, 2 on a wrong command line.
+HELP
+same_bytes "kvt --help" want.txt out.txt
+for usage in "info FILE" "dump FILE [--columns NAME,...]" "import CSV OUT.kvt" "convert FILE"; do
+  command=${usage%% *}
+  run_ok "kvt $command --help" "$KVT" "$command" --help
+  [ "$(head -n 1 out.txt)" = "Usage: kvt $usage" ] || fail "kvt $command --help: $(head -n 1 out.txt)"
+done
+refused "no command" 2 $'kvt: a command is missing\nRun "kvt --help" for the commands.\n' "$KVT"
+refused "unknown command" 2 $'kvt: unknown command "show"\nRun "kvt --help" for the commands.\n' \
+  "$KVT" show rules.kvt
+refused "too many operands" 2 $'kvt info: expects FILE\nRun "kvt info --help" for its usage.\n' \
+  "$KVT" info a.kvt b.kvt
+refused "import operands" 2 $'kvt import: expects CSV OUT.kvt\nRun "kvt import --help" for its usage.\n' \
+  "$KVT" import only.csv
+refused "unknown option" 2 $'kvt info: unknown option --columns\nRun "kvt info --help" for its usage.\n' \
+  "$KVT" info rules.kvt --columns x
+refused "columns without list" 2 $'kvt dump: --columns needs a list of column names\nRun "kvt dump --help" for its usage.\n' \
+  "$KVT" dump rules.kvt --columns
+
+# --- Without ROOTDIR, kvt keeps its scratch files in a folder of its own.
+mkdir -p tmp
+TMPDIR="$work/tmp" env -u ROOTDIR "$KVT" dump example_variant.kvt >out.txt 2>err.txt ||
+  fail "dump without ROOTDIR: $(cat err.txt)"
+same_bytes "dump without ROOTDIR" example.csv out.txt
+[ -d tmp/kvt-scratch/temp/ds ] || fail "no scratch folder under TMPDIR"
+
+# Nothing is left in the scratch folders.
+left=$(find "$ROOTDIR/temp/ds" tmp/kvt-scratch/temp/ds -mindepth 1)
+[ -z "$left" ] || fail "scratch files left behind: $left"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "kvt: all checks passed"
