@@ -1,4 +1,5 @@
 // The POSIX Env: files, sharing, positions, settings, time and the fatal end.
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -189,3 +190,5 @@ TEST_F(PosixEnvDeathTest, FatalExitFlushesStandardOutputAndPrintsOneLine) {
 }
 
 }  // namespace
+
+#endif  // !defined(_WIN32)

@@ -1,0 +1,107 @@
+// The diagnostic log: the one-time settings lookup and the line format.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "scratch/debug_log.h"
+#include "tests/scratch/scratch_fixture.h"
+
+namespace {
+
+using namespace vandrel::testing;
+namespace fs = std::filesystem;
+
+using DebugLog = ScratchFixture;
+
+TEST_F(DebugLog, TheSettingDecidesOnceWhetherLoggingIsOn) {
+  struct Case {
+    const char* name;
+    std::string ini;  // "-" for no settings file
+    bool on;
+  };
+  const std::string log = log_path();
+  const std::string missing_folder_log = scratch_.path("no/such/folder/debug.log");
+  const Case kCases[] = {
+      {"no settings file", "-", false},
+      {"no section", "[other]\ndebug_msg_path=" + log + "\n", false},
+      {"no key", "[script]\nother=" + log + "\n", false},
+      {"empty value", "[script]\ndebug_msg_path=\n", false},
+      {"the default's own text", "[script]\ndebug_msg_path=not found\n", false},
+      {"log in a missing folder", "[script]\ndebug_msg_path=" + missing_folder_log + "\n", false},
+      {"too long for the buffer", "[script]\ndebug_msg_path=" + log + std::string(1024, 'x') + "\n", false},
+      {"set", "[script]\ndebug_msg_path=" + log + "\n", true},
+      {"names ignore case, value trimmed", "[SCRIPT]\n  Debug_Msg_Path =  " + log + "  \n", true},
+      {"'Not Found' is a file name", "[script]\ndebug_msg_path=" + scratch_.path("Not Found") + "\n", true},
+  };
+  for (const Case& c : kCases) {
+    reset_log();
+    fs::remove(log);
+    fs::remove(scratch_.path("Not Found"));
+    if (c.ini == "-") {
+      fs::remove(scratch_.path("kovrant.ini"));
+    } else {
+      write_file_bytes(scratch_.path("kovrant.ini"), c.ini);
+    }
+    init_debug_log();
+    EXPECT_TRUE(bDebugMsgPathRead) << c.name;
+    EXPECT_EQ(pDebugMsgPath != nullptr, c.on) << c.name;
+    if (c.on) {
+      // The lookup creates the log file and writes nothing.
+      EXPECT_TRUE(fs::exists(pDebugMsgPath)) << c.name;
+      EXPECT_EQ(read_file_bytes(pDebugMsgPath), "") << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(log)) << c.name;
+    }
+  }
+  EXPECT_FALSE(fs::exists(scratch_.path("no")));
+}
+
+TEST_F(DebugLog, LinesAreAppendedWithTheTimeStamp) {
+  log_on();
+  write_file_bytes(log_path(), "kept\n");
+  write_log("DataSheet::DataSheet::newDataSheetCntMax=1");
+  write_log(nullptr);
+  write_log_value("DataSheet::DataSheet::newDataSheetCntMax", 2);
+  write_log_value(nullptr, -5);
+  EXPECT_EQ(log_text(), "kept\n<Wed Dec 16 16:33:03 2026>DataSheet::DataSheet::newDataSheetCntMax=1\n"
+                        "<Wed Dec 16 16:33:03 2026>EmptyStr\n"
+                        "<Wed Dec 16 16:33:03 2026>DataSheet::DataSheet::newDataSheetCntMax=2\n"
+                        "<Wed Dec 16 16:33:03 2026>EmptyStr=-5\n");
+  // A log file removed meanwhile comes back with the next line.
+  fs::remove(log_path());
+  write_log_value("n", 3);
+  EXPECT_EQ(log_text(), log_line("n=3"));
+  // One that cannot be opened loses the line and nothing else happens.
+  fs::remove(log_path());
+  fs::create_directory(log_path());
+  write_log("lost");
+  EXPECT_TRUE(fs::is_directory(log_path()));
+  EXPECT_NE(pDebugMsgPath, nullptr);
+}
+
+TEST_F(DebugLog, TheTimeStampIsTheLocalTimeInAsctimeForm) {
+  char stamp[1024];
+  make_timestamp(stamp);
+  std::string text(stamp);
+  EXPECT_EQ(text.size(), 24u) << text;
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                       "[ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}")))
+      << text;
+
+  // A written line carries it between the angle brackets.
+  std::string path = log_path();
+  pDebugMsgPath = static_cast<char*>(vandrel::try_alloc(1024));
+  std::snprintf(pDebugMsgPath, 1024, "%s", path.c_str());
+  write_log("x");
+  std::string line = log_text();
+  ASSERT_EQ(line.size(), 1 + 24 + 1 + 1 + 1u) << line;
+  EXPECT_EQ(line.front(), '<');
+  EXPECT_EQ(line.substr(25), ">x\n");
+}
+
+}  // namespace
