@@ -1,0 +1,49 @@
+// FileImage: a table file's bytes from a given offset to its end, read with
+// one bulk read, so that the category section is taken apart in memory
+// rather than one system read per byte.
+#pragma once
+
+#include <cstdint>
+
+class FileImage {
+ public:
+  FileImage() = default;
+  ~FileImage();
+
+  FileImage(const FileImage&) = delete;
+  FileImage& operator=(const FileImage&) = delete;
+
+  // 0 when the image holds the file's bytes from `offset` to its end; 1 when
+  // no image was made (the file cannot be read, nothing follows the offset,
+  // or the buffer cannot be had). The buffer has room for the tail plus a
+  // margin of 1,000,000 bytes, in case the file grew since its size was
+  // taken.
+  int load(const char* path, int64_t offset);
+
+  // Copies up to n of the next bytes to `destination`; the number copied, 0
+  // at the end of the image.
+  int64_t read_bytes(void* destination, int64_t n);
+
+  // One field (line_mode 0: ends at a comma, a line feed or byte 0xFF) or
+  // one line (otherwise: ends at a line feed or 0xFF) into `buffer` of
+  // `size` bytes, NUL-terminated. A longer field keeps its first size - 1
+  // bytes and the rest of it is passed over. 1 when the field ended at a
+  // stop byte (consumed, see last_stop), 0 when the image ended first (the
+  // buffer then holds what there was).
+  int read_field(char* buffer, int size, int line_mode);
+
+  // Consumes the rest of the line through its line feed or 0xFF: 1, or 0
+  // when the image ended first.
+  int skip_line();
+
+  // The stop byte that ended the last field or line read with result 1.
+  unsigned char last_stop() const { return last_stop_; }
+  int64_t remaining() const { return position < size ? size - position : 0; }
+
+  int64_t size = 0;       // bytes held
+  char* data = nullptr;   // the bytes (owned)
+  int64_t position = 0;   // next byte to hand out
+
+ private:
+  unsigned char last_stop_ = 0;
+};
