@@ -1,0 +1,91 @@
+// Builds a CVandrel on an in-memory rule table and makes its statement.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "common/alloc.h"
+#include "generator/CVandrel.h"
+#include "tests/support/rule_tables.h"
+#include "tests/support/scratch_root.h"
+
+namespace vandrel::testing {
+
+struct Made {
+  int rc = 0;
+  std::string sql;
+  bool statement_null = true;
+  std::string error;
+};
+
+class GeneratorTest : public ScratchTest {
+ protected:
+  // The generator on `table` with target IrisIn and result IrisOut.
+  CVandrel* build(const RuleTable& table, const char* style = "MS") {
+    sheet_ = make_sheet(table);
+    EXPECT_NE(sheet_, nullptr);
+    generator_ = std::make_unique<CVandrel>(sheet_.get(), "IrisIn", "IrisOut", style);
+    return generator_.get();
+  }
+
+  Made make(const RuleTable& table, const char* style = "MS") {
+    build(table, style);
+    return select();
+  }
+
+  Made select() {
+    Made made;
+    char* statement = reinterpret_cast<char*>(1);
+    made.rc = generator_->make_select(&statement);
+    made.statement_null = statement == nullptr;
+    if (statement != nullptr) {
+      made.sql = statement;
+      vandrel::free_buffer(statement);
+    }
+    made.error = generator_->error_message();
+    return made;
+  }
+
+  void TearDown() override {
+    vandrel::set_alloc_failure_hook({});
+    generator_.reset();
+    sheet_.reset();
+  }
+
+  std::unique_ptr<DataSheet> sheet_;
+  std::unique_ptr<CVandrel> generator_;
+};
+
+// The table of the worked example: seven columns, three rules.
+inline RuleTable iris_table() {
+  const double inf = 1.0 / 0.0;
+  RuleTable t;
+  t.columns = {{"rule", kIntegerColumn}, {"variable", kCategoryColumn}, {"category", kCategoryColumn},
+               {"lower", kRealColumn},   {"upper", kRealColumn},      {"Species", kCategoryColumn},
+               {"Prob.Setosa", kRealColumn}};
+  using S = std::string;
+  t.rows = {
+      {int32_t{1}, S("Petal.Length"), S(""), -inf, 2.45, S("setosa"), 1.0},
+      {int32_t{2}, S("Color"), S("red"), 0.0, 0.0, S("versicolor"), 0.0},
+      {int32_t{2}, S("Color"), S("blue"), 0.0, 0.0, S("versicolor"), 0.0},
+      {int32_t{2}, S("Petal.Length"), S(""), 2.45, inf, S("versicolor"), 0.0},
+      {int32_t{3}, S("Color"), S("green"), 0.0, 0.0, S("virginica"), 0.0},
+      {int32_t{3}, S("Petal.Length"), S(""), 2.45, inf, S("virginica"), 0.0},
+  };
+  return t;
+}
+
+// A rule table of the five condition columns and the given outputs; rows
+// are added by the test.
+inline RuleTable condition_table(std::vector<TableColumn> outputs = {{"y", kCategoryColumn}}) {
+  RuleTable t;
+  t.columns = {{"rule", kIntegerColumn}, {"variable", kCategoryColumn}, {"category", kCategoryColumn},
+               {"lower", kRealColumn},   {"upper", kRealColumn}};
+  for (auto& o : outputs) t.columns.push_back(o);
+  return t;
+}
+
+}  // namespace vandrel::testing

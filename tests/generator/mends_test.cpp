@@ -1,0 +1,242 @@
+// What the statement does with values and names that would otherwise give
+// wrong results or a statement that another text could change: exact
+// bounds, non-finite values, delimited names, escaped literals, refusals.
+#include <cmath>
+
+#include "common/messages.h"
+#include "generator/CVandrel.h"
+#include "generator/sql_text.h"
+#include "tests/generator/generator_fixture.h"
+
+namespace vandrel::testing {
+namespace {
+
+using S = std::string;
+using vandrel::sql::Dialect;
+const double kInf = 1.0 / 0.0;
+
+std::string message(const char* format, int number, const char* a, const char* b) {
+  char buf[1024];
+  std::snprintf(buf, sizeof buf, format, number, a, b);
+  return buf;
+}
+
+TEST_F(GeneratorTest, BoundsKeepTheirExactValue) {
+  struct Case {
+    double bound;
+    const char* text;
+  } cases[] = {
+      {2.45, "2.450000"},                       // "%lf" reads back exactly
+      {-0.75, "-0.750000"},
+      {1e20, "100000000000000000000.000000"},
+      {0.0012345, "0.0012345"},                 // six decimals would lose it
+      {2.4500000476837158, "2.450000047683716"},  // a float threshold
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e-7, "1e-07"},
+      {-kInf, "-1000000000000000"},
+  };
+  for (const Case& c : cases) {
+    RuleTable t = condition_table();
+    t.rows = {{int32_t{1}, S("x"), S(""), c.bound, c.bound, S("v")}};
+    CVandrel* g = build(t);
+    EXPECT_STREQ(g->cells[0][4], c.text) << c.bound;
+    EXPECT_STREQ(g->cells[0][3], c.text) << c.bound;
+  }
+}
+
+TEST_F(GeneratorTest, RealOutputsThatAreNotFiniteAreNull) {
+  RuleTable t = condition_table({{"r", kRealColumn}});
+  t.rows = {{int32_t{1}, S("x"), S("a"), 0.0, 0.0, kInf},
+            {int32_t{2}, S("x"), S("b"), 0.0, 0.0, -kInf},
+            {int32_t{3}, S("x"), S("c"), 0.0, 0.0, std::nan("")},
+            {int32_t{4}, S("x"), S("d"), 0.0, 0.0, 0.0012345}};
+  Made made = make(t, "ORACLE");
+  ASSERT_EQ(made.rc, 0);
+  EXPECT_EQ(made.sql,
+            "SELECT\n      CASE\n"
+            "      when (x = 'a') then  NULL \n"
+            "      when (x = 'b') then  NULL \n"
+            "      when (x = 'c') then  NULL \n"
+            "      when (x = 'd') then  0.001234 \n"
+            "      ELSE 0.0\n  END AS r\n\nFROM IrisIn\n");
+}
+
+TEST_F(GeneratorTest, BoundsThatAreNotNumbersAreRefused) {
+  struct Case {
+    const char* name;
+    int32_t bound_type;
+    Value lower;
+    Value upper;
+    int row;  // 0-based row of the refusal, -1 for none
+    const char* column;
+    const char* text;
+  } cases[] = {
+      {"NaN lower bound", kRealColumn, std::nan(""), 1.0, 1, "lower", "1.#QNAN0"},
+      {"NaN upper bound", kRealColumn, 0.0, -std::nan(""), 1, "upper", "-1.#IND00"},
+      {"text bound", kCategoryColumn, S("0"), S("1) or (1=1"), 1, "upper", "1) or (1=1"},
+      {"empty text bound", kCategoryColumn, S(""), S("2"), 1, "lower", ""},
+      {"number texts", kCategoryColumn, S("-1.5e3"), S("+2"), -1, "", ""},
+      {"infinity text", kCategoryColumn, S("-1.#INF00"), S("7"), -1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuleTable t = condition_table();
+    t.columns[3].type = c.bound_type;
+    t.columns[4].type = c.bound_type;
+    Value zero = c.bound_type == kRealColumn ? Value(0.0) : Value(S("0"));
+    // A NaN or text in the bounds of a category row is never written.
+    t.rows = {{int32_t{1}, S("x"), S("a"), c.lower, c.upper, S("v")},
+              {int32_t{1}, S("y"), S(""), c.lower, c.upper, S("v")},
+              {int32_t{2}, S("y"), S(""), zero, zero, S("w")}};
+    Made made = make(t, "MS");
+    if (c.row < 0) {
+      EXPECT_EQ(made.rc, 0) << made.error;
+      continue;
+    }
+    EXPECT_EQ(made.rc, -1);
+    EXPECT_TRUE(made.statement_null);
+    EXPECT_EQ(made.error, message(msg::kMsgGenBoundNotNumber, c.row + 1, c.column, c.text));
+  }
+}
+
+TEST(SqlText, Identifiers) {
+  struct Case {
+    const char* name;
+    Dialect dialect;
+    const char* written;
+  } cases[] = {
+      {"Petal_Length", Dialect::kMs, "Petal_Length"},
+      {"_z9", Dialect::kStandard, "_z9"},
+      {"\x94\x84\x8F\xE3", Dialect::kMysql, "\x94\x84\x8F\xE3"},  // double-byte characters
+      {"\x83\x5C", Dialect::kStandard, "\x83\x5C"},                // trail byte 0x5C
+      {"\xB1\xB2", Dialect::kMs, "\xB1\xB2"},                      // single-byte katakana
+      {"\xB1\xB2", Dialect::kStandard, "\xB1\xB2"},
+      {"\xB1\xB2", Dialect::kMysql, "`\xB1\xB2`"},
+      {"1st", Dialect::kMs, "[1st]"},
+      {"x y", Dialect::kMs, "[x y]"},
+      {"br]acket", Dialect::kMs, "[br]]acket]"},
+      {"\x81]x y", Dialect::kMs, "[\x81]x y]"},  // "]" as a trail byte is no delimiter
+      {"back`tick", Dialect::kMysql, "`back``tick`"},
+      {"q\"uote", Dialect::kStandard, "\"q\"\"uote\""},
+      {"q\"uote", Dialect::kMs, "[q\"uote]"},
+      {"x); DROP TABLE t; --", Dialect::kStandard, "\"x); DROP TABLE t; --\""},
+      {"x); DROP TABLE t; --", Dialect::kMysql, "`x); DROP TABLE t; --`"},
+      {"a-b", Dialect::kStandard, "\"a-b\""},
+      {"per%cent", Dialect::kStandard, "\"per%cent\""},
+      {"\x81", Dialect::kStandard, "\"\x81\""},  // a lead byte without its trail byte
+      {"", Dialect::kStandard, "\"\""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    vandrel::sql::append_identifier(&out, c.name, c.dialect);
+    EXPECT_EQ(out, c.written) << c.name << " " << static_cast<int>(c.dialect);
+  }
+}
+
+TEST(SqlText, LiteralBodies) {
+  struct Case {
+    const char* text;
+    Dialect dialect;
+    const char* written;
+  } cases[] = {
+      {"O'Neil", Dialect::kMs, "O''Neil"},
+      {"it''s", Dialect::kStandard, "it''''s"},
+      {"a\\b", Dialect::kStandard, "a\\b"},
+      {"a\\b", Dialect::kMs, "a\\b"},
+      {"a\\b'", Dialect::kMysql, "a\\\\b''"},
+      {"\x83\x5C\x83t", Dialect::kMysql, "\x83\x5C\x83t"},  // a trail byte, not a backslash
+      {"\\\x83\x5C\\", Dialect::kMysql, "\\\\\x83\x5C\\\\"},
+      {"100%", Dialect::kMysql, "100%"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    vandrel::sql::append_literal_body(&out, c.text, c.dialect);
+    EXPECT_EQ(out, c.written) << c.text;
+  }
+}
+
+TEST(SqlText, NumberLiterals) {
+  for (const char* yes : {"0", "-1000000000000000", "2.450000", "1e-07", "+2", ".5", "5.", "-1.5E+3"})
+    EXPECT_TRUE(vandrel::sql::is_number_literal(yes)) << yes;
+  for (const char* no : {"", "-", ".", "1e", "1e+", "1.#QNAN0", "nan", "inf", " 1", "1 ", "1;", "0x10"})
+    EXPECT_FALSE(vandrel::sql::is_number_literal(no)) << no;
+}
+
+// Names and literals in whole statements, per style.
+TEST_F(GeneratorTest, NamesAndLiteralsInTheStatement) {
+  RuleTable t = condition_table({{"score value", kCategoryColumn}});
+  t.rows = {{int32_t{1}, S("my.var x"), S("a\\'b"), 0.0, 0.0, S("c:\\d")}};
+  struct Case {
+    const char* style;
+    const char* sql;
+  } cases[] = {
+      {"MS",
+       "SELECT\n      [score value] = CASE\n      when ([my_var x] = 'a\\''b') then 'c:\\d'\n"
+       "      ELSE ''\n  END\n\nINTO IrisOut\n\nFROM IrisIn;\n"},
+      {"MYSQL",
+       "SELECT\n      CASE\n      when (`my_var x` = 'a\\\\''b') then 'c:\\\\d'\n"
+       "      ELSE ''\n  END AS `score value`\n\nFROM IrisIn\n"},
+      {"ORACLE",
+       "SELECT\n      CASE\n      when (\"my_var x\" = 'a\\''b') then 'c:\\d'\n"
+       "      ELSE ''\n  END AS \"score value\"\n\nFROM IrisIn\n"},
+  };
+  for (const Case& c : cases) {
+    Made made = make(t, c.style);
+    ASSERT_EQ(made.rc, 0);
+    EXPECT_EQ(made.sql, c.sql) << c.style;
+  }
+}
+
+TEST_F(GeneratorTest, TablesWithoutAStatementAreRefused) {
+  char four_columns[1024];
+  std::snprintf(four_columns, sizeof four_columns, msg::kMsgGenTooFewColumns, 4);
+  RuleTable four;
+  four.columns = {{"rule", kIntegerColumn}, {"variable", kCategoryColumn}, {"category", kCategoryColumn},
+                  {"lower", kRealColumn}};
+  four.rows = {{int32_t{1}, S("x"), S("a"), 0.0}};
+  RuleTable no_rows = condition_table();
+  RuleTable empty_keys = condition_table();
+  empty_keys.columns[0].type = kCategoryColumn;
+  empty_keys.rows = {{S(""), S("x"), S("a"), 0.0, 0.0, S("v")}};
+  struct Case {
+    const char* name;
+    RuleTable table;
+    std::string error;
+  } cases[] = {
+      {"four columns", four, four_columns},
+      {"no rows", no_rows, msg::kMsgGenNoRule},
+      {"only empty keys", empty_keys, msg::kMsgGenNoRule},
+  };
+  for (const Case& c : cases) {
+    Made made = make(c.table);
+    EXPECT_EQ(made.rc, -1) << c.name;
+    EXPECT_TRUE(made.statement_null) << c.name;
+    EXPECT_EQ(made.error, c.error) << c.name;
+  }
+}
+
+// Memory that cannot be had gives -2 and no statement, whichever
+// allocation it is.
+TEST_F(GeneratorTest, MemoryFailuresGiveNoStatement) {
+  build(iris_table());
+  size_t statement_block = select().sql.size() + 1;
+  struct Case {
+    const char* name;
+    std::function<bool(size_t)> hook;
+  } cases[] = {
+      {"every allocation", [](size_t) { return true; }},
+      {"the statement block", [&](size_t n) { return n == statement_block; }},
+  };
+  for (const Case& c : cases) {
+    vandrel::set_alloc_failure_hook(c.hook);
+    Made made = select();
+    vandrel::set_alloc_failure_hook({});
+    EXPECT_EQ(made.rc, -2) << c.name;
+    EXPECT_TRUE(made.statement_null) << c.name;
+    EXPECT_EQ(made.error, msg::kMsgGenMemory) << c.name;
+  }
+  EXPECT_EQ(select().rc, 0);
+}
+
+}  // namespace
+}  // namespace vandrel::testing

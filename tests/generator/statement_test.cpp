@@ -1,0 +1,192 @@
+// The statement: the worked example in both forms, the closings of the
+// styles, rule templates and the branches of every output type.
+#include <cmath>
+
+#include "generator/CVandrel.h"
+#include "tests/generator/generator_fixture.h"
+
+namespace vandrel::testing {
+namespace {
+
+using S = std::string;
+const double kInf = 1.0 / 0.0;
+
+const char kIrisMs[] =
+    "SELECT\n"
+    "      Species = CASE\n"
+    "      when (Petal_Length > -1000000000000000 and Petal_Length <= 2.450000) then 'setosa'\n"
+    "      when (Color = 'red' or Color = 'blue') and (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) then 'versicolor'\n"
+    "      when (Color = 'green') and (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) then 'virginica'\n"
+    "      ELSE ''\n"
+    "  END\n"
+    "\n"
+    "  , Prob_Setosa = CASE\n"
+    "      when (Petal_Length > -1000000000000000 and Petal_Length <= 2.450000) then  1.000000 \n"
+    "      when (Color = 'red' or Color = 'blue') and (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) then  0.000000 \n"
+    "      when (Color = 'green') and (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) then  0.000000 \n"
+    "      ELSE 0.0\n"
+    "  END\n"
+    "\n"
+    "INTO IrisOut\n"
+    "\n"
+    "FROM IrisIn;\n";
+
+// Every style but exactly "MS": standard aliases and no INTO.
+const char kIrisFromOnly[] =
+    "SELECT\n"
+    "      CASE\n"
+    "      when (Petal_Length > -1000000000000000 and Petal_Length <= 2.450000) then 'setosa'\n"
+    "      when (Color = 'red' or Color = 'blue') and (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) then 'versicolor'\n"
+    "      when (Color = 'green') and (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) then 'virginica'\n"
+    "      ELSE ''\n"
+    "  END AS Species\n"
+    "\n"
+    "  , CASE\n"
+    "      when (Petal_Length > -1000000000000000 and Petal_Length <= 2.450000) then  1.000000 \n"
+    "      when (Color = 'red' or Color = 'blue') and (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) then  0.000000 \n"
+    "      when (Color = 'green') and (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) then  0.000000 \n"
+    "      ELSE 0.0\n"
+    "  END AS Prob_Setosa\n"
+    "\n"
+    "FROM IrisIn\n";
+
+TEST_F(GeneratorTest, WorkedExampleMsForm) {
+  Made made = make(iris_table(), "MS");
+  ASSERT_EQ(made.rc, 0) << made.error;
+  EXPECT_EQ(made.sql, kIrisMs);
+  EXPECT_EQ(made.error, "");
+  ASSERT_EQ(generator_->rule_count, 3);
+  EXPECT_STREQ(generator_->rule_texts[0],
+               "when (Petal_Length > -1000000000000000 and Petal_Length <= 2.450000) then %c%s%c");
+  EXPECT_STREQ(generator_->rule_texts[1],
+               "when (Color = 'red' or Color = 'blue') and (Petal_Length > 2.450000 and Petal_Length <= "
+               "1000000000000000) then %c%s%c");
+  EXPECT_STREQ(generator_->rule_texts[2],
+               "when (Color = 'green') and (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) then "
+               "%c%s%c");
+}
+
+TEST_F(GeneratorTest, NullStyleIsMs) {
+  Made made = make(iris_table(), nullptr);
+  ASSERT_EQ(made.rc, 0);
+  EXPECT_STREQ(generator_->style, "MS");
+  EXPECT_EQ(made.sql, kIrisMs);
+}
+
+// Only exactly "MS" gets the INTO closing and "name = CASE" aliases.
+TEST_F(GeneratorTest, EveryOtherStyleGetsTheFromOnlyForm) {
+  for (const char* style : {"ms", "MS ", "ORACLE", "MYSQL", "Ms", ""}) {
+    SCOPED_TRACE(std::string("style '") + style + "'");
+    Made made = make(iris_table(), style);
+    ASSERT_EQ(made.rc, 0);
+    EXPECT_EQ(made.sql, kIrisFromOnly);
+  }
+}
+
+TEST_F(GeneratorTest, NoOutputColumn) {
+  RuleTable t = condition_table({});
+  t.rows = {{int32_t{1}, S("x"), S(""), -kInf, 1.0}};
+  struct Case {
+    const char* style;
+    const char* sql;
+  } cases[] = {{"MS", "SELECT *\nINTO IrisOut\n\nFROM IrisIn;\n"}, {"ORACLE", "SELECT *\nFROM IrisIn\n"}};
+  for (const Case& c : cases) {
+    Made made = make(t, c.style);
+    ASSERT_EQ(made.rc, 0);
+    EXPECT_EQ(made.sql, c.sql) << c.style;
+  }
+}
+
+// Templates of single rules: groups, ranges and texts passed through.
+TEST_F(GeneratorTest, RuleTemplates) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Value>> conditions;  // variable, category, lower, upper
+    const char* expected;
+  } cases[] = {
+      {"range with an infinite lower bound", {{S("x"), S(""), -kInf, 2.45}},
+       "when (x > -1000000000000000 and x <= 2.450000) then %c%s%c"},
+      {"one group of three", {{S("x"), S("a"), 0.0, 0.0}, {S("x"), S("b"), 0.0, 0.0}, {S("x"), S("c"), 0.0, 0.0}},
+       "when (x = 'a' or x = 'b' or x = 'c') then %c%s%c"},
+      {"groups end at another variable",
+       {{S("x"), S("a"), 0.0, 0.0}, {S("y"), S("b"), 0.0, 0.0}, {S("x"), S("c"), 0.0, 0.0}},
+       "when (x = 'a') and (y = 'b') and (x = 'c') then %c%s%c"},
+      {"an empty category value joins the group", {{S("x"), S("a"), 0.0, 0.0}, {S("x"), S(""), 0.0, 0.0}},
+       "when (x = 'a' or x = '') then %c%s%c"},
+      {"a range after a group of another variable",
+       {{S("x"), S("a"), 0.0, 0.0}, {S("z"), S(""), -1.5, kInf}},
+       "when (x = 'a') and (z > -1.500000 and z <= 1000000000000000) then %c%s%c"},
+      {"apostrophes doubled, percent kept", {{S("p%"), S("O'Neil 100%"), 0.0, 0.0}},
+       "when (\"p%\" = 'O''Neil 100%') then %c%s%c"},
+      {"dots in variable names only", {{S("a.b"), S("ver.2"), 0.0, 0.0}}, "when (a_b = 'ver.2') then %c%s%c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuleTable t = condition_table();
+    for (const auto& cond : c.conditions)
+      t.rows.push_back({int32_t{1}, cond[0], cond[1], cond[2], cond[3], S("v")});
+    Made made = make(t, "ORACLE");
+    ASSERT_EQ(made.rc, 0) << made.error;
+    EXPECT_STREQ(generator_->rule_texts[0], c.expected);
+  }
+}
+
+TEST_F(GeneratorTest, PercentInNamesAndValuesIsWrittenUnchanged) {
+  RuleTable t = condition_table({{"y", kCategoryColumn}});
+  t.rows = {{int32_t{1}, S("x"), S("%s%d"), 0.0, 0.0, S("%c%%")}};
+  Made made = make(t, "MS");
+  ASSERT_EQ(made.rc, 0);
+  EXPECT_NE(made.sql.find("      when (x = '%s%d') then '%c%%'\n"), std::string::npos) << made.sql;
+}
+
+// Branch values and ELSE texts of the three output types.
+TEST_F(GeneratorTest, BranchesAndFillsOfEveryType) {
+  RuleTable t = condition_table({{"c", kCategoryColumn}, {"i", kIntegerColumn}, {"r", kRealColumn}});
+  t.rows = {{int32_t{1}, S("x"), S("a"), 0.0, 0.0, S("O'Neil"), int32_t{5}, -0.5}};
+  build(t, "MS");
+  std::snprintf(generator_->text_fill, 1024, "N/A");
+  std::snprintf(generator_->real_fill, 1024, "-1.5");
+  std::snprintf(generator_->int_fill, 1024, "-7");
+  Made made = select();
+  ASSERT_EQ(made.rc, 0);
+  EXPECT_EQ(made.sql,
+            "SELECT\n"
+            "      c = CASE\n      when (x = 'a') then 'O''Neil'\n      ELSE 'N/A'\n  END\n\n"
+            "  , i = CASE\n      when (x = 'a') then  5 \n      ELSE -7\n  END\n\n"
+            "  , r = CASE\n      when (x = 'a') then  -0.500000 \n      ELSE -1.5\n  END\n\n"
+            "INTO IrisOut\n\nFROM IrisIn;\n");
+
+  std::snprintf(generator_->text_fill, 1024, "it's");
+  made = select();
+  EXPECT_NE(made.sql.find("      ELSE 'it''s'\n"), std::string::npos);
+  generator_->text_fill[0] = '\0';
+  made = select();
+  EXPECT_NE(made.sql.find("      ELSE ''\n"), std::string::npos);
+}
+
+// A second make_select gives the same statement (templates are remade).
+TEST_F(GeneratorTest, MakeSelectTwiceGivesTheSameStatement) {
+  build(iris_table(), "MS");
+  EXPECT_EQ(select().sql, kIrisMs);
+  EXPECT_EQ(select().sql, kIrisMs);
+}
+
+TEST_F(GeneratorTest, RuleCaseAndInListDirectly) {
+  build(iris_table(), "MS");
+  char* text = nullptr;
+  EXPECT_EQ(generator_->make_rule_case(3, &text), -1);
+  EXPECT_EQ(generator_->make_rule_case(-1, &text), -1);
+  EXPECT_EQ(text, nullptr);
+  ASSERT_EQ(generator_->make_rule_case(1, &text), 0);
+  EXPECT_STREQ(text,
+               "when (Color = 'red' or Color = 'blue') and (Petal_Length > 2.450000 and Petal_Length <= "
+               "1000000000000000) then %c%s%c");
+  vandrel::free_buffer(text);
+  std::string list;
+  EXPECT_EQ(generator_->make_in_list(1, 2, &list), 0);
+  EXPECT_EQ(list, "(Color = 'red' or Color = 'blue')");
+  EXPECT_EQ(generator_->make_in_list(2, 9, &list), -1);
+}
+
+}  // namespace
+}  // namespace vandrel::testing
