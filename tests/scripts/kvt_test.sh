@@ -3,6 +3,7 @@
 # format's worked example in both layouts, column selection, every refusal
 # of bad input with its message, and the help texts.
 set -uo pipefail
+export LC_ALL=C
 
 : "${KVT:?KVT must name the kvt program}"
 : "${VANDREL_SOURCE_DIR:?VANDREL_SOURCE_DIR must name the source tree}"
@@ -203,6 +204,21 @@ refused "text as table" 1 \
 head -c 40 example_rows.kvt >cut.kvt
 refused "cut short" 1 $'kvt info: cut.kvt: not a table file: 2 rows of 12 bytes do not fit in its 40 bytes\n' \
   "$KVT" info cut.kvt
+
+# A category cell whose index is outside its dictionary is refused (the
+# engine's reason, naming the file, follows the command's name).
+printf "${head_bytes}kvr2005rowformat"'\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf8\x3f\x07\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x40'"$categories" >bad_index.kvt
+"$KVT" dump bad_index.kvt >out.txt 2>err.txt
+[ $? -eq 1 ] || fail "damaged index: exit status"
+[ ! -s out.txt ] || fail "damaged index: unexpected stdout: $(cat out.txt)"
+LC_ALL=C grep -q '^kvt dump: .*bad_index\.kvt' err.txt || fail "damaged index: $(cat err.txt)"
+
+# A ROOTDIR that is not a folder is refused, not created.
+ROOTDIR="$work/no-such-folder" "$KVT" info rules.kvt >out.txt 2>err.txt
+[ $? -eq 1 ] || fail "ROOTDIR not a folder: exit status"
+printf 'kvt info: ROOTDIR names %s, which is not a folder\n' "$work/no-such-folder" >want.txt
+same_bytes "ROOTDIR not a folder" want.txt err.txt
+[ ! -e "$work/no-such-folder" ] || fail "ROOTDIR folder was created"
 
 # --- Command line.
 run_ok "kvt --help" "$KVT" --help
