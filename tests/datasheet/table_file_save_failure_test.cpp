@@ -1,0 +1,160 @@
+// A save that fails (full disk, file size limit, refused rename) leaves the
+// earlier file byte for byte as it was and no new file beside it; a failed
+// rewrite of a column-major file leaves it column-major, and the reload for
+// a column selection stops instead of starting again.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/messages.h"
+#include "datasheet/DataSheet.h"
+#include "datasheet/table_file_internal.h"
+#include "platform/env.h"
+#include "tests/datasheet/run_in_child.h"
+#include "tests/datasheet/table_file_test_util.h"
+#include "tests/support/scratch_root.h"
+
+namespace {
+
+using namespace table_file_test;
+using table_file::format_text;
+using vandrel::testing::read_file_bytes;
+using vandrel::testing::ScratchTest;
+using vandrel::testing::write_file_bytes;
+
+// Breaks the new table file beside the target: its writes stop with ENOSPC
+// once `budget` bytes have gone through, or the rename over the target
+// fails.
+class BrokenTableWrites : public vandrel::EnvWrapper {
+ public:
+  explicit BrokenTableWrites(int64_t budget, bool refuse_rename = false)
+      : EnvWrapper(vandrel::Env::Default()), budget_(budget), refuse_rename_(refuse_rename) {}
+  int OpenFile(const char* path, const vandrel::FileOpenOptions& options, int* error) override {
+    int fd = EnvWrapper::OpenFile(path, options, error);
+    const std::string name = path;
+    if (fd >= 0 && name.find(".kvt.tmp") != std::string::npos) table_fds_.insert(fd);
+    return fd;
+  }
+  int64_t WriteFile(int fd, const void* buffer, int64_t n, int* error) override {
+    if (table_fds_.count(fd) != 0) {
+      if (budget_ < n) {
+        if (budget_ > 0) EnvWrapper::WriteFile(fd, buffer, budget_, error);
+        budget_ = 0;
+        *error = ENOSPC;
+        return -1;
+      }
+      budget_ -= n;
+    }
+    return EnvWrapper::WriteFile(fd, buffer, n, error);
+  }
+  bool CloseFile(int fd, int* error) override {
+    table_fds_.erase(fd);
+    return EnvWrapper::CloseFile(fd, error);
+  }
+  bool RenameFile(const char* from, const char* to) override {
+    return refuse_rename_ ? false : EnvWrapper::RenameFile(from, to);
+  }
+
+ private:
+  int64_t budget_;
+  bool refuse_rename_;
+  std::set<int> table_fds_;
+};
+
+struct DefaultEnvGuard {
+  explicit DefaultEnvGuard(vandrel::Env* env) { vandrel::Env::SetDefaultForTesting(env); }
+  ~DefaultEnvGuard() { vandrel::Env::SetDefaultForTesting(nullptr); }
+};
+
+class TableFileSaveFailure : public ScratchTest {
+ protected:
+  std::vector<std::string> files_in_root() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_.root())) {
+      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+};
+
+TEST_F(TableFileSaveFailure, EarlierFileIsUntouched) {
+  const std::string target = scratch_.path("t.kvt");
+  const std::string original = "the earlier file, not a table at all";
+  const std::vector<std::vector<std::string>> cells = {{"p", "1.5"}, {"q", "2.0"}, {"p", "-1"}};
+  struct Case {
+    int memory;
+    int64_t budget;
+    bool refuse_rename;
+  };
+  // Nothing written, part of the file written (whole-table and paged), and
+  // a complete file whose rename fails.
+  const Case cases[] = {{1000, 0, false}, {1000, 40, false}, {0, 40, false}, {1000, 1 << 30, true}};
+  for (const Case& c : cases) {
+    write_file_bytes(target, original);
+    auto sheet = build_sheet(c.memory, {kCategoryColumn, kRealColumn}, {"a", "x"}, cells);
+    const std::string before = describe(*sheet);
+    BrokenTableWrites broken(c.budget, c.refuse_rename);
+    {
+      DefaultEnvGuard guard(&broken);
+      EXPECT_FALSE(sheet->save_file(target.c_str()));
+    }
+    EXPECT_EQ(sheet->sLoadError, c.refuse_rename ? format_text(msg::kMsgTableReplace, target.c_str())
+                                                 : format_text(msg::kMsgTableWrite, target.c_str(), ENOSPC));
+    EXPECT_EQ(read_file_bytes(target), original);
+    EXPECT_EQ(files_in_root(), std::vector<std::string>{"t.kvt"});
+    // The sheet itself is unchanged, and a later save works.
+    EXPECT_EQ(describe(*sheet), before);
+    EXPECT_TRUE(sheet->save_file(target.c_str()));
+  }
+}
+
+TEST_F(TableFileSaveFailure, FileSizeLimitInAChild) {
+  const std::string target = scratch_.path("t.kvt");
+  const std::string original(300, 'o');
+  write_file_bytes(target, original);
+  std::vector<std::vector<std::string>> cells;
+  for (int r = 0; r < 2000; ++r) cells.push_back({"text " + std::to_string(r % 50), std::to_string(r)});
+  auto sheet = build_sheet(1000, {kCategoryColumn, kIntegerColumn}, {"c", "i"}, cells);
+  auto end = vandrel::testing::run_in_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(sheet->save_file(target.c_str()) ? 1 : 0);
+  });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(read_file_bytes(target), original);
+  EXPECT_EQ(files_in_root(), std::vector<std::string>{"t.kvt"});
+}
+
+TEST_F(TableFileSaveFailure, FailedRewriteKeepsTheColumnMajorFile) {
+  const std::string target = scratch_.path("t.kvt");
+  const std::string column_major = file_bytes(worked_example(false));
+  write_file_bytes(target, column_major);
+  BrokenTableWrites broken(30);
+  DefaultEnvGuard guard(&broken);
+
+  // Without a selection the load stands; the file stays column-major.
+  DataSheet sheet(1000);
+  ASSERT_TRUE(sheet.load_file(target.c_str()));
+  EXPECT_EQ(sheet.nRows, 2);
+  EXPECT_EQ(read_file_bytes(target), column_major);
+  // Only the sheet's own scratch pair: no .trs stays behind.
+  EXPECT_EQ(scratch_.scratch_files(), (std::vector<std::string>{"DtStTmp.1.bdt", "DtStTmp.2.hash"}));
+
+  // With a selection the reload cannot go on: refused, once.
+  const int32_t selection[] = {0, 1};
+  EXPECT_FALSE(sheet.load_file(target.c_str(), selection));
+  EXPECT_EQ(sheet.sLoadError, format_text(msg::kMsgTableWrite, target.c_str(), ENOSPC));
+  EXPECT_EQ(read_file_bytes(target), column_major);
+  EXPECT_EQ(files_in_root(), std::vector<std::string>{"t.kvt"});
+}
+
+}  // namespace
