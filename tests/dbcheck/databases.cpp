@@ -1,0 +1,357 @@
+#include "tests/dbcheck/databases.h"
+
+#include <libpq-fe.h>
+#include <mysql.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <variant>
+
+namespace vandrel::testing {
+namespace {
+
+// Exact text of a number: reads back as the same double.
+std::string number_text(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+// A DOUBLE literal (an exponent makes it one) that reads back exactly.
+std::string scientific_text(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17e", v);
+  return buf;
+}
+
+// Bare names fold to lower case on PostgreSQL, so the data table spells a
+// name the statement writes bare in lower case. A bare name: ASCII letters,
+// digits and "_", Shift-JIS double-byte characters and single-byte katakana,
+// not starting with a digit.
+bool written_bare(const std::string& name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') continue;
+    if (c >= 0xA1 && c <= 0xDF) continue;
+    bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    if (lead && i + 1 < name.size()) {
+      unsigned char t = static_cast<unsigned char>(name[i + 1]);
+      if (t >= 0x40 && t <= 0xFC && t != 0x7F) {
+        ++i;
+        continue;
+      }
+    }
+    return false;
+  }
+  return true;
+}
+
+std::string quoted(const std::string& name, char open, char close) {
+  std::string out(1, open);
+  for (char c : name) {
+    out += c;
+    if (c == close) out += c;
+  }
+  return out + close;
+}
+
+class Sqlite : public Database {
+ public:
+  explicit Sqlite(sqlite3* db) : db_(db) {}
+  ~Sqlite() override { sqlite3_close(db_); }
+  const char* name() const override { return "SQLite"; }
+  const char* style() const override { return "ORACLE"; }
+
+  bool exec(const std::string& sql, std::string* error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
+    *error = std::string(message ? message : "?") + "\n" + sql;
+    sqlite3_free(message);
+    return false;
+  }
+
+  bool load(const std::string& table, const DataTable& data, std::string* error) override {
+    std::string create = "CREATE TABLE " + table + " (";
+    std::string insert = "INSERT INTO " + table + " VALUES (";
+    for (size_t c = 0; c < data.columns.size(); ++c) {
+      create += (c ? ", " : "") + quoted(data.columns[c].name, '"', '"') +
+                (data.columns[c].text ? " TEXT" : " REAL");
+      insert += c ? ", ?" : "?";
+    }
+    if (!exec("DROP TABLE IF EXISTS " + table, error) || !exec(create + ")", error)) return false;
+    exec("BEGIN", error);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, (insert + ")").c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      *error = sqlite3_errmsg(db_);
+      return false;
+    }
+    for (const auto& row : data.rows) {
+      sqlite3_reset(stmt);
+      for (size_t c = 0; c < row.size(); ++c) {
+        int at = static_cast<int>(c) + 1;
+        if (const auto* s = std::get_if<std::string>(&row[c])) {
+          sqlite3_bind_text(stmt, at, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+        } else if (const auto* d = std::get_if<double>(&row[c])) {
+          sqlite3_bind_double(stmt, at, *d);
+        } else {
+          sqlite3_bind_null(stmt, at);
+        }
+      }
+      if (sqlite3_step(stmt) != SQLITE_DONE) {
+        *error = sqlite3_errmsg(db_);
+        sqlite3_finalize(stmt);
+        return false;
+      }
+    }
+    sqlite3_finalize(stmt);
+    return exec("COMMIT", error);
+  }
+
+  bool run(const std::string& result, const std::string& statement,
+           std::vector<std::vector<Cell>>* rows, std::string* error) override {
+    if (!exec("DROP TABLE IF EXISTS " + result, error) ||
+        !exec("CREATE TABLE " + result + " AS " + statement, error)) {
+      return false;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    std::string select = "SELECT * FROM " + result + " ORDER BY rowid";
+    if (sqlite3_prepare_v2(db_, select.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      *error = sqlite3_errmsg(db_);
+      return false;
+    }
+    rows->clear();
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::vector<Cell> row;
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+        if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+          row.emplace_back();
+        } else {
+          const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+          row.emplace_back(std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, c))));
+        }
+      }
+      rows->push_back(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    return true;
+  }
+
+ private:
+  sqlite3* db_;
+};
+
+class Postgres : public Database {
+ public:
+  explicit Postgres(PGconn* conn) : conn_(conn) {}
+  ~Postgres() override { PQfinish(conn_); }
+  const char* name() const override { return "PostgreSQL"; }
+  const char* style() const override { return "ORACLE"; }
+
+  bool exec(const std::string& sql, std::string* error, PGresult** kept = nullptr) {
+    PGresult* r = PQexec(conn_, sql.c_str());
+    ExecStatusType status = PQresultStatus(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      *error = std::string(PQresultErrorMessage(r)) + sql.substr(0, 2000);
+      PQclear(r);
+      return false;
+    }
+    if (kept) *kept = r;
+    else PQclear(r);
+    return true;
+  }
+
+  std::string literal(const std::string& text) {
+    char* escaped = PQescapeLiteral(conn_, text.data(), text.size());
+    std::string out = escaped ? escaped : "NULL";
+    PQfreemem(escaped);
+    return out;
+  }
+
+  bool load(const std::string& table, const DataTable& data, std::string* error) override {
+    std::string create = "CREATE TABLE " + table + " (";
+    for (size_t c = 0; c < data.columns.size(); ++c) {
+      std::string name = data.columns[c].name;
+      if (written_bare(name)) {
+        for (char& ch : name)
+          if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      }
+      create += (c ? ", " : "") + quoted(name, '"', '"') +
+                (data.columns[c].text ? " TEXT" : " DOUBLE PRECISION");
+    }
+    std::string insert = "INSERT INTO " + table + " VALUES ";
+    for (size_t r = 0; r < data.rows.size(); ++r) {
+      insert += r ? ", (" : "(";
+      for (size_t c = 0; c < data.rows[r].size(); ++c) {
+        const Value& v = data.rows[r][c];
+        insert += c ? ", " : "";
+        if (const auto* s = std::get_if<std::string>(&v)) insert += literal(*s);
+        else if (const auto* d = std::get_if<double>(&v)) insert += "'" + number_text(*d) + "'::float8";
+        else insert += "NULL";
+      }
+      insert += ")";
+    }
+    return exec("DROP TABLE IF EXISTS " + table, error) && exec(create + ")", error) &&
+           (data.rows.empty() || exec(insert, error));
+  }
+
+  bool run(const std::string& result, const std::string& statement,
+           std::vector<std::vector<Cell>>* rows, std::string* error) override {
+    PGresult* r = nullptr;
+    if (!exec("DROP TABLE IF EXISTS " + result, error) ||
+        !exec("CREATE TABLE " + result + " AS " + statement, error) ||
+        !exec("SELECT * FROM " + result + " ORDER BY ctid", error, &r)) {
+      return false;
+    }
+    rows->clear();
+    for (int i = 0; i < PQntuples(r); ++i) {
+      std::vector<Cell> row;
+      for (int c = 0; c < PQnfields(r); ++c) {
+        if (PQgetisnull(r, i, c)) row.emplace_back();
+        else row.emplace_back(std::string(PQgetvalue(r, i, c), static_cast<size_t>(PQgetlength(r, i, c))));
+      }
+      rows->push_back(std::move(row));
+    }
+    PQclear(r);
+    return true;
+  }
+
+ private:
+  PGconn* conn_;
+};
+
+class Mariadb : public Database {
+ public:
+  explicit Mariadb(MYSQL* db) : db_(db) {}
+  ~Mariadb() override { mysql_close(db_); }
+  const char* name() const override { return "MariaDB"; }
+  const char* style() const override { return "MYSQL"; }
+
+  bool exec(const std::string& sql, std::string* error) {
+    if (mysql_real_query(db_, sql.data(), sql.size()) == 0) {
+      if (MYSQL_RES* r = mysql_store_result(db_)) mysql_free_result(r);
+      return true;
+    }
+    *error = std::string(mysql_error(db_)) + "\n" + sql.substr(0, 2000);
+    return false;
+  }
+
+  std::string literal(const std::string& text) {
+    std::string out(text.size() * 2 + 1, '\0');
+    unsigned long n = mysql_real_escape_string(db_, out.data(), text.data(), text.size());
+    return "'" + out.substr(0, n) + "'";
+  }
+
+  bool load(const std::string& table, const DataTable& data, std::string* error) override {
+    std::string create = "CREATE TABLE " + table + " (";
+    for (size_t c = 0; c < data.columns.size(); ++c) {
+      create += (c ? ", " : "") + quoted(data.columns[c].name, '`', '`') +
+                (data.columns[c].text ? " VARCHAR(200) CHARACTER SET cp932 COLLATE cp932_nopad_bin"
+                                      : " DOUBLE");
+    }
+    std::string insert = "INSERT INTO " + table + " VALUES ";
+    for (size_t r = 0; r < data.rows.size(); ++r) {
+      insert += r ? ", (" : "(";
+      for (size_t c = 0; c < data.rows[r].size(); ++c) {
+        const Value& v = data.rows[r][c];
+        insert += c ? ", " : "";
+        if (const auto* s = std::get_if<std::string>(&v)) insert += literal(*s);
+        else if (const auto* d = std::get_if<double>(&v)) insert += scientific_text(*d);
+        else insert += "NULL";
+      }
+      insert += ")";
+    }
+    return exec("DROP TABLE IF EXISTS " + table, error) &&
+           exec(create + ") ENGINE=InnoDB", error) && (data.rows.empty() || exec(insert, error));
+  }
+
+  bool run(const std::string& result, const std::string& statement,
+           std::vector<std::vector<Cell>>* rows, std::string* error) override {
+    if (!exec("DROP TABLE IF EXISTS " + result, error) ||
+        !exec("CREATE TABLE " + result + " AS " + statement, error)) {
+      return false;
+    }
+    const std::string select = "SELECT * FROM " + result;
+    if (mysql_real_query(db_, select.data(), select.size()) != 0) {
+      *error = mysql_error(db_);
+      return false;
+    }
+    MYSQL_RES* r = mysql_store_result(db_);
+    if (r == nullptr) {
+      *error = mysql_error(db_);
+      return false;
+    }
+    rows->clear();
+    const unsigned fields = mysql_num_fields(r);
+    while (MYSQL_ROW row = mysql_fetch_row(r)) {
+      unsigned long* lengths = mysql_fetch_lengths(r);
+      std::vector<Cell> cells;
+      for (unsigned c = 0; c < fields; ++c) {
+        if (row[c] == nullptr) cells.emplace_back();
+        else cells.emplace_back(std::string(row[c], lengths[c]));
+      }
+      rows->push_back(std::move(cells));
+    }
+    mysql_free_result(r);
+    return true;
+  }
+
+ private:
+  MYSQL* db_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> open_sqlite(std::string* error) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK) {
+    *error = db ? sqlite3_errmsg(db) : "no memory";
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return std::make_unique<Sqlite>(db);
+}
+
+std::unique_ptr<Database> open_postgres(int port, std::string* error) {
+  const std::string info =
+      "host=127.0.0.1 port=" + std::to_string(port) + " user=postgres dbname=postgres connect_timeout=10";
+  PGconn* conn = PQconnectdb(info.c_str());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    *error = PQerrorMessage(conn);
+    PQfinish(conn);
+    return nullptr;
+  }
+  if (PQsetClientEncoding(conn, "SJIS") != 0) {
+    *error = "client encoding SJIS refused";
+    PQfinish(conn);
+    return nullptr;
+  }
+  auto db = std::make_unique<Postgres>(conn);
+  // Backslashes in literals are plain characters, as the standard says.
+  if (!db->exec("SET standard_conforming_strings = on", error) ||
+      !db->exec("SET client_min_messages = warning", error)) {
+    return nullptr;
+  }
+  return db;
+}
+
+std::unique_ptr<Database> open_mariadb(int port, std::string* error) {
+  MYSQL* db = mysql_init(nullptr);
+  mysql_options(db, MYSQL_SET_CHARSET_NAME, "cp932");
+  if (mysql_real_connect(db, "127.0.0.1", "root", nullptr, nullptr, static_cast<unsigned>(port),
+                         nullptr, 0) == nullptr) {
+    *error = mysql_error(db);
+    mysql_close(db);
+    return nullptr;
+  }
+  auto maria = std::make_unique<Mariadb>(db);
+  if (!maria->exec("CREATE DATABASE IF NOT EXISTS vandrel_check", error) ||
+      !maria->exec("USE vandrel_check", error) ||
+      // The server's defaults: backslashes escape inside string literals.
+      !maria->exec("SET SESSION sql_mode = DEFAULT", error)) {
+    return nullptr;
+  }
+  return maria;
+}
+
+}  // namespace vandrel::testing

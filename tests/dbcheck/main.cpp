@@ -1,0 +1,288 @@
+// Runs the statements of the vandrel program on real databases and checks
+// every predicted cell against the rules evaluated directly; checks the MS
+// form byte for byte. Driven by tests/scripts/vandrel_db_test.sh, which
+// starts the servers.
+//
+// Environment: VANDREL (the program), DBCHECK_WORK (a folder of our own),
+// VANDREL_SOURCE_DIR (for the iris sample), PG_PORT and MARIADB_PORT (a
+// server on 127.0.0.1; absent: that database is not checked), DBCHECK_TABLES
+// (how many random rule tables, default 30).
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "datasheet/DataSheet.h"
+#include "tests/dbcheck/databases.h"
+#include "tests/dbcheck/iris_sample.h"
+#include "tests/dbcheck/ms_statement.h"
+#include "tests/support/rule_tables.h"
+
+extern char** environ;
+
+namespace vandrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kTarget[] = "scored_rows";
+constexpr char kResult[] = "predicted";
+// Fills given on the command line, and the values they stand for.
+const MsFills kFillTexts = {"n/a 'x'", "-1.5", "-7"};
+const Fills kFills = {"n/a 'x'", -1.5, -7};
+
+std::string env_or(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? v : fallback;
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Runs the vandrel program; its console output goes to `log`.
+int run_vandrel(const std::vector<std::string>& args, const std::string& log) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string readable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x80 || c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool cell_matches(const Value& expected, const Cell& got) {
+  if (std::holds_alternative<std::monostate>(expected)) return !got.has_value();
+  if (!got.has_value()) return false;
+  if (const auto* s = std::get_if<std::string>(&expected)) return *s == *got;
+  char* end = nullptr;
+  if (const auto* n = std::get_if<int32_t>(&expected)) {
+    long long v = std::strtoll(got->c_str(), &end, 10);
+    return *end == '\0' && !got->empty() && v == *n;
+  }
+  // Real outputs are written with six decimals.
+  char six[512];
+  std::snprintf(six, sizeof six, "%lf", std::get<double>(expected));
+  double v = std::strtod(got->c_str(), &end);
+  return *end == '\0' && !got->empty() && v == std::strtod(six, nullptr);
+}
+
+struct Tally {
+  int tables = 0;
+  long rows = 0;
+  long cells = 0;
+};
+
+class Check {
+ public:
+  Check(std::string vandrel, fs::path work) : vandrel_(std::move(vandrel)), work_(std::move(work)) {
+    fs::create_directories(work_ / "user");  // vandrel makes its scratch folder
+  }
+
+  // Converts `rules` in `style`; the statement without the guard, or "" on
+  // failure (reported).
+  std::string convert(const std::string& label, const fs::path& kvt, const char* style,
+                      std::string* file) {
+    const fs::path sql = work_ / (std::string(style) + ".sql");
+    const fs::path log = work_ / "vandrel.out";
+    int status = run_vandrel({vandrel_, kTarget, kvt.string(), kResult, sql.string(),
+                              (work_ / "user").string(), kFillTexts.text, kFillTexts.real,
+                              kFillTexts.integer, style},
+                             log.string());
+    if (status != 0) {
+      std::printf("FAIL %s: vandrel %s exited with %d:\n%s\n", label.c_str(), style, status,
+                  readable(read_all(log.string())).c_str());
+      return "";
+    }
+    *file = read_all(sql.string());
+    const std::string guard = std::string("IF OBJECT_ID (N'") + kResult +
+                              "', N'U') IS NOT NULL DROP TABLE " + kResult + ";\n\n";
+    if (file->compare(0, guard.size(), guard) != 0 || file->size() < guard.size() + 2 ||
+        file->compare(file->size() - 2, 2, "\n\n") != 0) {
+      std::printf("FAIL %s: %s file does not hold guard and statement\n", label.c_str(), style);
+      return "";
+    }
+    return file->substr(guard.size(), file->size() - guard.size() - 2);
+  }
+
+  bool check_ms(const std::string& label, const fs::path& kvt, const RuleTable& rules) {
+    std::string file;
+    std::string statement = convert(label, kvt, "MS", &file);
+    if (statement.empty()) return false;
+    const std::string expected = expected_ms_statement(rules, kTarget, kResult, kFillTexts);
+    ++ms_.tables;
+    if (statement == expected) {
+      ms_.rows += static_cast<long>(std::count(expected.begin(), expected.end(), '\n'));
+      ms_.cells += static_cast<long>(expected.size());
+      return true;
+    }
+    size_t at = 0;
+    while (at < statement.size() && at < expected.size() && statement[at] == expected[at]) ++at;
+    size_t line_start = expected.rfind('\n', at == 0 ? 0 : at - 1);
+    line_start = line_start == std::string::npos ? 0 : line_start + 1;
+    auto line_of = [&](const std::string& s) {
+      size_t end = s.find('\n', line_start);
+      return readable(s.substr(line_start, end == std::string::npos ? std::string::npos : end - line_start));
+    };
+    std::printf("FAIL %s: MS form differs at byte %zu\n  expected: %s\n  written:  %s\n", label.c_str(),
+                at, line_of(expected).c_str(), line_of(statement).c_str());
+    return false;
+  }
+
+  bool check_db(Database* db, Tally* tally, const std::string& label, const fs::path& kvt,
+                const RuleTable& rules, const DataTable& data) {
+    std::string file, error;
+    std::string statement = convert(label, kvt, db->style(), &file);
+    if (statement.empty()) return false;
+    std::vector<std::vector<Cell>> rows;
+    if (!db->load(kTarget, data, &error) || !db->run(kResult, statement, &rows, &error)) {
+      std::printf("FAIL %s on %s: %s\n", label.c_str(), db->name(), readable(error).c_str());
+      return false;
+    }
+    const size_t outputs = rules.columns.size() - 5;
+    if (rows.size() != data.rows.size()) {
+      std::printf("FAIL %s on %s: %zu result rows for %zu data rows\n", label.c_str(), db->name(),
+                  rows.size(), data.rows.size());
+      return false;
+    }
+    for (size_t r = 0; r < rows.size(); ++r) {
+      std::vector<Value> expected = predict(rules, data, r, kFills);
+      bool same = rows[r].size() == outputs;
+      for (size_t c = 0; same && c < outputs; ++c) same = cell_matches(expected[c], rows[r][c]);
+      if (!same) {
+        std::printf("FAIL %s on %s: first differing row\n  %s\n", label.c_str(), db->name(),
+                    describe_data_row(data, r).c_str());
+        for (size_t c = 0; c < outputs; ++c) {
+          std::string got = c < rows[r].size() && rows[r][c] ? "'" + readable(*rows[r][c]) + "'" : "NULL";
+          std::printf("  %s: expected %s, got %s\n", readable(rules.columns[5 + c].name).c_str(),
+                      describe(expected[c]).c_str(), got.c_str());
+        }
+        std::printf("  %s\n", describe_rule(rules, first_matching_rule(rules, data, r)).c_str());
+        return false;
+      }
+    }
+    ++tally->tables;
+    tally->rows += static_cast<long>(rows.size());
+    tally->cells += static_cast<long>(rows.size() * outputs);
+    return true;
+  }
+
+  Tally ms_;
+
+ private:
+  std::string vandrel_;
+  fs::path work_;
+};
+
+int run() {
+  const std::string vandrel = env_or("VANDREL", "");
+  const fs::path work = env_or("DBCHECK_WORK", "");
+  if (vandrel.empty() || work.empty()) {
+    std::printf("VANDREL and DBCHECK_WORK must be set\n");
+    return 2;
+  }
+  // Rule tables are made in sheets of our own, with their own scratch root.
+  fs::create_directories(work / "sheets/temp/ds");
+  setenv("ROOTDIR", (work / "sheets").c_str(), 1);
+
+  struct Target {
+    std::unique_ptr<Database> db;
+    Tally tally;
+  };
+  std::vector<Target> targets;
+  std::string error;
+  auto add = [&](std::unique_ptr<Database> db, const char* what) {
+    if (db == nullptr) {
+      std::printf("FAIL cannot use %s: %s\n", what, error.c_str());
+      return false;
+    }
+    targets.push_back({std::move(db), {}});
+    return true;
+  };
+  bool ok = add(open_sqlite(&error), "SQLite");
+  if (const char* port = std::getenv("PG_PORT")) ok = add(open_postgres(std::atoi(port), &error), "PostgreSQL") && ok;
+  if (const char* port = std::getenv("MARIADB_PORT")) ok = add(open_mariadb(std::atoi(port), &error), "MariaDB") && ok;
+  if (!ok) return 1;
+
+  Check check(vandrel, work);
+  // `kvt`: the table file to convert; empty: `rules` saved by the engine.
+  auto check_all = [&](const std::string& label, fs::path kvt, const RuleTable& rules,
+                       const DataTable& data) {
+    if (kvt.empty()) {
+      kvt = work / "rules.kvt";
+      std::unique_ptr<DataSheet> sheet = make_sheet(rules);
+      if (sheet == nullptr || !sheet->save_file(kvt.c_str())) {
+        std::printf("FAIL %s: the rule table cannot be saved\n", label.c_str());
+        return false;
+      }
+    }
+    bool good = check.check_ms(label, kvt, rules);
+    for (Target& t : targets) good = check.check_db(t.db.get(), &t.tally, label, kvt, rules, data) && good;
+    return good;
+  };
+
+  const std::string source = env_or("VANDREL_SOURCE_DIR", ".");
+  IrisSample iris;
+  if (!load_iris_sample(source, &iris, &error)) {
+    std::printf("FAIL iris sample: %s\n", error.c_str());
+    ok = false;
+  } else {
+    ok = check_all("iris sample", iris.kvt_path, iris.rules, iris.data) && ok;
+  }
+
+  const int tables = std::atoi(env_or("DBCHECK_TABLES", "30").c_str());
+  for (int seed = 1; seed <= tables; ++seed) {
+    RuleTableOptions options;
+    options.seed = static_cast<uint32_t>(seed);
+    options.rules = seed % 10 == 0 ? 1 : 5 + (seed * 7) % 60;
+    options.data_rows = 200;
+    Scenario s = make_scenario(options);
+    ok = check_all("rule table seed " + std::to_string(seed), "", s.rules, s.data) && ok;
+  }
+
+  for (const Target& t : targets) {
+    std::printf("%s: %d tables, %ld rows, %ld predicted cells checked\n", t.db->name(), t.tally.tables,
+                t.tally.rows, t.tally.cells);
+  }
+  std::printf("MS form: %d statements compared byte for byte (%ld lines, %ld bytes)\n", check.ms_.tables,
+              check.ms_.rows, check.ms_.cells);
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace vandrel::testing
+
+int main() { return vandrel::testing::run(); }

@@ -1,0 +1,130 @@
+# Starts throwaway PostgreSQL and MariaDB servers for the database tests:
+# each in its own folder under $DB_WORK, listening on 127.0.0.1 only, on a
+# free port, with its unix socket inside that folder. Sourced by the tests.
+#
+#   start_postgres  -> PG_PORT, PG_SOCKET_DIR; PG_PID is the server's pid
+#   start_mariadb   -> MARIADB_PORT, MARIADB_SOCKET; MARIADB_PID
+#   stop_db_servers    ends exactly the servers started here, by their pid
+#
+# A start function returns non-zero (with the reason on stderr) when its
+# server cannot be had on this machine.
+
+PG_PID=""
+MARIADB_PID=""
+
+# A port nobody listens on yet (checked by a connection attempt).
+free_port() {
+  local port tries=0
+  while [ $tries -lt 200 ]; do
+    port=$(( 20000 + (RANDOM * 32768 + RANDOM) % 40000 ))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+    tries=$((tries + 1))
+  done
+  return 1
+}
+
+# Runs a command as the postgres system user when we are root (the server
+# refuses to run as root), else as ourselves. exec keeps the pid.
+as_postgres() {
+  if [ "$(id -u)" = 0 ]; then
+    exec setpriv --reuid=postgres --regid=postgres --init-groups -- "$@"
+  else
+    exec "$@"
+  fi
+}
+
+pg_bindir() {
+  local d
+  for d in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
+    [ -x "$d/initdb" ] && [ -x "$d/postgres" ] && { echo "$d"; return 0; }
+  done
+  command -v initdb >/dev/null && command -v postgres >/dev/null &&
+    { dirname "$(command -v initdb)"; return 0; }
+  return 1
+}
+
+start_postgres() {
+  local bin dir
+  bin=$(pg_bindir) || { echo "PostgreSQL server programs not found" >&2; return 1; }
+  if [ "$(id -u)" = 0 ] && ! id postgres >/dev/null 2>&1; then
+    echo "no postgres system user to run the server as" >&2; return 1
+  fi
+  dir="$DB_WORK/pg"
+  mkdir -p "$dir"
+  [ "$(id -u)" = 0 ] && chown postgres: "$dir"
+  ( as_postgres "$bin/initdb" -D "$dir/data" -E UTF8 --locale=C -A trust -U postgres ) \
+    >"$dir/initdb.log" 2>&1 || { echo "initdb failed:" >&2; tail -5 "$dir/initdb.log" >&2; return 1; }
+  local attempt
+  for attempt in 1 2 3; do
+    PG_PORT=$(free_port) || return 1
+    ( as_postgres "$bin/postgres" -D "$dir/data" -p "$PG_PORT" -k "$dir" \
+        -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off \
+        -c full_page_writes=off -c shared_buffers=16MB ) >"$dir/server.log" 2>&1 &
+    PG_PID=$!
+    PG_SOCKET_DIR=$dir
+    local i
+    for i in $(seq 1 300); do
+      if "$bin/pg_isready" -q -h 127.0.0.1 -p "$PG_PORT" -U postgres 2>/dev/null; then
+        export PG_PORT PG_SOCKET_DIR
+        return 0
+      fi
+      kill -0 "$PG_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$PG_PID" 2>/dev/null; wait "$PG_PID" 2>/dev/null; PG_PID=""
+  done
+  echo "PostgreSQL did not start:" >&2; tail -5 "$dir/server.log" >&2
+  return 1
+}
+
+start_mariadb() {
+  local server install dir
+  server=$(command -v mariadbd || ls /usr/sbin/mariadbd 2>/dev/null) ||
+    { echo "mariadbd not found" >&2; return 1; }
+  install=$(command -v mariadb-install-db) || { echo "mariadb-install-db not found" >&2; return 1; }
+  dir="$DB_WORK/mariadb"
+  mkdir -p "$dir"
+  local as_root=()
+  [ "$(id -u)" = 0 ] && as_root=(--user=root)
+  "$install" --no-defaults "${as_root[@]}" --datadir="$dir/data" --skip-test-db \
+    --auth-root-authentication-method=normal >"$dir/install.log" 2>&1 ||
+    { echo "mariadb-install-db failed:" >&2; tail -5 "$dir/install.log" >&2; return 1; }
+  local attempt
+  for attempt in 1 2 3; do
+    MARIADB_PORT=$(free_port) || return 1
+    MARIADB_SOCKET="$dir/mysqld.sock"
+    "$server" --no-defaults "${as_root[@]}" --datadir="$dir/data" --socket="$MARIADB_SOCKET" \
+      --port="$MARIADB_PORT" --bind-address=127.0.0.1 --skip-grant-tables --skip-name-resolve \
+      --pid-file="$dir/mysqld.pid" --log-error="$dir/server.log" --skip-log-bin \
+      --innodb-buffer-pool-size=32M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0 \
+      --character-set-server=utf8mb4 >/dev/null 2>&1 &
+    MARIADB_PID=$!
+    local i
+    for i in $(seq 1 300); do
+      if (exec 3<>"/dev/tcp/127.0.0.1/$MARIADB_PORT") 2>/dev/null; then
+        export MARIADB_PORT MARIADB_SOCKET
+        return 0
+      fi
+      kill -0 "$MARIADB_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$MARIADB_PID" 2>/dev/null; wait "$MARIADB_PID" 2>/dev/null; MARIADB_PID=""
+  done
+  echo "MariaDB did not start:" >&2; tail -5 "$dir/server.log" >&2
+  return 1
+}
+
+stop_db_servers() {
+  local pid
+  for pid in $PG_PID $MARIADB_PID; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in $PG_PID $MARIADB_PID; do
+    wait "$pid" 2>/dev/null || true
+  done
+  PG_PID=""
+  MARIADB_PID=""
+}
