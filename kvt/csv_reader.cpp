@@ -1,7 +1,5 @@
 #include "kvt/csv_reader.h"
 
-#include <csv.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -9,48 +7,9 @@
 
 namespace vandrel::kvt {
 
-namespace {
-
-// No byte counts as white space: fields keep their leading and trailing
-// blanks.
-int no_space(unsigned char) { return 0; }
-
-}  // namespace
-
-CsvReader::CsvReader(RecordSink sink) : sink_(std::move(sink)), parser_(new csv_parser) {
-  csv_init(parser_.get(), CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL);
-  csv_set_space_func(parser_.get(), no_space);
-}
-
-CsvReader::~CsvReader() { csv_free(parser_.get()); }
-
-void CsvReader::on_field(void* data, size_t length, void* self) {
-  auto* reader = static_cast<CsvReader*>(self);
-  if (reader->stopped_) return;
-  reader->record_.fields.emplace_back(length == 0 ? "" : static_cast<const char*>(data), length);
-  reader->last_terminator_ = 0;
-}
-
-void CsvReader::on_record_end(int terminator, void* self) {
-  auto* reader = static_cast<CsvReader*>(self);
-  if (reader->stopped_) return;
-  bool empty = reader->record_.fields.empty();
-  bool lf_of_crlf = empty && terminator == '\n' && reader->last_terminator_ == '\r';
-  if (!lf_of_crlf) {
-    // A line break with nothing before it is an empty line: one empty field.
-    if (empty) reader->record_.fields.emplace_back();
-    reader->deliver();
-  }
-  reader->last_terminator_ = terminator;
-  // Every LF is the last byte fed for its line, so the next record begins
-  // on the following line; after a CR it begins where the CR stands.
-  reader->record_line_ = terminator == '\n' ? reader->line_ + 1 : reader->line_;
-}
-
-void CsvReader::deliver() {
-  record_.line = record_line_;
-  if (!sink_(record_)) stopped_ = true;
-  record_.fields.clear();
+CsvReader::CsvReader(RecordSink sink, size_t max_field)
+    : sink_(std::move(sink)), max_field_(max_field) {
+  record_.line = 1;
 }
 
 void CsvReader::fail(long line, std::string message) {
@@ -59,36 +18,105 @@ void CsvReader::fail(long line, std::string message) {
   error_ = std::move(message);
 }
 
-bool CsvReader::feed(std::string_view bytes) {
-  // Fed one line at a time so that every record knows its line.
-  while (!bytes.empty()) {
-    size_t lf = bytes.find('\n');
-    size_t n = lf == std::string_view::npos ? bytes.size() : lf + 1;
-    if (!feed_line(bytes.substr(0, n))) return false;
-    if (lf != std::string_view::npos) ++line_;
-    bytes.remove_prefix(n);
+void CsvReader::end_field() {
+  record_.fields.push_back(std::move(field_));
+  field_.clear();
+}
+
+void CsvReader::end_record(char terminator) {
+  end_field();
+  if (!sink_(record_)) stopped_ = true;
+  record_.fields.clear();
+  if (terminator == '\n') {
+    ++line_;
+    state_ = State::kRecordStart;
+  } else {
+    state_ = State::kAfterCR;
+  }
+  record_.line = line_;
+}
+
+bool CsvReader::step(char c) {
+  switch (state_) {
+    case State::kAfterCR:
+      state_ = State::kRecordStart;
+      if (c == '\n') {
+        ++line_;
+        record_.line = line_;
+        return true;
+      }
+      [[fallthrough]];
+    case State::kRecordStart:
+    case State::kFieldStart:
+      if (c == '"') {
+        state_ = State::kQuoted;
+        return true;
+      }
+      state_ = State::kUnquoted;
+      [[fallthrough]];
+    case State::kUnquoted:
+      if (c == ',') {
+        end_field();
+        state_ = State::kFieldStart;
+      } else if (c == '\n' || c == '\r') {
+        end_record(c);
+      } else if (c == '"') {
+        fail(line_, "a double quote inside an unquoted field (quote the whole field and double "
+                    "the quote)");
+      } else {
+        field_.push_back(c);
+      }
+      break;
+    case State::kQuoted:
+      if (c == '"') {
+        state_ = State::kQuoteInQuoted;
+      } else {
+        field_.push_back(c);
+        if (c == '\n') ++line_;
+      }
+      break;
+    case State::kQuoteInQuoted:
+      if (c == '"') {
+        field_.push_back(c);
+        state_ = State::kQuoted;
+      } else if (c == ',') {
+        end_field();
+        state_ = State::kFieldStart;
+      } else if (c == '\n' || c == '\r') {
+        end_record(c);
+      } else {
+        fail(line_, "something other than a comma or a line break after a closing quote");
+      }
+      break;
+  }
+  if (field_.size() > max_field_) {
+    fail(record_.line, "a field longer than " + std::to_string(max_field_) + " bytes");
   }
   return !stopped_;
 }
 
-bool CsvReader::feed_line(std::string_view bytes) {
-  if (stopped_) return false;
-  size_t used = csv_parse(parser_.get(), bytes.data(), bytes.size(), on_field, on_record_end, this);
-  if (used < bytes.size() && !stopped_) {
-    if (csv_error(parser_.get()) == CSV_EPARSE) {
-      fail(line_, "a double quote inside an unquoted field, or something other than a comma or a "
-                  "line break after a closing quote");
-    } else {
-      fail(line_, "a field too large to read");
-    }
+bool CsvReader::feed(std::string_view bytes) {
+  for (char c : bytes) {
+    if (stopped_ || !step(c)) return false;
   }
   return !stopped_;
 }
 
 bool CsvReader::finish() {
   if (stopped_) return false;
-  if (csv_fini(parser_.get(), on_field, on_record_end, this) != 0 && !stopped_) {
-    fail(record_line_, "a quoted field is not closed before the end of the file");
+  switch (state_) {
+    case State::kRecordStart:
+    case State::kAfterCR:
+      break;  // the last record had its line break
+    case State::kQuoted:
+      fail(record_.line, "a quoted field is not closed before the end of the file");
+      break;
+    default:
+      end_field();
+      if (!sink_(record_)) stopped_ = true;
+      record_.fields.clear();
+      state_ = State::kRecordStart;
+      break;
   }
   return !stopped_;
 }

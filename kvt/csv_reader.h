@@ -4,16 +4,17 @@
 // taken as their bytes, untrimmed and unconverted, so Shift-JIS texts pass
 // through whole. An empty line is a record of one empty field. Every record
 // carries the line on which it begins, for the messages of its reader.
+//
+// A reader of our own: Debian's CSV library has no build for the Windows
+// cross toolchain that makes kvt.exe, trims blanks unless told otherwise and
+// cannot say on which line a record begins.
 #pragma once
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct csv_parser;
 
 namespace vandrel::kvt {
 
@@ -27,8 +28,10 @@ class CsvReader {
   // Receives each record as soon as it is complete; returns false to stop.
   using RecordSink = std::function<bool(const CsvRecord&)>;
 
-  explicit CsvReader(RecordSink sink);
-  ~CsvReader();
+  // Fields beyond this size are refused rather than held in memory.
+  static constexpr size_t kDefaultMaxField = size_t{1} << 20;
+
+  explicit CsvReader(RecordSink sink, size_t max_field = kDefaultMaxField);
   CsvReader(const CsvReader&) = delete;
   CsvReader& operator=(const CsvReader&) = delete;
 
@@ -44,18 +47,26 @@ class CsvReader {
   const std::string& error() const { return error_; }
 
  private:
-  static void on_field(void* data, size_t length, void* self);
-  static void on_record_end(int terminator, void* self);
-  bool feed_line(std::string_view bytes);
-  void deliver();
+  enum class State {
+    kRecordStart,    // nothing of the record yet
+    kFieldStart,     // after a comma
+    kUnquoted,       // inside a field without quotes
+    kQuoted,         // inside a quoted field
+    kQuoteInQuoted,  // a quote inside a quoted field: doubled, or the end
+    kAfterCR,        // a CR ended the record; an LF may follow
+  };
+
+  bool step(char c);
+  void end_field();
+  void end_record(char terminator);
   void fail(long line, std::string message);
 
   RecordSink sink_;
-  std::unique_ptr<csv_parser> parser_;
+  size_t max_field_;
+  State state_ = State::kRecordStart;
   CsvRecord record_;
-  long line_ = 1;             // line of the bytes being fed
-  long record_line_ = 1;      // line on which the next record begins
-  int last_terminator_ = -1;  // the line break that ended the last record
+  std::string field_;
+  long line_ = 1;         // line of the byte being read
   bool stopped_ = false;
   long error_line_ = 0;
   std::string error_;

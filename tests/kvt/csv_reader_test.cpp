@@ -80,13 +80,14 @@ struct BadCase {
 };
 
 TEST(CsvReader, NamesTheLineOfMalformedQuoting) {
-  const char* kStrayQuote =
-      "a double quote inside an unquoted field, or something other than a comma or a line break "
-      "after a closing quote";
+  const char* kQuoteInside =
+      "a double quote inside an unquoted field (quote the whole field and double the quote)";
+  const char* kAfterClosing = "something other than a comma or a line break after a closing quote";
   const BadCase cases[] = {
-      {"quote inside unquoted field", "a,b\nc\"d,e\n", 2, kStrayQuote},
-      {"text after closing quote", "a\n\"b\"c\n", 2, kStrayQuote},
-      {"blank after closing quote", "\"a\" ,b\n", 1, kStrayQuote},
+      {"quote inside unquoted field", "a,b\nc\"d,e\n", 2, kQuoteInside},
+      {"text after closing quote", "a\n\"b\"c\n", 2, kAfterClosing},
+      {"blank after closing quote", "\"a\" ,b\n", 1, kAfterClosing},
+      {"after a quoted line break", "\"a\nb\"c\n", 2, kAfterClosing},
       {"unclosed quote", "a\nb,\"c\nd\n", 2, "a quoted field is not closed before the end of the file"},
   };
   for (const BadCase& c : cases) {
@@ -96,6 +97,14 @@ TEST(CsvReader, NamesTheLineOfMalformedQuoting) {
     EXPECT_EQ(parsed.error_line, c.line);
     EXPECT_EQ(parsed.error, c.error);
   }
+}
+
+TEST(CsvReader, RefusesAFieldBeyondItsLimit) {
+  CsvReader reader([](const CsvRecord&) { return true; }, 4);
+  EXPECT_TRUE(reader.feed("abcd,\"wxyz\"\n"));
+  EXPECT_FALSE(reader.feed("ok\nabcde\n"));
+  EXPECT_EQ(reader.error_line(), 3);
+  EXPECT_EQ(reader.error(), "a field longer than 4 bytes");
 }
 
 TEST(CsvReader, SinkStopsTheReading) {

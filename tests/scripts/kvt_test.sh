@@ -178,7 +178,9 @@ bad_import "missing type" 'line 1, field 2 of the header: "v" has no type; write
 printf 'k:integer,v:float\n1,2\n' >bad.csv
 bad_import "unknown type" 'line 1, field 2 of the header: "v:float" has the unknown type "float"; the types are category, integer and real'
 printf '%s\n1,2,a"b\n' "$h" >bad.csv
-bad_import "stray quote" 'line 2: a double quote inside an unquoted field, or something other than a comma or a line break after a closing quote'
+bad_import "stray quote" 'line 2: a double quote inside an unquoted field (quote the whole field and double the quote)'
+printf '%s\n1,2,"a"b\n' "$h" >bad.csv
+bad_import "text after closing quote" 'line 2: something other than a comma or a line break after a closing quote'
 printf '%s\n1,2,"open\n' "$h" >bad.csv
 bad_import "unclosed quote" 'line 2: a quoted field is not closed before the end of the file'
 : >bad.csv
