@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The vandrel program end to end: the iris sample converted byte for byte
+# (console and SQL file), the exit status of each outcome, and what is left
+# on disk when a run fails.
+set -uo pipefail
+export LC_ALL=C
+
+: "${VANDREL:?VANDREL must name the vandrel program}"
+: "${VANDREL_SOURCE_DIR:?VANDREL_SOURCE_DIR must name the source tree}"
+rules="$VANDREL_SOURCE_DIR/examples/iris_rules.kvt"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vandrel-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# same_bytes NAME EXPECTED_FILE ACTUAL_FILE
+same_bytes() {
+  if ! cmp -s "$2" "$3"; then
+    fail "$1: $3 differs from $2"
+    diff "$2" "$3" | head -20 >&2
+  fi
+}
+
+# expect_status NAME WANTED ACTUAL
+expect_status() {
+  [ "$2" = "$3" ] || fail "$1: exit status $3, expected $2"
+}
+
+# The statement of the iris sample (four leaves of the tree, a species and
+# three class probabilities), in the MS form.
+cat >statement.txt <<'SQL'
+SELECT
+      Species = CASE
+      when (Petal_Length > -1000000000000000 and Petal_Length <= 2.450000) then 'setosa'
+      when (Petal_Length > 2.450000 and Petal_Length <= 4.950000) and (Petal_Width > -1000000000000000 and Petal_Width <= 1.750000) then 'versicolor'
+      when (Petal_Length > 4.950000 and Petal_Length <= 1000000000000000) and (Petal_Width > -1000000000000000 and Petal_Width <= 1.750000) then 'virginica'
+      when (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) and (Petal_Width > 1.750000 and Petal_Width <= 1000000000000000) then 'virginica'
+      ELSE ''
+  END
+
+  , Prob_setosa = CASE
+      when (Petal_Length > -1000000000000000 and Petal_Length <= 2.450000) then  1.000000 
+      when (Petal_Length > 2.450000 and Petal_Length <= 4.950000) and (Petal_Width > -1000000000000000 and Petal_Width <= 1.750000) then  0.000000 
+      when (Petal_Length > 4.950000 and Petal_Length <= 1000000000000000) and (Petal_Width > -1000000000000000 and Petal_Width <= 1.750000) then  0.000000 
+      when (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) and (Petal_Width > 1.750000 and Petal_Width <= 1000000000000000) then  0.000000 
+      ELSE 0.0
+  END
+
+  , Prob_versicolor = CASE
+      when (Petal_Length > -1000000000000000 and Petal_Length <= 2.450000) then  0.000000 
+      when (Petal_Length > 2.450000 and Petal_Length <= 4.950000) and (Petal_Width > -1000000000000000 and Petal_Width <= 1.750000) then  0.979167 
+      when (Petal_Length > 4.950000 and Petal_Length <= 1000000000000000) and (Petal_Width > -1000000000000000 and Petal_Width <= 1.750000) then  0.333333 
+      when (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) and (Petal_Width > 1.750000 and Petal_Width <= 1000000000000000) then  0.021739 
+      ELSE 0.0
+  END
+
+  , Prob_virginica = CASE
+      when (Petal_Length > -1000000000000000 and Petal_Length <= 2.450000) then  0.000000 
+      when (Petal_Length > 2.450000 and Petal_Length <= 4.950000) and (Petal_Width > -1000000000000000 and Petal_Width <= 1.750000) then  0.020833 
+      when (Petal_Length > 4.950000 and Petal_Length <= 1000000000000000) and (Petal_Width > -1000000000000000 and Petal_Width <= 1.750000) then  0.666667 
+      when (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) and (Petal_Width > 1.750000 and Petal_Width <= 1000000000000000) then  0.978261 
+      ELSE 0.0
+  END
+
+INTO IrisOut
+
+FROM IrisIn;
+SQL
+guard="IF OBJECT_ID (N'IrisOut', N'U') IS NOT NULL DROP TABLE IrisOut;"
+{ printf '%s\n\n' "$guard"; cat statement.txt; printf '\n\n'; } >expected.sql
+{
+  printf '\n\n------------- drop table ----------------------\n\n%s\n' "$guard"
+  printf '\n\n------------- Select ----------------------\n\n'
+  cat statement.txt
+  printf '\n'
+} >expected.out
+
+# A fresh user folder: the run makes its scratch folder and leaves it empty.
+mkdir -p out/user
+"$VANDREL" IrisIn "$rules" IrisOut out/iris.sql out/user >got.out
+expect_status "iris sample" 0 $?
+same_bytes "iris sample console" expected.out got.out
+same_bytes "iris sample SQL file" expected.sql out/iris.sql
+[ -d out/user/temp/ds ] || fail "scratch folder not made"
+[ -z "$(ls -A out/user/temp/ds)" ] || fail "scratch files left: $(ls out/user/temp/ds)"
+[ -z "$(ls out | grep -v -e '^iris.sql$' -e '^user$')" ] || fail "files left beside the SQL file: $(ls out)"
+
+# Every outcome has its exit status; a failed run leaves an earlier SQL file
+# as it was and writes none where there was none.
+printf 'earlier\n' >kept.sql
+printf 'not a table file\n' >damaged.kvt
+mkdir folder.kvt
+while IFS='|' read -r name wanted args; do
+  eval "set -- $args"
+  "$VANDREL" "$@" >run.out
+  expect_status "$name" "$wanted" $?
+done <<'CASES'
+no arguments|2|
+four arguments|2|IrisIn "$rules" IrisOut kept.sql
+ten arguments|2|IrisIn "$rules" IrisOut kept.sql out/user "" 0.0 0 MS extra
+missing table file|1|IrisIn missing.kvt IrisOut kept.sql out/user
+missing user folder|1|IrisIn "$rules" IrisOut kept.sql missing-user
+damaged table file|1|IrisIn damaged.kvt IrisOut kept.sql out/user
+folder as table file|1|IrisIn folder.kvt IrisOut kept.sql out/user
+SQL file in a missing folder|1|IrisIn "$rules" IrisOut missing/out.sql out/user
+user folder that is a file|1|IrisIn "$rules" IrisOut kept.sql damaged.kvt
+eight arguments|0|IrisIn "$rules" IrisOut fills.sql out/user "N/A" -1.5 -9
+nine arguments|0|IrisIn "$rules" IrisOut oracle.sql out/user "" 0.0 0 ORACLE
+CASES
+[ "$(cat kept.sql)" = earlier ] || fail "a failed run changed an earlier SQL file"
+grep -qx "      ELSE 'N/A'" fills.sql || fail "text fill not used"
+grep -qx "      ELSE -1.5" fills.sql || fail "real fill not used"
+grep -qx "FROM IrisIn;" fills.sql || fail "eight arguments: not the MS form"
+[ "$(tail -c 14 oracle.sql)" = "FROM IrisIn" ] || fail "nine arguments: not the FROM-only form"
+"$VANDREL" IrisIn "$rules" IrisOut missing/out.sql out/user >run.out
+[ "$(cat run.out)" = "can't open file \"missing/out.sql\"" ] || fail "can't-open message: $(cat run.out)"
+[ ! -e missing ] || fail "missing folder made"
+
+if [ $failures -ne 0 ]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "vandrel program: all cases passed"
