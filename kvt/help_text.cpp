@@ -58,7 +58,8 @@ const char kImportHelp[] =
     "hold a line feed, byte 0xFF or a NUL byte in a text.\n"
     "\n"
     "Bad input is refused with its line and what is wrong, and then no output\n"
-    "file is written. An existing OUT.kvt is replaced.\n";
+    "file is written. An existing OUT.kvt is replaced. The CSV file is read\n"
+    "twice (checked, then stored), so it must be a file, not a pipe.\n";
 
 const char kConvertHelp[] =
     "Usage: kvt convert FILE\n"
