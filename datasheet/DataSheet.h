@@ -47,6 +47,9 @@ class DataSheet {
   // Defines an empty sheet of n columns and `rows` rows. False when the
   // layout or the row count cannot be held (nothing is then defined).
   bool create_columns(int n, const char* const* names, const int32_t* types, int rows);
+  // Sizes the row block within nMemBudget (whole table when it fits, else a
+  // paged window, shrinking under memory pressure); fatal when not even one
+  // row can be had. Any earlier block must have been released by the caller.
   bool alloc_row_block();
   bool flush_block(int first_row);
   bool load_block(int first_row, bool no_read);
