@@ -1,7 +1,8 @@
 // The Env of Windows: the process environment and folders through the Win32
 // calls, descriptor files through the C library's share-mode opens, the bulk
 // tail read through a file handle, the settings file through the profile
-// functions, fatal messages in a message box.
+// functions, fatal messages in a message box. Paths go to the system in their
+// UTF-16 form (wide_path.h), so that long ones work as well.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/windows/wide_path.h"
 
 namespace vandrel {
 namespace {
@@ -39,9 +41,9 @@ constexpr int64_t kMaxChunk = int64_t{1} << 30;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// _stat refuses a folder named with a trailing separator ("C:\data\"), so the
-// separators are dropped first; the drive root ("C:\", "\") keeps its own.
-// Whether the name had one is reported, since then only a folder matches.
+// A folder named with a trailing separator ("C:\data\") is looked up without
+// it; the drive root ("C:\", "\") keeps its own. Whether the name had one is
+// reported, since then only a folder matches.
 std::string WithoutTrailingSeparators(const char* path, bool* had_separator) {
   std::string p(path);
   *had_separator = false;
@@ -53,11 +55,14 @@ std::string WithoutTrailingSeparators(const char* path, bool* had_separator) {
   return p;
 }
 
-bool StatPath(const char* path, struct _stat64* st) {
+// The status of a path: its attributes and size. (The C library's _stat
+// refuses the \\?\ form of long paths.)
+bool StatPath(const char* path, WIN32_FILE_ATTRIBUTE_DATA* data) {
+  if (path == nullptr) return false;
   bool had_separator = false;
-  std::string p = WithoutTrailingSeparators(path, &had_separator);
-  if (p.empty() || _stat64(p.c_str(), st) != 0) return false;
-  return !had_separator || (st->st_mode & _S_IFMT) == _S_IFDIR;
+  std::wstring p = WidePath(WithoutTrailingSeparators(path, &had_separator).c_str());
+  if (p.empty() || !GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, data)) return false;
+  return !had_separator || (data->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 class WindowsEnv : public Env {
@@ -96,31 +101,38 @@ class WindowsEnv : public Env {
   }
 
   bool PathExists(const char* path) override {
-    struct _stat64 st;
-    return path != nullptr && StatPath(path, &st);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return StatPath(path, &data);
   }
 
   bool IsDirectory(const char* path) override {
-    struct _stat64 st;
-    return path != nullptr && StatPath(path, &st) && (st.st_mode & _S_IFMT) == _S_IFDIR;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return StatPath(path, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
   bool CreateDirectory(const char* path) override {
     if (path == nullptr) return false;
-    if (CreateDirectoryA(path, nullptr)) return true;
+    std::wstring p = WidePath(path);
+    if (p.empty()) return false;
+    if (CreateDirectoryW(p.c_str(), nullptr)) return true;
     return GetLastError() == ERROR_ALREADY_EXISTS && IsDirectory(path);
   }
 
-  bool RemoveFile(const char* path) override { return path != nullptr && std::remove(path) == 0; }
+  bool RemoveFile(const char* path) override {
+    std::wstring p = path != nullptr ? WidePath(path) : std::wstring();
+    return !p.empty() && _wremove(p.c_str()) == 0;
+  }
 
   bool RenameFile(const char* from, const char* to) override {
-    return from != nullptr && to != nullptr && MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+    std::wstring f = from != nullptr ? WidePath(from) : std::wstring();
+    std::wstring t = to != nullptr ? WidePath(to) : std::wstring();
+    return !f.empty() && !t.empty() && MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
   }
 
   bool GetFileSize(const char* path, int64_t* size) override {
-    struct _stat64 st;
-    if (path == nullptr || !StatPath(path, &st)) return false;
-    *size = st.st_size;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!StatPath(path, &data)) return false;
+    *size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return true;
   }
 
@@ -137,7 +149,12 @@ class WindowsEnv : public Env {
     if (options.sequential) flags |= _O_SEQUENTIAL;
     flags |= _O_NOINHERIT;
     int share = options.deny_write ? _SH_DENYWR : _SH_DENYNO;
-    int fd = _sopen(path, flags, share, _S_IREAD | _S_IWRITE);
+    std::wstring wide = WidePath(path);
+    if (wide.empty()) {
+      *error = ENOENT;
+      return -1;
+    }
+    int fd = _wsopen(wide.c_str(), flags, share, _S_IREAD | _S_IWRITE);
     if (fd == -1) *error = *_errno();
     return fd;
   }
@@ -202,7 +219,9 @@ class WindowsEnv : public Env {
     if (path == nullptr || offset < 0 || n < 0) return -1;
     // The table file is held open by a descriptor that refuses other
     // writers; this handle only reads and lets every other opener in.
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    std::wstring wide = WidePath(path);
+    if (wide.empty()) return -1;
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return -1;
     if (offset > 0) {
