@@ -17,6 +17,9 @@ namespace fs = std::filesystem;
 using DebugLog = ScratchFixture;
 
 TEST_F(DebugLog, TheSettingDecidesOnceWhetherLoggingIsOn) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "kovrant.ini is looked up in the Windows folder there, not in ROOTDIR";
+#endif
   struct Case {
     const char* name;
     std::string ini;  // "-" for no settings file
@@ -48,7 +51,7 @@ TEST_F(DebugLog, TheSettingDecidesOnceWhetherLoggingIsOn) {
     init_debug_log();
     EXPECT_TRUE(bDebugMsgPathRead) << c.name;
     EXPECT_EQ(pDebugMsgPath != nullptr, c.on) << c.name;
-    if (c.on) {
+    if (c.on && pDebugMsgPath != nullptr) {
       // The lookup creates the log file and writes nothing.
       EXPECT_TRUE(fs::exists(pDebugMsgPath)) << c.name;
       EXPECT_EQ(read_file_bytes(pDebugMsgPath), "") << c.name;
@@ -66,10 +69,10 @@ TEST_F(DebugLog, LinesAreAppendedWithTheTimeStamp) {
   write_log(nullptr);
   write_log_value("DataSheet::DataSheet::newDataSheetCntMax", 2);
   write_log_value(nullptr, -5);
-  EXPECT_EQ(log_text(), "kept\n<Wed Dec 16 16:33:03 2026>DataSheet::DataSheet::newDataSheetCntMax=1\n"
-                        "<Wed Dec 16 16:33:03 2026>EmptyStr\n"
-                        "<Wed Dec 16 16:33:03 2026>DataSheet::DataSheet::newDataSheetCntMax=2\n"
-                        "<Wed Dec 16 16:33:03 2026>EmptyStr=-5\n");
+  EXPECT_EQ(log_text(), "kept\n" + log_line("DataSheet::DataSheet::newDataSheetCntMax=1") +
+                            log_line("EmptyStr") + log_line("DataSheet::DataSheet::newDataSheetCntMax=2") +
+                            log_line("EmptyStr=-5"));
+  EXPECT_EQ(log_line("EmptyStr"), std::string("<Wed Dec 16 16:33:03 2026>EmptyStr") + kLogLineEnd);
   // A log file removed meanwhile comes back with the next line.
   fs::remove(log_path());
   write_log_value("n", 3);
@@ -99,9 +102,8 @@ TEST_F(DebugLog, TheTimeStampIsTheLocalTimeInAsctimeForm) {
   std::snprintf(pDebugMsgPath, 1024, "%s", path.c_str());
   write_log("x");
   std::string line = log_text();
-  ASSERT_EQ(line.size(), 1 + 24 + 1 + 1 + 1u) << line;
   EXPECT_EQ(line.front(), '<');
-  EXPECT_EQ(line.substr(25), ">x\n");
+  EXPECT_EQ(line.substr(25), std::string(">x") + kLogLineEnd);
 }
 
 }  // namespace

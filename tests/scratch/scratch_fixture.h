@@ -18,6 +18,13 @@
 namespace vandrel::testing {
 
 inline constexpr char kFixedStamp[] = "Wed Dec 16 16:33:03 2026";
+// The log is a text file: the C library's text mode ends its lines with
+// CR LF on Windows.
+#if defined(_WIN32)
+inline constexpr char kLogLineEnd[] = "\r\n";
+#else
+inline constexpr char kLogLineEnd[] = "\n";
+#endif
 
 // Forwards to the operating system's Env, except where a hook is set.
 class FaultEnv : public EnvWrapper {
@@ -80,7 +87,7 @@ class ScratchFixture : public ScratchTest {
   std::string log_path() const { return scratch_.path("debug.log"); }
   std::string log_text() const { return read_file_bytes(log_path()); }
   static std::string log_line(const std::string& text) {
-    return std::string("<") + kFixedStamp + ">" + text + "\n";
+    return std::string("<") + kFixedStamp + ">" + text + kLogLineEnd;
   }
   std::string in_scratch(const std::string& name) const { return scratch_.scratch_dir() + "/" + name; }
 
