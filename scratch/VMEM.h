@@ -29,12 +29,20 @@ class VMEM {
 
   // Mode words: "r+b" read only; "w+b" read-write, created when missing,
   // never shortened; "r" read only, text; "w" read-write, text, not
-  // shortened; "wb" read-write, truncated. Anything else fails. Returns 1 or 0.
+  // shortened; "wb" read-write, truncated. Anything else fails. Returns 1 or 0;
+  // an object already open stays as it is (1), a failed open leaves it closed.
+  // Every open refuses other writers of the file while it lasts.
   int open(const char* mode);
   int close();
 
+  // 1 when n bytes were read or the file was at its end (buffer[0] is then
+  // kEndOfData); 0 for a short read or an error. A request for 0 bytes reads
+  // and stores nothing.
   int read(void* buffer, int32_t n);
   int read_hash(void* buffer, int32_t n);
+  // 1 when all n bytes were written, or when the file is not open for
+  // writing (nothing written); 0 for a short write. Other errors end the
+  // process with the write message.
   int write(const void* buffer, int32_t n);
   int write_hash(const void* buffer, int32_t n);
   int seek(int64_t position, int origin);
