@@ -1,0 +1,53 @@
+// Shared pieces of the robustness tests: the iris rule table in both
+// layouts, the vandrel program run as a child process (or the command run
+// in a forked child, where a test can break the platform first), and a
+// listing of every file left in a user folder.
+#pragma once
+
+#include <string>
+#include <functional>
+#include <vector>
+
+namespace vandrel::robustness {
+
+// examples/iris_rules.kvt, row-major as shipped.
+std::string iris_table();
+// The same table with its cells stored column by column and no marker.
+std::string column_major_of(const std::string& row_major);
+// Offsets in a row-major table file: where the rows begin and where the
+// category section begins.
+struct TableLayout {
+  size_t data_at = 0;
+  size_t section_at = 0;
+};
+TableLayout layout_of(const std::string& row_major);
+
+// The built vandrel program.
+std::string vandrel_program();
+
+struct ProcessEnd {
+  bool exited = false;  // ended through exit, not by a signal
+  int status = -1;      // exit status, or the signal's number
+  std::string output;   // standard output and standard error together
+};
+
+// Runs the vandrel program with `args` (after the program name). `before_exec`
+// runs in the child first (limits, signal dispositions).
+ProcessEnd run_vandrel_program(const std::vector<std::string>& args,
+                               const std::function<void()>& before_exec = {});
+
+// Runs `body` in a forked child and ends the child with the int it returns;
+// its standard output and error are captured.
+ProcessEnd run_in_child(const std::function<int()>& body);
+
+// The vandrel command's arguments for one conversion: target, table file,
+// result, SQL file, user folder.
+std::vector<std::string> conversion_args(const std::string& table, const std::string& sql,
+                                         const std::string& user_folder);
+// The same, as the command runs in-process.
+int run_vandrel_command(const std::vector<std::string>& args);
+
+// Every file and folder under `root`, relative, sorted.
+std::vector<std::string> tree_of(const std::string& root);
+
+}  // namespace vandrel::robustness
