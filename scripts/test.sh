@@ -15,3 +15,13 @@ if [ "${VANDREL_SKIP_SANITIZE:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs"
 fi
+
+# A few minutes of fuzzing (clang, libFuzzer, both sanitizers): 45 s per
+# target here; longer runs with bash scripts/fuzz.sh SECONDS.
+if [ "${VANDREL_SKIP_FUZZ:-0}" != 1 ]; then
+  if command -v clang++ >/dev/null || [ "${VANDREL_REQUIRE_DB:-0}" = 1 ]; then
+    bash scripts/fuzz.sh "${VANDREL_FUZZ_SECONDS:-45}"
+  else
+    echo "fuzzing skipped: clang++ is missing"
+  fi
+fi

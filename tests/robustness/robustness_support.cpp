@@ -85,27 +85,43 @@ std::string vandrel_program() {
   return env_or("VANDREL", (env_or("VANDREL_BINARY_DIR", ".") + "/tool/vandrel").c_str());
 }
 
-ProcessEnd run_vandrel_program(const std::vector<std::string>& args, const std::function<void()>& before_exec) {
+namespace {
+
+StartedProgram start_program(const std::vector<std::string>& args, const std::function<void()>& before_exec) {
   const std::string program = vandrel_program();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  StartedProgram started;
   int fds[2];
-  if (pipe(fds) != 0) return {};
+  if (pipe2(fds, O_CLOEXEC) != 0) return started;
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    close(fds[0]);
     dup2(fds[1], 1);
     dup2(fds[1], 2);
-    close(fds[1]);
     if (before_exec) before_exec();
     execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(fds[1]);
-  return wait_for(pid, fds[0]);
+  started.pid = pid;
+  started.output_fd = fds[0];
+  return started;
+}
+
+}  // namespace
+
+ProcessEnd run_vandrel_program(const std::vector<std::string>& args, const std::function<void()>& before_exec) {
+  return finish_vandrel_program(start_program(args, before_exec));
+}
+
+StartedProgram start_vandrel_program(const std::vector<std::string>& args) { return start_program(args, {}); }
+
+ProcessEnd finish_vandrel_program(const StartedProgram& started) {
+  if (started.pid < 0) return {};
+  return wait_for(started.pid, started.output_fd);
 }
 
 ProcessEnd run_in_child(const std::function<int()>& body) {

@@ -36,6 +36,15 @@ struct ProcessEnd {
 ProcessEnd run_vandrel_program(const std::vector<std::string>& args,
                                const std::function<void()>& before_exec = {});
 
+// The same, started without waiting: the child's id and the reading end of
+// its output, for finish_vandrel_program.
+struct StartedProgram {
+  int pid = -1;
+  int output_fd = -1;
+};
+StartedProgram start_vandrel_program(const std::vector<std::string>& args);
+ProcessEnd finish_vandrel_program(const StartedProgram& started);
+
 // Runs `body` in a forked child and ends the child with the int it returns;
 // its standard output and error are captured.
 ProcessEnd run_in_child(const std::function<int()>& body);
