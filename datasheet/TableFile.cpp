@@ -32,6 +32,9 @@ constexpr int kNameBytes = 1024;
 constexpr int kHeaderBytes = 8;
 // Records read at once when a selection drops columns.
 constexpr int64_t kRecordBatchBytes = 1 << 20;
+// Rows read and checked at once when every column is kept: small enough
+// to stay in the cache between the read and the check.
+constexpr int64_t kCheckSliceBytes = 256 << 10;
 // The largest single VMEM transfer used here.
 constexpr int64_t kTransferBytes = 1 << 30;
 
@@ -122,11 +125,21 @@ bool copy_rows(DataSheet& sheet, VMEM* source, const int32_t* selection, const i
   if (!sheet.pVmem->seek(0, 0)) return scratch_failed();
 
   if (selection == nullptr) {
+    // Each block is read a slice at a time and each slice checked while it
+    // is still in the cache: checking a large block after one read would
+    // fetch every row from memory a second time, which costs many times
+    // the read itself.
+    const int64_t slice_rows = std::max<int64_t>(1, kCheckSliceBytes / std::max<int64_t>(width, 1));
     for (int64_t first = 0; first < rows; first += sheet.nBlockRows) {
       const int64_t count = std::min<int64_t>(sheet.nBlockRows, rows - first);
-      if (!read_exact(source, sheet.pRowBlock, count * width)) return read_failed();
-      if (!check_category_cells(sheet, sheet.pRowBlock, first, count, file_column_of.get(), path)) {
-        return false;
+      for (int64_t done = 0; done < count;) {
+        const int64_t take = std::min(slice_rows, count - done);
+        char* slice = sheet.pRowBlock + done * width;
+        if (!read_exact(source, slice, take * width)) return read_failed();
+        if (!check_category_cells(sheet, slice, first + done, take, file_column_of.get(), path)) {
+          return false;
+        }
+        done += take;
       }
       if (!sheet.bWholeTable && !write_exact(sheet.pVmem, sheet.pRowBlock, count * width)) {
         return scratch_failed();

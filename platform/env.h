@@ -5,6 +5,7 @@
 // faults such as a full disk or a refused open.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -63,6 +64,15 @@ class Env {
   // Flushes the file's data to the device.
   virtual bool SyncFile(int fd) = 0;
 
+  // A hint for a large buffer that is about to be filled: back it with
+  // large pages where the system offers them, so that filling it does not
+  // take one page fault per 4 KB. Changes nothing else; ignored where
+  // there is no such thing.
+  virtual void AdviseLargeBuffer(void* buffer, size_t n) {
+    (void)buffer;
+    (void)n;
+  }
+
   // The bulk read of a file's tail: opens the file for reading in a way that
   // succeeds while another handle of this process holds it with deny-write
   // sharing, reads up to n bytes from `offset` in one request, closes it.
@@ -119,6 +129,7 @@ class EnvWrapper : public Env {
   }
   bool CloseFile(int fd, int* error) override { return target_->CloseFile(fd, error); }
   bool SyncFile(int fd) override { return target_->SyncFile(fd); }
+  void AdviseLargeBuffer(void* buffer, size_t n) override { target_->AdviseLargeBuffer(buffer, n); }
   int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n) override {
     return target_->ReadFileAt(path, offset, buffer, n);
   }

@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -193,6 +194,20 @@ class PosixEnv final : public Env {
   }
 
   bool SyncFile(int fd) override { return fsync(fd) == 0; }
+
+  void AdviseLargeBuffer(void* buffer, size_t n) override {
+#ifdef MADV_HUGEPAGE
+    // madvise wants page boundaries: advise the whole pages inside the
+    // buffer. A refusal only leaves the buffer as it was.
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + n) & ~(page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)n;
+#endif
+  }
 
   int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n) override {
     if (path == nullptr || offset < 0 || n < 0) return -1;
