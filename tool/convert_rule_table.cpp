@@ -163,12 +163,8 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   }
 
   const std::string guard = make_drop_guard(result);
-  std::string file_text = guard;
-  file_text += "\n\n";
-  file_text += statement.get();
-  file_text += "\n\n";
-
-  switch (write_file_whole(sql_path, file_text)) {
+  const std::string_view select(statement.get());
+  switch (write_file_whole(sql_path, {guard, "\n\n", select, "\n\n"})) {
     case SqlFileStatus::kCannotOpen:
       std::printf("can't open file \"%s\"\n", sql_path != nullptr ? sql_path : "");
       return kConvertSqlFileFailed;
@@ -182,6 +178,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   std::fputs(kDropBanner, stdout);
   std::printf("%s\n", guard.c_str());
   std::fputs(kSelectBanner, stdout);
-  std::printf("%s\n", statement.get());
+  std::fwrite(select.data(), 1, select.size(), stdout);
+  std::fputc('\n', stdout);
   return code;
 }

@@ -25,6 +25,10 @@ bool write_all(Env* env, int fd, std::string_view text) {
 }  // namespace
 
 SqlFileStatus write_file_whole(const char* path, std::string_view text) {
+  return write_file_whole(path, std::initializer_list<std::string_view>{text});
+}
+
+SqlFileStatus write_file_whole(const char* path, std::initializer_list<std::string_view> pieces) {
   if (path == nullptr || *path == '\0') return SqlFileStatus::kCannotOpen;
   Env* env = Env::Default();
   FileOpenOptions options;
@@ -43,7 +47,9 @@ SqlFileStatus write_file_whole(const char* path, std::string_view text) {
   }
   if (fd < 0) return SqlFileStatus::kCannotOpen;
 
-  bool ok = write_all(env, fd, text) && env->SyncFile(fd);
+  bool ok = true;
+  for (std::string_view piece : pieces) ok = ok && write_all(env, fd, piece);
+  ok = ok && env->SyncFile(fd);
   int error = 0;
   ok = env->CloseFile(fd, &error) && ok;
   ok = ok && env->RenameFile(fresh.c_str(), path);

@@ -3,6 +3,7 @@
 // of the path sees either the earlier file or the complete new one.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 namespace vandrel {
@@ -15,5 +16,8 @@ enum class SqlFileStatus {
 
 // On any failure the new file is removed and the target is untouched.
 SqlFileStatus write_file_whole(const char* path, std::string_view text);
+// The same for a text given as pieces, written one after another (a large
+// statement is not copied once more just to be joined to its guard).
+SqlFileStatus write_file_whole(const char* path, std::initializer_list<std::string_view> pieces);
 
 }  // namespace vandrel
