@@ -2,12 +2,14 @@
 // columns) and its release. The statement itself is made in make_select.cpp.
 #include "generator/CVandrel.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
 #include "common/alloc.h"
 #include "datasheet/DataSheet.h"
 #include "generator/real_text.h"
+#include "platform/env.h"
 
 namespace {
 
@@ -32,8 +34,11 @@ class CVandrel::Arena {
     size_t need = text.size() + 1;
     if (need > left_) {
       size_t block = need > kBlockSize ? need : kBlockSize;
-      blocks_.push_back(std::make_unique<char[]>(block));
+      // Not zeroed: every byte is written before it is read. Large pages
+      // spare a page fault per 4 KB while the block fills.
+      blocks_.emplace_back(new char[block]);
       next_ = blocks_.back().get();
+      vandrel::Env::Default()->AdviseLargeBuffer(next_, block);
       left_ = block;
     }
     char* at = next_;
@@ -45,7 +50,7 @@ class CVandrel::Arena {
   }
 
  private:
-  static constexpr size_t kBlockSize = 1 << 20;
+  static constexpr size_t kBlockSize = size_t{4} << 20;
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* next_ = nullptr;
   size_t left_ = 0;
@@ -104,7 +109,8 @@ const char* CVandrel::cell_text(int32_t row, int32_t column) {
   } else if (type == kIntegerColumn) {
     int value = 0;
     sheet->get_int(row, column, &value);
-    std::snprintf(cell_buffer, sizeof cell_buffer, "%ld", static_cast<long>(value));
+    // The text of "%ld".
+    *std::to_chars(cell_buffer, cell_buffer + sizeof cell_buffer - 1, static_cast<long>(value)).ptr = '\0';
   } else {
     int index = 0;
     sheet->get_int(row, column, &index);

@@ -136,5 +136,6 @@ class CVandrel {
   std::vector<int32_t> rule_first_slots_;
   std::vector<int32_t> rule_last_slots_;
   std::vector<char*> rule_text_slots_;
+  std::vector<size_t> rule_text_lengths_;  // strlen of each rule_texts entry
   std::string error_;
 };

@@ -135,22 +135,25 @@ void CVandrel::emit_statement(Put&& put) {
     }
     put(line);
 
+    // One line per rule, handed over in pieces: the template is neither
+    // measured nor copied again for every output column.
+    std::string literal;
     for (int32_t i = 0; i < rule_count; ++i) {
-      std::string_view tmpl = rule_texts[i];
       std::string_view value = cells[rule_first[i]][column];
-      line.assign("      ").append(tmpl.substr(0, tmpl.size() - kPlaceholder.size())).append(" then ");
+      put("      ");
+      put(std::string_view(rule_texts[i], rule_text_lengths_[i] - kPlaceholder.size()));
       if (type == kRealColumn || type == kIntegerColumn) {
         // A real output that is infinite or NaN has no SQL literal.
-        line.push_back(' ');
-        line.append(type == kRealColumn && vandrel::is_non_finite_text(value) ? "NULL" : value);
-        line.push_back(' ');
+        put(" then  ");
+        put(type == kRealColumn && vandrel::is_non_finite_text(value) ? "NULL" : value);
+        put(" \n");
       } else {
-        line.push_back('\'');
-        vandrel::sql::append_literal_body(&line, value, dialect);
-        line.push_back('\'');
+        put(" then '");
+        literal.clear();
+        vandrel::sql::append_literal_body(&literal, value, dialect);
+        put(literal);
+        put("'\n");
       }
-      line.push_back('\n');
-      put(line);
     }
 
     line.assign("      ELSE ");
@@ -196,12 +199,14 @@ int32_t CVandrel::make_select(char** statement) {
     release_rule_texts();
     rule_text_slots_.assign(rule_count, nullptr);
     rule_texts = rule_text_slots_.data();
+    rule_text_lengths_.assign(rule_count, 0);
     for (int32_t k = 0; k < rule_count; ++k) {
       int32_t rc = make_rule_case(k, &rule_texts[k]);
       if (rc != 0) {
         if (rc == -2 || error_.empty()) error_ = msg::kMsgGenMemory;
         return rc;
       }
+      rule_text_lengths_[k] = std::strlen(rule_texts[k]);
     }
 
     // Two passes over the same lines: the first measures, the second writes

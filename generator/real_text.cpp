@@ -22,6 +22,16 @@ size_t copy_text(const char* text, char* buffer, size_t size) {
 size_t format_real(double value, char* buffer, size_t size) {
   if (std::isinf(value)) return copy_text(value < 0 ? kNegativeInfinityText : kPositiveInfinityText, buffer, size);
   if (std::isnan(value)) return copy_text(std::signbit(value) ? kNegativeNanText : kQuietNanText, buffer, size);
+  // "%lf" is fixed notation with six decimals; to_chars with that format
+  // and precision writes the same characters, several times faster. A text
+  // that does not fit goes through snprintf, which cuts it as before.
+  if (size > 1) {
+    auto [end, ec] = std::to_chars(buffer, buffer + size - 1, value, std::chars_format::fixed, 6);
+    if (ec == std::errc()) {
+      *end = '\0';
+      return static_cast<size_t>(end - buffer);
+    }
+  }
   int n = std::snprintf(buffer, size, "%lf", value);
   if (n < 0) return copy_text("", buffer, size);
   return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
