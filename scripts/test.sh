@@ -16,6 +16,13 @@ if [ "${VANDREL_SKIP_SANITIZE:-0}" != 1 ]; then
     ctest --test-dir build-asan --output-on-failure -j"$jobs"
 fi
 
+# The Windows programs: cross-built with mingw-w64 and tested under wine,
+# when both are installed.
+if [ "${VANDREL_SKIP_WINDOWS:-0}" != 1 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
+  { command -v wine64 || command -v wine || [ -x /usr/lib/wine/wine64 ]; } >/dev/null; then
+  bash scripts/windows_test.sh
+fi
+
 # A few minutes of fuzzing (clang, libFuzzer, both sanitizers): 45 s per
 # target here; longer runs with bash scripts/fuzz.sh SECONDS.
 if [ "${VANDREL_SKIP_FUZZ:-0}" != 1 ]; then
