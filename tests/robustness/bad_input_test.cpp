@@ -17,6 +17,21 @@
 
 namespace {
 
+// Under the sanitizers every case is loaded in this process (where they
+// watch the loader), and the program, whose instrumented start is slow, runs
+// on every eighth case.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kProgramStride = 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kProgramStride = 8;
+#else
+constexpr int kProgramStride = 1;
+#endif
+#else
+constexpr int kProgramStride = 1;
+#endif
+
 using namespace vandrel::robustness;
 using vandrel::testing::read_file_bytes;
 using vandrel::testing::ScratchTest;
@@ -34,7 +49,12 @@ class BadInput : public ScratchTest {
     {
       DataSheet sheet(1000);
       loads = sheet.load_file(table.c_str());
+      if (!loads && sheet.sLoadError.find(table) == std::string::npos) {
+        return what + ": the reason does not name the file: " + sheet.sLoadError;
+      }
     }
+    if (!scratch_.scratch_files().empty()) return what + ": scratch file left by the load";
+    if (case_++ % kProgramStride != 0) return "";
     write_file_bytes(table, bytes);  // a column-major file was rewritten
     ++tried_;
     const ProcessEnd end = run_vandrel_program(conversion_args(table, sql, scratch_.root()));
@@ -60,7 +80,8 @@ class BadInput : public ScratchTest {
     return "";
   }
 
-  int tried_ = 0;
+  int case_ = 0;
+  int tried_ = 0;  // program runs
 };
 
 TEST_F(BadInput, EveryTruncationOfTheTableFile) {
@@ -72,7 +93,7 @@ TEST_F(BadInput, EveryTruncationOfTheTableFile) {
   }
   // The whole file converts.
   EXPECT_EQ(check(whole, "whole file"), "");
-  std::printf("truncations tried: %d\n", tried_);
+  std::printf("truncations: %d, program runs: %d\n", case_, tried_);
 }
 
 TEST_F(BadInput, SingleByteChangesInHeaderAndCategorySection) {
@@ -95,7 +116,7 @@ TEST_F(BadInput, SingleByteChangesInHeaderAndCategorySection) {
       ASSERT_EQ(fault, "");
     }
   }
-  std::printf("changed files tried: %d\n", tried_);
+  std::printf("changed files: %d, program runs: %d\n", case_, tried_);
 }
 
 }  // namespace
