@@ -30,6 +30,8 @@ constexpr char kGroupExtension[] = ".trs";
 constexpr int64_t kPieceBytes = 1 << 20;
 constexpr int64_t kJoinBytes = 1 << 20;
 constexpr int kNameBytes = 1024;
+// Row block bytes filled at once when the columns go straight into it.
+constexpr int64_t kRunBytes = 1024 << 10;
 
 struct FreeBuffer {
   void operator()(void* p) const { vandrel::free_buffer(p); }
@@ -70,6 +72,52 @@ bool write_group_width(VMEM* file, int64_t width) {
 }
 
 }  // namespace
+
+namespace table_file {
+
+int read_columns_into_row_block(DataSheet& sheet, VMEM* source, int64_t data_at, const int32_t* types,
+                                BadCategoryCells* bad) {
+  const int columns = sheet.nColumns;
+  const int64_t rows = sheet.nRows;
+  const int64_t width = sheet.nRowWidth;
+  if (source == nullptr || sheet.pRowBlock == nullptr || !sheet.bWholeTable || columns < 1) return -1;
+
+  // A run of rows small enough that its part of the row block stays in the
+  // cache while every column's cells are put into it.
+  const int64_t run = std::max<int64_t>(1, kRunBytes / std::max<int64_t>(width, 1));
+  Buffer cells(static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(run * 8))));
+  if (cells == nullptr) return -1;
+
+  // The names the split (one file per column) and the joins (one fewer)
+  // would take.
+  char name[kNameBytes];
+  for (int k = 0; k < 2 * columns - 1; ++k) get_one_temp_file(name, kGroupExtension);
+
+  int64_t column_at = data_at;
+  std::vector<int64_t> column_starts(static_cast<size_t>(columns));
+  for (int j = 0; j < columns; ++j) {
+    column_starts[static_cast<size_t>(j)] = column_at;
+    column_at += rows * cell_width(types[j]);
+  }
+  for (int64_t first = 0; first < rows; first += run) {
+    const int64_t take = std::min(run, rows - first);
+    char* block = sheet.pRowBlock + first * width;
+    for (int j = 0; j < columns; ++j) {
+      const int cell = cell_width(types[j]);
+      if (!source->seek(column_starts[static_cast<size_t>(j)] + first * cell, 0) ||
+          !source->read(cells.get(), static_cast<int32_t>(take * cell))) {
+        return 0;
+      }
+      if (types[j] == kCategoryColumn) bad->scan_column(j, cells.get(), cell, first, take);
+      char* to = block + sheet.pColumnOffsets[j];
+      const char* from = cells.get();
+      for (int64_t r = 0; r < take; ++r, to += width, from += cell) std::memcpy(to, from, static_cast<size_t>(cell));
+    }
+  }
+  return 1;
+}
+
+}  // namespace table_file
 
 VMEM* DataSheet::convert_column_major(VMEM* source, int columns, int rows, const int32_t* types) {
   const char* table = source != nullptr && source->pDataPath != nullptr ? source->pDataPath : "";

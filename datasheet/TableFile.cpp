@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "common/alloc.h"
 #include "common/coding.h"
@@ -81,25 +82,57 @@ void drop_converted(VMEM* rows) {
   }
 }
 
+}  // namespace
+
+namespace table_file {
+
+BadCategoryCells::BadCategoryCells(const DataSheet& sheet)
+    : sheet_(sheet), row_(static_cast<size_t>(std::max(sheet.nColumns, 0)), -1),
+      index_(static_cast<size_t>(std::max(sheet.nColumns, 0)), 0) {}
+
+void BadCategoryCells::scan_column(int k, const char* cell, int64_t stride, int64_t first_row, int64_t count) {
+  // Without dictionaries nothing is checked; a column keeps its first fault.
+  if (sheet_.pCategoryCounts == nullptr || row_[k] >= 0) return;
+  const int32_t entries = sheet_.pCategoryCounts[k];
+  for (int64_t r = 0; r < count; ++r, cell += stride) {
+    const int32_t index = vandrel::decode_int32(cell);
+    if (index < 0 || index >= entries) {
+      row_[k] = first_row + r;
+      index_[k] = index;
+      return;
+    }
+  }
+}
+
+void BadCategoryCells::scan_rows(const char* rows, int64_t first_row, int64_t count) {
+  for (int k = 0; k < sheet_.nColumns; ++k) {
+    if (sheet_.pColumnTypes[k] == kCategoryColumn) {
+      scan_column(k, rows + sheet_.pColumnOffsets[k], sheet_.nRowWidth, first_row, count);
+    }
+  }
+}
+
+bool BadCategoryCells::report(DataSheet& sheet, const int* file_column_of, const char* path) const {
+  for (size_t k = 0; k < row_.size(); ++k) {
+    if (row_[k] < 0) continue;
+    sheet.sLoadError = format_text(msg::kMsgTableCategoryCell, path, static_cast<int>(row_[k] + 1),
+                                   file_column_of[k] + 1, index_[k]);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace table_file
+
+namespace {
+
 // Every category cell of `count` rows starting at table row `first_row`
 // must name an entry of its column's dictionary.
 bool check_category_cells(DataSheet& sheet, const char* rows, int64_t first_row, int64_t count,
                           const int* file_column_of, const char* path) {
-  if (sheet.pCategoryCounts == nullptr) return true;
-  for (int k = 0; k < sheet.nColumns; ++k) {
-    if (sheet.pColumnTypes[k] != kCategoryColumn) continue;
-    const int32_t entries = sheet.pCategoryCounts[k];
-    const char* cell = rows + sheet.pColumnOffsets[k];
-    for (int64_t r = 0; r < count; ++r, cell += sheet.nRowWidth) {
-      const int32_t index = vandrel::decode_int32(cell);
-      if (index < 0 || index >= entries) {
-        sheet.sLoadError = format_text(msg::kMsgTableCategoryCell, path,
-                                       static_cast<int>(first_row + r + 1), file_column_of[k] + 1, index);
-        return false;
-      }
-    }
-  }
-  return true;
+  table_file::BadCategoryCells bad(sheet);
+  bad.scan_rows(rows, first_row, count);
+  return bad.report(sheet, file_column_of, path);
 }
 
 // Moves the R row-major records of `source` into the sheet: all columns
@@ -132,15 +165,15 @@ bool copy_rows(DataSheet& sheet, VMEM* source, const int32_t* selection, const i
     const int64_t slice_rows = std::max<int64_t>(1, kCheckSliceBytes / std::max<int64_t>(width, 1));
     for (int64_t first = 0; first < rows; first += sheet.nBlockRows) {
       const int64_t count = std::min<int64_t>(sheet.nBlockRows, rows - first);
+      table_file::BadCategoryCells bad(sheet);
       for (int64_t done = 0; done < count;) {
         const int64_t take = std::min(slice_rows, count - done);
         char* slice = sheet.pRowBlock + done * width;
         if (!read_exact(source, slice, take * width)) return read_failed();
-        if (!check_category_cells(sheet, slice, first + done, take, file_column_of.get(), path)) {
-          return false;
-        }
+        bad.scan_rows(slice, first + done, take);
         done += take;
       }
+      if (!bad.report(sheet, file_column_of.get(), path)) return false;
       if (!sheet.bWholeTable && !write_exact(sheet.pVmem, sheet.pRowBlock, count * width)) {
         return scratch_failed();
       }
@@ -302,19 +335,36 @@ bool load_table(DataSheet& sheet, const char* path, const int32_t* selection, bo
   }
 
   sheet.alloc_row_block();
-  if (!file->seek(data_at, 0)) return fail(format_text(msg::kMsgTableRead, path));
-  VMEM* converted = nullptr;
-  if (!row_major) {
-    converted = sheet.convert_column_major(file.get(), columns, rows, types.get());
-    if (converted == nullptr) {
-      if (sheet.sLoadError.empty()) sheet.sLoadError = format_text(msg::kMsgTableConvert, path);
-      return false;
+  int direct = -1;
+  if (!row_major && sheet.bWholeTable) {
+    // The whole table fits in the row block: the columns go straight into
+    // it, without column-group files.
+    table_file::BadCategoryCells bad(sheet);
+    direct = table_file::read_columns_into_row_block(sheet, file.get(), data_at, types.get(), &bad);
+    if (direct == 0) return fail(format_text(msg::kMsgTableConvert, path));
+    if (direct == 1) {
+      std::vector<int> file_column_of(static_cast<size_t>(columns));
+      for (int j = 0; j < columns; ++j) file_column_of[static_cast<size_t>(j)] = j;
+      if (!bad.report(sheet, file_column_of.data(), path)) return false;
+      sheet.bBlockDirty = 0;
+      if (!sheet.load_block(0, true)) return fail(format_text(msg::kMsgTableRead, path));
     }
   }
-  const bool copied = copy_rows(sheet, converted != nullptr ? converted : file.get(),
-                                every ? nullptr : selection, types.get(), columns, path);
-  if (converted != nullptr) drop_converted(converted);
-  if (!copied) return false;
+  if (direct != 1) {
+    if (!file->seek(data_at, 0)) return fail(format_text(msg::kMsgTableRead, path));
+    VMEM* converted = nullptr;
+    if (!row_major) {
+      converted = sheet.convert_column_major(file.get(), columns, rows, types.get());
+      if (converted == nullptr) {
+        if (sheet.sLoadError.empty()) sheet.sLoadError = format_text(msg::kMsgTableConvert, path);
+        return false;
+      }
+    }
+    const bool copied = copy_rows(sheet, converted != nullptr ? converted : file.get(),
+                                  every ? nullptr : selection, types.get(), columns, path);
+    if (converted != nullptr) drop_converted(converted);
+    if (!copied) return false;
+  }
   file.reset();
 
   if (!row_major) {

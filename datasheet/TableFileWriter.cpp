@@ -12,6 +12,10 @@ namespace {
 // Small pieces (header, names) are gathered; anything this big or bigger
 // goes to the file directly.
 constexpr int64_t kBufferBytes = 1 << 20;
+// The most bytes handed to one write: a whole row block of hundreds of
+// megabytes in one request is several times slower to copy into the file
+// cache than the same bytes in pieces of a few megabytes.
+constexpr int64_t kWritePiece = 4 << 20;
 // Attempts at a free name beside the target.
 constexpr int kNameAttempts = 100;
 
@@ -61,7 +65,7 @@ bool TableFileWriter::open() {
 bool TableFileWriter::put(const char* bytes, int64_t n) {
   while (n > 0) {
     int error = 0;
-    int64_t done = env()->WriteFile(fd_, bytes, n, &error);
+    int64_t done = env()->WriteFile(fd_, bytes, n < kWritePiece ? n : kWritePiece, &error);
     if (done <= 0) {
       error_ = done < 0 ? error : 0;
       failure_ = Failure::kWrite;

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 class DataSheet;
+class VMEM;
 
 namespace table_file {
 
@@ -19,6 +21,39 @@ using ByteSink = std::function<bool(const char* bytes, int64_t n)>;
 // The name lines and the category section, in file layout.
 bool write_names_to(DataSheet& sheet, const ByteSink& sink);
 bool write_section_to(DataSheet& sheet, const ByteSink& sink);
+
+// The category cells of one block of rows whose index lies outside the
+// column's dictionary: the first one per column. A block may be scanned in
+// pieces as it arrives (slices of rows, or a column's cells a run of rows
+// at a time, in row order); the fault reported is the one a scan of the
+// whole block column by column finds first, whatever the pieces were.
+class BadCategoryCells {
+ public:
+  explicit BadCategoryCells(const DataSheet& sheet);
+  // `count` cells of sheet column k, `stride` bytes apart, the first one
+  // being the cell of table row `first_row`.
+  void scan_column(int k, const char* cell, int64_t stride, int64_t first_row, int64_t count);
+  // `count` whole rows of the sheet's row layout from table row `first_row`.
+  void scan_rows(const char* rows, int64_t first_row, int64_t count);
+  // False, with the reason in sLoadError, when a bad cell was found;
+  // `file_column_of` gives the file column of each sheet column.
+  bool report(DataSheet& sheet, const int* file_column_of, const char* path) const;
+
+ private:
+  const DataSheet& sheet_;
+  std::vector<int64_t> row_;  // per sheet column: first bad row, or -1
+  std::vector<int32_t> index_;
+};
+
+// Reads the C column blocks of a column-major data section that starts at
+// `data_at` straight into the sheet's row block, which holds the whole
+// table, a run of rows at a time; category cells are scanned into `bad` on
+// the way. Draws the names of the .trs column-group files that the
+// conversion through files would use, so that the scratch counter moves
+// the same. 1 done, 0 the file cannot be read, -1 nothing done (no memory
+// for the run buffer: the conversion through files is left to do it).
+int read_columns_into_row_block(DataSheet& sheet, VMEM* source, int64_t data_at, const int32_t* types,
+                                 BadCategoryCells* bad);
 
 // printf-style text for sLoadError.
 inline std::string format_text(const char* format, ...) {
