@@ -76,8 +76,12 @@ cleanup() {
   if [ "${VANDREL_WINDOWS_KEEP:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
-"$wine" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
+timeout 300 "$wine" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
 windows_dir=$WINEPREFIX/drive_c/windows
+# Every Windows program runs with a time limit, so that a program waiting
+# for something (a message box that found a display) fails instead of
+# stalling the run.
+wine_run() { timeout 300 "$wine" "$@"; }
 
 failures=0
 passed=0
@@ -108,7 +112,7 @@ for exe in "$build"/tests/*_tests.exe; do
   log=$work/unit/$name.log
   start=$SECONDS
   (cd "$work/unit" && VANDREL_SOURCE_DIR=$src VANDREL_BINARY_DIR=$build \
-    "$wine" "$exe" --gtest_brief=1 ${filter:+--gtest_filter="-$filter"}) >"$log" 2>&1
+    wine_run "$exe" --gtest_brief=1 ${filter:+--gtest_filter="-$filter"}) >"$log" 2>&1
   status=$?
   summary=$(grep -a -E '^\[  (PASSED|FAILED)  \]' "$log" | head -1 | tr -d '\r')
   echo "$name: ${summary:-no summary} ($((SECONDS - start)) s)"
@@ -164,7 +168,7 @@ run_both() {
     windows_exe=$win_kvt
   fi
   (cd "$p" && "$posix_exe" "$@" >stdout.txt 2>stderr.txt; echo $? >status.txt)
-  (cd "$w" && "$wine" "$windows_exe" "$@" >stdout.txt 2>stderr.txt; echo $? >status.txt)
+  (cd "$w" && wine_run "$windows_exe" "$@" >stdout.txt 2>stderr.txt; echo $? >status.txt)
   if [ "$(cat "$p/status.txt")" = "$(cat "$w/status.txt")" ]; then
     pass
   else
@@ -297,7 +301,7 @@ p=$work/p/fatal
 w=$work/w/fatal
 mkdir -p "$p" "$w"
 (cd "$p" && unwritable_scratch && "$posix_vandrel" IrisIn "$rules" IrisOut iris.sql user >stdout.txt 2>stderr.txt; echo $? >status.txt)
-(cd "$w" && unwritable_scratch && WINEDEBUG=-all,+relay "$wine" "$win_vandrel" IrisIn "$rules" IrisOut iris.sql user >stdout.txt 2>relay.txt; echo $? >status.txt)
+(cd "$w" && unwritable_scratch && WINEDEBUG=-all,+relay wine_run "$win_vandrel" IrisIn "$rules" IrisOut iris.sql user >stdout.txt 2>relay.txt; echo $? >status.txt)
 [ "$(cat "$p/status.txt")" = 1 ] && [ "$(cat "$w/status.txt")" = 1 ] && pass ||
   fail "fatal: exit status $(cat "$w/status.txt"), POSIX $(cat "$p/status.txt")"
 [ ! -s "$w/stdout.txt" ] && pass || fail "fatal: something printed: $(head -c 200 "$w/stdout.txt")"
