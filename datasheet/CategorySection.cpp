@@ -191,7 +191,11 @@ bool DataSheet::read_category_section(VMEM* file, const char* path, int64_t offs
                                       const int32_t* selection, const int32_t* file_types,
                                       int file_columns) {
   FileImage image;
-  if (image.load(path, offset) != 0) {
+  // Through the open descriptor when there is one: the path may meanwhile
+  // name a newer file that another process renamed over it.
+  const int loaded = file != nullptr && file->nDataFd >= 0 ? image.load(file->nDataFd, offset)
+                                                           : image.load(path, offset);
+  if (loaded != 0) {
     return read_category_section_via_vmem(file, selection, file_types, file_columns);
   }
   return read_section(*this, image, path, selection, file_types, file_columns);

@@ -42,6 +42,33 @@ int FileImage::load(const char* path, int64_t offset) {
   return 0;
 }
 
+int FileImage::load(int fd, int64_t offset) {
+  vandrel::Env* env = vandrel::Env::Default();
+  int error = 0;
+  if (fd < 0 || offset < 0) return 1;
+  // The size from the descriptor itself; its position is put back.
+  const int64_t position_before = env->SeekFile(fd, 0, 1, &error);
+  const int64_t file_size = env->SeekFile(fd, 0, 2, &error);
+  if (position_before >= 0) env->SeekFile(fd, position_before, 0, &error);
+  const int64_t tail = file_size - offset;
+  if (file_size < 0 || tail <= 0) return 1;
+
+  const int64_t room = tail + kImageMargin;
+  if (static_cast<uint64_t>(room) > SIZE_MAX) return 1;
+  char* buffer = static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(room)));
+  if (buffer == nullptr) return 1;
+  const int64_t got = env->ReadDescriptorAt(fd, offset, buffer, room);
+  if (got < 0) {
+    vandrel::free_buffer(buffer);
+    return 1;
+  }
+  vandrel::free_buffer(data);
+  data = buffer;
+  size = got;
+  position = 0;
+  return 0;
+}
+
 int64_t FileImage::read_bytes(void* destination, int64_t n) {
   if (position >= size || n <= 0) return 0;
   const int64_t count = std::min(n, size - position);

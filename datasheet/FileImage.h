@@ -19,6 +19,11 @@ class FileImage {
   // margin of 1,000,000 bytes, in case the file grew since its size was
   // taken.
   int load(const char* path, int64_t offset);
+  // The same through a descriptor that is already open on the file, so the
+  // image comes from the very file being loaded even when another process
+  // renames a new file over its path meanwhile. The descriptor's position
+  // is left where it was.
+  int load(int fd, int64_t offset);
 
   // Copies up to n of the next bytes to `destination`; the number copied, 0
   // at the end of the image.

@@ -12,4 +12,23 @@ Env* Env::Default() { return installed_env != nullptr ? installed_env : default_
 
 void Env::SetDefaultForTesting(Env* env) { installed_env = env; }
 
+int64_t Env::ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n) {
+  int error = 0;
+  const int64_t saved = SeekFile(fd, 0, 1, &error);
+  if (saved < 0 || SeekFile(fd, offset, 0, &error) != offset) return -1;
+  char* out = static_cast<char*>(buffer);
+  int64_t got = 0;
+  while (got < n) {
+    const int64_t r = ReadFile(fd, out + got, n - got, &error);
+    if (r < 0) {
+      got = -1;
+      break;
+    }
+    if (r == 0) break;
+    got += r;
+  }
+  SeekFile(fd, saved, 0, &error);
+  return got;
+}
+
 }  // namespace vandrel

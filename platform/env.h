@@ -78,6 +78,10 @@ class Env {
   // sharing, reads up to n bytes from `offset` in one request, closes it.
   // Bytes delivered, or -1 when the file cannot be opened or positioned.
   virtual int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n) = 0;
+  // The same bulk read through a descriptor this process already holds open:
+  // up to n bytes from `offset`, in as many requests as the platform needs,
+  // leaving the descriptor's position where it was. Bytes delivered or -1.
+  virtual int64_t ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n);
 
   // The settings file: the value of `key` in `section` of the profile file
   // named `file` (a bare name, looked up where this platform keeps such
@@ -132,6 +136,9 @@ class EnvWrapper : public Env {
   void AdviseLargeBuffer(void* buffer, size_t n) override { target_->AdviseLargeBuffer(buffer, n); }
   int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n) override {
     return target_->ReadFileAt(path, offset, buffer, n);
+  }
+  int64_t ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n) override {
+    return target_->ReadDescriptorAt(fd, offset, buffer, n);
   }
   std::string GetProfileString(const char* file, const char* section, const char* key,
                                const char* default_value) override {

@@ -231,6 +231,10 @@ class NoBulkRead : public vandrel::EnvWrapper {
     ++calls;
     return -1;
   }
+  int64_t ReadDescriptorAt(int, int64_t, void*, int64_t) override {
+    ++calls;
+    return -1;
+  }
   int calls = 0;
 };
 

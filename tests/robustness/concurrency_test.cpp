@@ -67,7 +67,7 @@ TEST_F(Concurrency, SameUserFolderSameTableFile) {
 // table file's path (the bulk read of its tail), and another program's
 // rewrite may have replaced the file at that path in between; the load then
 // reads the section of a different file and refuses it ("category count").
-TEST_F(Concurrency, DISABLED_SharedColumnMajorTableFile) {
+TEST_F(Concurrency, SharedColumnMajorTableFile) {
   const std::string table = scratch_.path("rules.kvt");
   write_file_bytes(table, iris_table());
   const ProcessEnd alone = run_vandrel_program(conversion_args(table, scratch_.path("alone.sql"), scratch_.root()));
