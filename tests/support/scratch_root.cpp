@@ -13,6 +13,21 @@ namespace fs = std::filesystem;
 
 namespace vandrel::testing {
 
+namespace {
+// VANDREL_SOURCE_DIR and VANDREL_BINARY_DIR for tests run straight from a
+// build folder; a value given by the caller stays.
+struct BuildFolders {
+  BuildFolders() {
+#ifdef VANDREL_TEST_SOURCE_DIR
+    setenv("VANDREL_SOURCE_DIR", VANDREL_TEST_SOURCE_DIR, 0);
+#endif
+#ifdef VANDREL_TEST_BINARY_DIR
+    setenv("VANDREL_BINARY_DIR", VANDREL_TEST_BINARY_DIR, 0);
+#endif
+  }
+} build_folders;
+}  // namespace
+
 ScratchRoot::ScratchRoot() {
   std::string tmpl = (fs::temp_directory_path() / "vandrel-test-XXXXXX").string();
   char* made = mkdtemp(tmpl.data());
