@@ -132,10 +132,12 @@ void CVandrel::replace_infinity(char* text) {
 
 void CVandrel::build_cells() {
   if (row_count == 0 || column_count == 0) return;
-  cell_slots_.assign(static_cast<size_t>(row_count) * column_count, nullptr);
+  const size_t slots = static_cast<size_t>(row_count) * static_cast<size_t>(column_count);
+  cell_slots_.reset(new char*[slots]);
+  vandrel::Env::Default()->AdviseLargeBuffer(cell_slots_.get(), slots * sizeof(char*));
   row_slots_.resize(row_count);
   for (int32_t i = 0; i < row_count; ++i) {
-    char** row = cell_slots_.data() + static_cast<size_t>(i) * column_count;
+    char** row = cell_slots_.get() + static_cast<size_t>(i) * column_count;
     row_slots_[i] = row;
     for (int32_t j = 0; j < column_count; ++j) {
       bool bound = j == lower_column || j == upper_column;

@@ -128,7 +128,9 @@ class CVandrel {
   void emit_statement(Put&& put);
 
   std::unique_ptr<Arena> arena_;  // every cell text and column name
-  std::vector<char*> cell_slots_;  // row_count * column_count, row by row
+  // row_count * column_count, row by row; not zeroed first, as
+  // build_cells sets every slot.
+  std::unique_ptr<char*[]> cell_slots_;
   std::vector<char**> row_slots_;  // `cells`
   std::vector<char*> name_slots_;  // `column_names`
   std::vector<int32_t> output_column_slots_;

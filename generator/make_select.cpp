@@ -1,9 +1,12 @@
 // The statement: the OR list of a category group, the WHEN ... THEN template
 // of each rule, and the SELECT with one CASE expression per output column.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "common/alloc.h"
 #include "common/messages.h"
@@ -25,6 +28,55 @@ std::string format_message(const char* format, int number) {
   std::snprintf(buffer, sizeof buffer, format, number);
   return buffer;
 }
+
+// Bytes of a rule's line besides its template, reckoned ahead: indent,
+// " then " and a short value. A longer value grows the block.
+constexpr size_t kLineEstimate = 24;
+// The SELECT line, CASE and ELSE lines and the closing.
+constexpr size_t kFixedEstimate = 8192;
+
+// The statement's bytes in one block from vandrel::try_alloc, grown with
+// try_realloc by half again when full (a large block moves without being
+// copied); bad_alloc when memory cannot be had.
+class StatementBlock {
+ public:
+  StatementBlock() = default;
+  StatementBlock(const StatementBlock&) = delete;
+  StatementBlock& operator=(const StatementBlock&) = delete;
+  ~StatementBlock() { vandrel::free_buffer(data_); }
+
+  void reserve(size_t capacity) {
+    if (capacity > capacity_) resize(capacity);
+  }
+  void append(std::string_view text) {
+    if (text.size() > capacity_ - size_) resize(std::max(size_ + text.size(), capacity_ + capacity_ / 2));
+    std::memcpy(data_ + size_, text.data(), text.size());
+    size_ += text.size();
+  }
+  // The NUL-terminated text in a block of exactly its length plus one,
+  // handed to the caller.
+  char* release_exact() {
+    resize(size_);
+    data_[size_] = '\0';
+    char* text = data_;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    return text;
+  }
+
+ private:
+  // Room for `capacity` bytes and the NUL.
+  void resize(size_t capacity) {
+    void* grown = data_ == nullptr ? vandrel::try_alloc(capacity + 1) : vandrel::try_realloc(data_, capacity + 1);
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<char*>(grown);
+    capacity_ = capacity;
+  }
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 }  // namespace
 
@@ -119,6 +171,33 @@ void CVandrel::emit_statement(Put&& put) {
   int32_t outputs = 0;
   while (outputs < output_count && output_columns[outputs] > 0 && output_columns[outputs] <= column_count) ++outputs;
 
+  // The end of every rule's line in every output column (the value and
+  // the line feed), rendered first in one pass over the rules: each rule's
+  // row is fetched from memory once for all columns, not once per CASE.
+  std::vector<std::string> endings(static_cast<size_t>(outputs));
+  std::vector<std::vector<uint32_t>> ending_ends(static_cast<size_t>(outputs));
+  for (int32_t n = 0; n < outputs; ++n) ending_ends[n].reserve(static_cast<size_t>(rule_count));
+  for (int32_t i = 0; i < rule_count; ++i) {
+    char** row = cells[rule_first[i]];
+    for (int32_t n = 0; n < outputs; ++n) {
+      std::string& out = endings[n];
+      std::string_view value = row[output_columns[n] - 1];
+      int32_t type = output_types[n];
+      if (type == kRealColumn || type == kIntegerColumn) {
+        // A real output that is infinite or NaN has no SQL literal.
+        out.append("  ");
+        out.append(type == kRealColumn && vandrel::is_non_finite_text(value) ? "NULL" : value);
+        out.append(" \n");
+      } else {
+        out.append(" '");
+        vandrel::sql::append_literal_body(&out, value, dialect);
+        out.append("'\n");
+      }
+      if (out.size() > UINT32_MAX) throw std::bad_alloc();
+      ending_ends[n].push_back(static_cast<uint32_t>(out.size()));
+    }
+  }
+
   put(outputs > 0 ? "SELECT\n" : "SELECT *\n");
   std::string line;
   for (int32_t n = 0; n < outputs; ++n) {
@@ -137,24 +216,19 @@ void CVandrel::emit_statement(Put&& put) {
 
     // One line per rule, handed over in pieces: the template is neither
     // measured nor copied again for every output column.
-    std::string literal;
+    std::string_view ending = endings[n];
+    uint32_t from = 0;
     for (int32_t i = 0; i < rule_count; ++i) {
-      std::string_view value = cells[rule_first[i]][column];
+      const uint32_t to = ending_ends[n][i];
       put("      ");
       put(std::string_view(rule_texts[i], rule_text_lengths_[i] - kPlaceholder.size()));
-      if (type == kRealColumn || type == kIntegerColumn) {
-        // A real output that is infinite or NaN has no SQL literal.
-        put(" then  ");
-        put(type == kRealColumn && vandrel::is_non_finite_text(value) ? "NULL" : value);
-        put(" \n");
-      } else {
-        put(" then '");
-        literal.clear();
-        vandrel::sql::append_literal_body(&literal, value, dialect);
-        put(literal);
-        put("'\n");
-      }
+      put(" then");
+      put(ending.substr(from, to - from));
+      from = to;
     }
+    // Each column's endings are let go once written.
+    std::string().swap(endings[n]);
+    std::vector<uint32_t>().swap(ending_ends[n]);
 
     line.assign("      ELSE ");
     if (type == kRealColumn) {
@@ -209,28 +283,18 @@ int32_t CVandrel::make_select(char** statement) {
       rule_text_lengths_[k] = std::strlen(rule_texts[k]);
     }
 
-    // Two passes over the same lines: the first measures, the second writes
-    // into one block of exactly that size.
-    size_t length = 0;
-    emit_statement([&](std::string_view text) { length += text.size(); });
-    char* block = static_cast<char*>(vandrel::try_alloc(length + 1));
-    if (block == nullptr) {
-      error_ = msg::kMsgGenMemory;
-      return -2;
-    }
-    size_t at = 0;
-    try {
-      emit_statement([&](std::string_view text) {
-        if (at + text.size() > length) throw std::logic_error("statement longer than measured");
-        std::memcpy(block + at, text.data(), text.size());
-        at += text.size();
-      });
-    } catch (...) {
-      vandrel::free_buffer(block);
-      throw;
-    }
-    block[at] = '\0';
-    *statement = block;
+    // One pass over the cells (each cell text is fetched from memory once,
+    // which is what a large table costs most), into a block sized from the
+    // templates and grown when the values need more; the block is then cut
+    // to the statement's exact length.
+    size_t templates = 0;
+    for (int32_t k = 0; k < rule_count; ++k) templates += rule_text_lengths_[k] - kPlaceholder.size();
+    size_t outputs = 0;
+    while (outputs < static_cast<size_t>(output_count) && output_columns[outputs] > 0) ++outputs;
+    StatementBlock block;
+    block.reserve((templates + static_cast<size_t>(rule_count) * kLineEstimate) * outputs + kFixedEstimate);
+    emit_statement([&](std::string_view text) { block.append(text); });
+    *statement = block.release_exact();
     return 0;
   } catch (const std::bad_alloc&) {
     error_ = msg::kMsgGenMemory;

@@ -12,10 +12,16 @@ namespace {
 // by a run that was killed, or held by another run).
 constexpr int kNameAttempts = 100;
 
+// The most bytes handed to one write: a statement of hundreds of megabytes
+// in one request is several times slower to copy into the file cache than
+// the same bytes in pieces of a few megabytes.
+constexpr size_t kWritePiece = size_t{4} << 20;
+
 bool write_all(Env* env, int fd, std::string_view text) {
   while (!text.empty()) {
     int error = 0;
-    int64_t n = env->WriteFile(fd, text.data(), static_cast<int64_t>(text.size()), &error);
+    const size_t piece = text.size() < kWritePiece ? text.size() : kWritePiece;
+    int64_t n = env->WriteFile(fd, text.data(), static_cast<int64_t>(piece), &error);
     if (n <= 0) return false;
     text.remove_prefix(static_cast<size_t>(n));
   }
