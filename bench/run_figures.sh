@@ -37,10 +37,11 @@ mkdir -p "$work/user/temp/ds"
 now_ns() { date +%s%N; }
 
 # measure <command...>: runs it $repeats times; sets $secs (median wall
-# time) and $kb (largest peak resident set). The command's own output goes
-# to /dev/null; a failing command stops the script.
+# time), $cpu (median user + system time) and $kb (largest peak resident
+# set). The command's own output goes to /dev/null; a failing command stops
+# the script.
 measure() {
-  local times=() peak=0 start end rss
+  local times=() cpus=() peak=0 start end rss
   for ((i = 0; i < repeats; i++)); do
     [ -n "${before_each:-}" ] && eval "$before_each"
     start=$(now_ns)
@@ -51,10 +52,12 @@ measure() {
     fi
     end=$(now_ns)
     times+=($((end - start)))
+    cpus+=("$(awk -F': ' '/User time|System time/ {s += $2} END {printf "%.2f", s}' "$work/time.txt")")
     rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
     ((rss > peak)) && peak=$rss
   done
   secs=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {printf "%.3f", a[int((NR + 1) / 2)] / 1e9}')
+  cpu=$(printf '%s\n' "${cpus[@]}" | sort -n | awk '{a[NR] = $1} END {printf "%.2f", a[int((NR + 1) / 2)]}')
   kb=$peak
 }
 
@@ -68,9 +71,9 @@ echo
 # --- 1. vandrel on rule tables -------------------------------------------
 echo "1. vandrel: time against reading the input and writing the output bytes; memory against input + output"
 echo
-printf '| rules | rows | input MB | output MB | vandrel s | floor s | time ratio | peak MB | memory ratio |\n'
+printf '| rules | rows | input MB | output MB | vandrel s (CPU s) | floor s (CPU s) | time ratio | peak MB | memory ratio |\n'
 printf '|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n'
-declare -A run_secs run_kb
+declare -A run_secs run_cpu run_kb
 for rules in 10000 50000 200000; do
   table=$work/rules$rules.kvt
   "$inputs" rules "$rules" "$table"
@@ -79,7 +82,7 @@ for rules in 10000 50000 200000; do
   before_each="rm -f '$sql'"
   measure "$vandrel" BenchIn "$table" BenchOut "$sql" "$work/user"
   before_each=
-  v_secs=$secs v_kb=$kb
+  v_secs=$secs v_cpu=$cpu v_kb=$kb
   in_bytes=$(size_of "$table")
   out_bytes=$(size_of "$sql")
   table_rows=$("$loader" 1000 "$table" "$work/user" | awk '{print $1}')
@@ -87,14 +90,17 @@ for rules in 10000 50000 200000; do
   measure sh -c "cat '$table' > /dev/null && head -c $out_bytes /dev/zero > '$work/floor.sql' && sync '$work/floor.sql'"
   rm -f "$work/floor.sql" "$sql"
   run_secs[$rules]=$v_secs
+  run_cpu[$rules]=$v_cpu
   run_kb[$rules]=$v_kb
-  printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$rules" "$table_rows" \
-    "$(mb $((in_bytes / 1024)))" "$(mb $((out_bytes / 1024)))" "$v_secs" "$secs" "$(ratio "$v_secs" "$secs")" \
+  printf '| %s | %s | %s | %s | %s (%s) | %s (%s) | %s | %s | %s |\n' "$rules" "$table_rows" \
+    "$(mb $((in_bytes / 1024)))" "$(mb $((out_bytes / 1024)))" "$v_secs" "$v_cpu" "$secs" "$cpu" \
+    "$(ratio "$v_secs" "$secs")" \
     "$(mb "$v_kb")" "$(ratio "$v_kb" $(((in_bytes + out_bytes) / 1024)))"
   rm -f "$table"
 done
 echo
-echo "Scaling 50,000 -> 200,000 rules (4x the input): time $(ratio "${run_secs[200000]}" "${run_secs[50000]}")x, peak memory $(ratio "${run_kb[200000]}" "${run_kb[50000]}")x"
+echo "Scaling 50,000 -> 200,000 rules (4x the input): time $(ratio "${run_secs[200000]}" "${run_secs[50000]}")x" \
+  "(CPU $(ratio "${run_cpu[200000]}" "${run_cpu[50000]}")x), peak memory $(ratio "${run_kb[200000]}" "${run_kb[50000]}")x"
 echo
 
 # --- 2. row-major loads -----------------------------------------------------
@@ -103,7 +109,7 @@ rows_file=$work/rows.kvt
 rows_bytes=$(size_of "$rows_file")
 echo "2. Loading a row-major table file of $rows rows ($(mb $((rows_bytes / 1024))) MB) against cat file > /dev/null"
 echo
-printf '| load | s | cat s | time ratio | peak MB |\n'
+printf '| load | s (CPU s) | cat s | time ratio | peak MB |\n'
 printf '|---|---:|---:|---:|---:|\n'
 cat "$rows_file" >/dev/null
 measure cat "$rows_file"
@@ -112,7 +118,7 @@ for mode in whole paged; do
   memory=1000
   [ "$mode" = paged ] && memory=1
   measure "$loader" "$memory" "$rows_file" "$work/user"
-  printf '| %s (memory %s) | %s | %s | %s | %s |\n' "$mode" "$memory" "$secs" "$cat_secs" \
+  printf '| %s (memory %s) | %s (%s) | %s | %s | %s |\n' "$mode" "$memory" "$secs" "$cpu" "$cat_secs" \
     "$(ratio "$secs" "$cat_secs")" "$(mb "$kb")"
 done
 echo
@@ -123,7 +129,7 @@ columns_file=$work/columns.kvt
 rm -f "$rows_file"
 echo "3. Loading the same table stored column-major (converted, then rewritten row-major) against cp"
 echo
-printf '| conversion s | cp s | ratio to cp | cp + flush s | ratio to cp + flush | peak MB |\n'
+printf '| conversion s (CPU s) | cp s | ratio to cp | cp + flush s | ratio to cp + flush | peak MB |\n'
 printf '|---:|---:|---:|---:|---:|---:|\n'
 copy=$work/copy.kvt
 cat "$columns_file" >/dev/null
@@ -135,5 +141,5 @@ cp_sync_secs=$secs
 before_each="rm -f '$copy' && cp '$columns_file' '$copy'"
 measure "$loader" 1000 "$copy" "$work/user"
 before_each=
-printf '| %s | %s | %s | %s | %s | %s |\n' "$secs" "$cp_secs" "$(ratio "$secs" "$cp_secs")" \
+printf '| %s (%s) | %s | %s | %s | %s | %s |\n' "$secs" "$cpu" "$cp_secs" "$(ratio "$secs" "$cp_secs")" \
   "$cp_sync_secs" "$(ratio "$secs" "$cp_sync_secs")" "$(mb "$kb")"
