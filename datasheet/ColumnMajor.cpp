@@ -54,7 +54,7 @@ void remove_group_file(const std::string& path) {
 // the process removes it.
 VMEM* new_group_file() {
   VMEM* file = new_scratch_file(kGroupExtension);
-  register_scratch_file(file->pDataPath);
+  register_scratch_file(file->pDataPath, file->nDataFd);
   return file;
 }
 

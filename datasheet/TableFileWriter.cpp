@@ -52,7 +52,7 @@ bool TableFileWriter::open() {
       fd_ = fd;
       temp_ = name;
       // A fatal end of the process before the commit removes it too.
-      register_scratch_file(temp_.c_str());
+      register_scratch_file(temp_.c_str(), fd_);
       return true;
     }
     error_ = error;

@@ -115,9 +115,9 @@ VMEM::VMEM()
       bOpen(1) {
   nDataFd = create_or_die(pDataPath, ".bdt", msg::kMsgScratchCreate);
   // Registered at once, so that a fatal end from here on removes it.
-  register_scratch_file(pDataPath);
+  register_scratch_file(pDataPath, nDataFd);
   nHashFd = create_or_die(pHashPath, ".hash", msg::kMsgScratchHashCreate);
-  register_scratch_file(pHashPath);
+  register_scratch_file(pHashPath, nHashFd);
   bOwnsFiles = 1;
 }
 

@@ -11,16 +11,22 @@
 
 namespace {
 
+struct LiveFile {
+  std::string path;
+  int fd;
+  bool operator==(const char* other) const { return path == other; }
+};
+
 // Never destroyed: a scratch pair may outlive the static destructors.
-std::vector<std::string>& live_scratch_files() {
-  static auto* files = new std::vector<std::string>();
+std::vector<LiveFile>& live_scratch_files() {
+  static auto* files = new std::vector<LiveFile>();
   return *files;
 }
 
 }  // namespace
 
-void register_scratch_file(const char* path) {
-  if (path != nullptr && path[0] != '\0') live_scratch_files().emplace_back(path);
+void register_scratch_file(const char* path, int fd) {
+  if (path != nullptr && path[0] != '\0') live_scratch_files().push_back(LiveFile{path, fd});
 }
 
 void unregister_scratch_file(const char* path) {
@@ -42,7 +48,11 @@ void fatal_error(const char* format, ...) {
   va_end(again);
 
   vandrel::Env* env = vandrel::Env::Default();
-  for (const std::string& path : live_scratch_files()) env->RemoveFile(path.c_str());
+  int error = 0;
+  for (const LiveFile& file : live_scratch_files()) {
+    if (file.fd >= 0) env->CloseFile(file.fd, &error);
+  }
+  for (const LiveFile& file : live_scratch_files()) env->RemoveFile(file.path.c_str());
   live_scratch_files().clear();
   env->FatalExit(text.c_str(), 1);
   std::_Exit(1);  // only reached if an Env's FatalExit came back

@@ -7,6 +7,7 @@
 [[noreturn]] void fatal_error(const char* format, ...);
 
 // Scratch pairs register their files while they live, so that a fatal end
-// can remove them.
-void register_scratch_file(const char* path);
+// can remove them. A descriptor given with the path is closed first: some
+// platforms refuse to remove a file that is still open.
+void register_scratch_file(const char* path, int fd = -1);
 void unregister_scratch_file(const char* path);
