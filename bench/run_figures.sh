@@ -109,17 +109,24 @@ rows_file=$work/rows.kvt
 rows_bytes=$(size_of "$rows_file")
 echo "2. Loading a row-major table file of $rows rows ($(mb $((rows_bytes / 1024))) MB) against cat file > /dev/null"
 echo
-printf '| load | s (CPU s) | cat s | time ratio | peak MB |\n'
-printf '|---|---:|---:|---:|---:|\n'
+echo "(A paged load also writes every row to the sheet's scratch data file: read + write is cat file > copy.)"
+echo
+printf '| load | s (CPU s) | cat s | ratio to cat | read + write s | ratio to read + write | peak MB |\n'
+printf '|---|---:|---:|---:|---:|---:|---:|\n'
 cat "$rows_file" >/dev/null
 measure cat "$rows_file"
 cat_secs=$secs
+before_each="rm -f '$work/copy.kvt'"
+measure sh -c "cat '$rows_file' > '$work/copy.kvt'"
+before_each=
+rm -f "$work/copy.kvt"
+rw_secs=$secs
 for mode in whole paged; do
   memory=1000
   [ "$mode" = paged ] && memory=1
   measure "$loader" "$memory" "$rows_file" "$work/user"
-  printf '| %s (memory %s) | %s (%s) | %s | %s | %s |\n' "$mode" "$memory" "$secs" "$cpu" "$cat_secs" \
-    "$(ratio "$secs" "$cat_secs")" "$(mb "$kb")"
+  printf '| %s (memory %s) | %s (%s) | %s | %s | %s | %s | %s |\n' "$mode" "$memory" "$secs" "$cpu" "$cat_secs" \
+    "$(ratio "$secs" "$cat_secs")" "$rw_secs" "$(ratio "$secs" "$rw_secs")" "$(mb "$kb")"
 done
 echo
 
