@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "common/alloc.h"
 #include "platform/env.h"
@@ -23,23 +24,9 @@ int FileImage::load(const char* path, int64_t offset) {
   vandrel::Env* env = vandrel::Env::Default();
   int64_t file_size = 0;
   if (path == nullptr || offset < 0 || !env->GetFileSize(path, &file_size)) return 1;
-  const int64_t tail = file_size - offset;
-  if (tail <= 0) return 1;
-
-  const int64_t room = tail + kImageMargin;
-  if (static_cast<uint64_t>(room) > SIZE_MAX) return 1;
-  char* buffer = static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(room)));
-  if (buffer == nullptr) return 1;
-  const int64_t got = env->ReadFileAt(path, offset, buffer, room);
-  if (got < 0) {
-    vandrel::free_buffer(buffer);
-    return 1;
-  }
-  vandrel::free_buffer(data);
-  data = buffer;
-  size = got;
-  position = 0;
-  return 0;
+  return take_tail(file_size, offset, [&](char* buffer, int64_t room) {
+    return env->ReadFileAt(path, offset, buffer, room);
+  });
 }
 
 int FileImage::load(int fd, int64_t offset) {
@@ -50,14 +37,21 @@ int FileImage::load(int fd, int64_t offset) {
   const int64_t position_before = env->SeekFile(fd, 0, 1, &error);
   const int64_t file_size = env->SeekFile(fd, 0, 2, &error);
   if (position_before >= 0) env->SeekFile(fd, position_before, 0, &error);
-  const int64_t tail = file_size - offset;
-  if (file_size < 0 || tail <= 0) return 1;
+  if (file_size < 0) return 1;
+  return take_tail(file_size, offset, [&](char* buffer, int64_t room) {
+    return env->ReadDescriptorAt(fd, offset, buffer, room);
+  });
+}
 
+int FileImage::take_tail(int64_t file_size, int64_t offset,
+                         const std::function<int64_t(char*, int64_t)>& read_tail) {
+  const int64_t tail = file_size - offset;
+  if (tail <= 0) return 1;
   const int64_t room = tail + kImageMargin;
   if (static_cast<uint64_t>(room) > SIZE_MAX) return 1;
   char* buffer = static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(room)));
   if (buffer == nullptr) return 1;
-  const int64_t got = env->ReadDescriptorAt(fd, offset, buffer, room);
+  const int64_t got = read_tail(buffer, room);
   if (got < 0) {
     vandrel::free_buffer(buffer);
     return 1;

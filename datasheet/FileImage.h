@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 class FileImage {
  public:
@@ -50,5 +51,10 @@ class FileImage {
   int64_t position = 0;   // next byte to hand out
 
  private:
+  // Allocates room for the tail after `offset` plus the margin and fills
+  // it with `read_tail` (bytes delivered, or -1).
+  int take_tail(int64_t file_size, int64_t offset,
+                const std::function<int64_t(char*, int64_t)>& read_tail);
+
   unsigned char last_stop_ = 0;
 };
