@@ -2,12 +2,13 @@
 // CategorySection.cpp, ColumnMajor.cpp). Not for use outside datasheet/.
 #pragma once
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "common/format_text.h"
 
 class DataSheet;
 class VMEM;
@@ -56,18 +57,7 @@ int read_columns_into_row_block(DataSheet& sheet, VMEM* source, int64_t data_at,
                                  BadCategoryCells* bad);
 
 // printf-style text for sLoadError.
-inline std::string format_text(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int length = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
-  return text;
-}
+using vandrel::format_text;
 
 // A number field: leading white space, an optional sign, then digits; the
 // first other character ends it. False when there is no digit or the value

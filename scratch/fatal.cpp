@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "common/format_text.h"
 #include "platform/env.h"
 
 namespace {
@@ -39,13 +39,8 @@ void unregister_scratch_file(const char* path) {
 void fatal_error(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int length = std::vsnprintf(nullptr, 0, format, args);
+  const std::string text = vandrel::format_text_v(format, args);
   va_end(args);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
 
   vandrel::Env* env = vandrel::Env::Default();
   int error = 0;
