@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <variant>
 
+#include "tests/dbcheck/bare_name.h"
+
 namespace vandrel::testing {
 namespace {
 
@@ -22,29 +24,6 @@ std::string scientific_text(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.17e", v);
   return buf;
-}
-
-// Bare names fold to lower case on PostgreSQL, so the data table spells a
-// name the statement writes bare in lower case. A bare name: ASCII letters,
-// digits and "_", Shift-JIS double-byte characters and single-byte katakana,
-// not starting with a digit.
-bool written_bare(const std::string& name) {
-  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') continue;
-    if (c >= 0xA1 && c <= 0xDF) continue;
-    bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-    if (lead && i + 1 < name.size()) {
-      unsigned char t = static_cast<unsigned char>(name[i + 1]);
-      if (t >= 0x40 && t <= 0xFC && t != 0x7F) {
-        ++i;
-        continue;
-      }
-    }
-    return false;
-  }
-  return true;
 }
 
 std::string quoted(const std::string& name, char open, char close) {
@@ -172,6 +151,8 @@ class Postgres : public Database {
     std::string create = "CREATE TABLE " + table + " (";
     for (size_t c = 0; c < data.columns.size(); ++c) {
       std::string name = data.columns[c].name;
+      // Bare names fold to lower case on PostgreSQL, so the data table
+      // spells a name the statement writes bare in lower case.
       if (written_bare(name)) {
         for (char& ch : name)
           if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');

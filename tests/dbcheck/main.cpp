@@ -70,20 +70,6 @@ int run_vandrel(const std::vector<std::string>& args, const std::string& log) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string readable(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x80 || c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 bool cell_matches(const Value& expected, const Cell& got) {
   if (std::holds_alternative<std::monostate>(expected)) return !got.has_value();
   if (!got.has_value()) return false;

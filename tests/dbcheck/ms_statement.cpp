@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <variant>
 
+#include "tests/dbcheck/bare_name.h"
+
 namespace vandrel::testing {
 namespace {
 
@@ -15,28 +17,9 @@ std::string dots_to_underscores(std::string s) {
   return s;
 }
 
-bool bare_in_ms(const std::string& name) {
-  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') continue;
-    if (c >= 0xA1 && c <= 0xDF) continue;
-    bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-    if (lead && i + 1 < name.size()) {
-      unsigned char t = static_cast<unsigned char>(name[i + 1]);
-      if (t >= 0x40 && t <= 0xFC && t != 0x7F) {
-        ++i;
-        continue;
-      }
-    }
-    return false;
-  }
-  return true;
-}
-
 std::string identifier(const std::string& raw) {
   std::string name = dots_to_underscores(raw);
-  if (bare_in_ms(name)) return name;
+  if (written_bare(name)) return name;
   std::string out = "[";
   for (char c : name) {
     out += c;

@@ -55,6 +55,8 @@ int data_column(const DataTable& data, const std::string& name) {
   return -1;
 }
 
+}  // namespace
+
 std::string readable(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
@@ -68,8 +70,6 @@ std::string readable(const std::string& s) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string column_name_of_variable(const std::string& variable) {
   std::string name = variable;

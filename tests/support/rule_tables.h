@@ -87,7 +87,9 @@ int first_matching_rule(const RuleTable& rules, const DataTable& data, size_t ro
 // fills.
 std::vector<Value> predict(const RuleTable& rules, const DataTable& data, size_t row, const Fills& fills);
 
-// Readable forms for failure messages (bytes >= 0x80 as \xNN).
+// Readable forms for failure messages (bytes >= 0x80 and control bytes
+// as \xNN).
+std::string readable(const std::string& s);
 std::string describe(const Value& value);
 std::string describe_data_row(const DataTable& data, size_t row);
 std::string describe_rule(const RuleTable& rules, int rule);
