@@ -3,27 +3,15 @@
 #include "common/messages.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 
+#include "tests/support/cp932.h"
+
 using namespace msg;
+using vandrel::testing::to_cp932;
 
 namespace {
-
-std::string to_cp932(const char* utf8) {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  EXPECT_NE(cd, (iconv_t)-1);
-  std::string in(utf8), out(in.size() * 2 + 16, '\0');
-  char* src = in.data();
-  char* dst = out.data();
-  size_t src_left = in.size(), dst_left = out.size();
-  size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
-  EXPECT_NE(r, (size_t)-1) << utf8;
-  iconv_close(cd);
-  out.resize(out.size() - dst_left);
-  return out;
-}
 
 struct Text {
   const char* name;

@@ -9,6 +9,7 @@
 
 #include "common/alloc.h"
 #include "generator/CVandrel.h"
+#include "tests/support/example_rules.h"
 #include "tests/support/rule_tables.h"
 #include "tests/support/scratch_root.h"
 
@@ -58,25 +59,6 @@ class GeneratorTest : public ScratchTest {
   std::unique_ptr<DataSheet> sheet_;
   std::unique_ptr<CVandrel> generator_;
 };
-
-// The table of the worked example: seven columns, three rules.
-inline RuleTable iris_table() {
-  const double inf = 1.0 / 0.0;
-  RuleTable t;
-  t.columns = {{"rule", kIntegerColumn}, {"variable", kCategoryColumn}, {"category", kCategoryColumn},
-               {"lower", kRealColumn},   {"upper", kRealColumn},      {"Species", kCategoryColumn},
-               {"Prob.Setosa", kRealColumn}};
-  using S = std::string;
-  t.rows = {
-      {int32_t{1}, S("Petal.Length"), S(""), -inf, 2.45, S("setosa"), 1.0},
-      {int32_t{2}, S("Color"), S("red"), 0.0, 0.0, S("versicolor"), 0.0},
-      {int32_t{2}, S("Color"), S("blue"), 0.0, 0.0, S("versicolor"), 0.0},
-      {int32_t{2}, S("Petal.Length"), S(""), 2.45, inf, S("versicolor"), 0.0},
-      {int32_t{3}, S("Color"), S("green"), 0.0, 0.0, S("virginica"), 0.0},
-      {int32_t{3}, S("Petal.Length"), S(""), 2.45, inf, S("virginica"), 0.0},
-  };
-  return t;
-}
 
 // A rule table of the five condition columns and the given outputs; rows
 // are added by the test.

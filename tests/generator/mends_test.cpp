@@ -218,7 +218,7 @@ TEST_F(GeneratorTest, TablesWithoutAStatementAreRefused) {
 // Memory that cannot be had gives -2 and no statement, whichever
 // allocation it is.
 TEST_F(GeneratorTest, MemoryFailuresGiveNoStatement) {
-  build(iris_table());
+  build(example_rule_table());
   size_t statement_block = select().sql.size() + 1;
   struct Case {
     const char* name;

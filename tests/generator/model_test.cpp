@@ -85,7 +85,7 @@ TEST_F(GeneratorTest, ReplaceInfinityAndDots) {
 }
 
 TEST_F(GeneratorTest, FieldsAfterConstruction) {
-  CVandrel* g = build(iris_table(), "ORACLE");
+  CVandrel* g = build(example_rule_table(), "ORACLE");
   EXPECT_STREQ(g->style, "ORACLE");
   EXPECT_STREQ(g->target_table, "IrisIn");
   EXPECT_STREQ(g->result_table, "IrisOut");

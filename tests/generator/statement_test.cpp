@@ -11,49 +11,10 @@ namespace {
 using S = std::string;
 const double kInf = 1.0 / 0.0;
 
-const char kIrisMs[] =
-    "SELECT\n"
-    "      Species = CASE\n"
-    "      when (Petal_Length > -1000000000000000 and Petal_Length <= 2.450000) then 'setosa'\n"
-    "      when (Color = 'red' or Color = 'blue') and (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) then 'versicolor'\n"
-    "      when (Color = 'green') and (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) then 'virginica'\n"
-    "      ELSE ''\n"
-    "  END\n"
-    "\n"
-    "  , Prob_Setosa = CASE\n"
-    "      when (Petal_Length > -1000000000000000 and Petal_Length <= 2.450000) then  1.000000 \n"
-    "      when (Color = 'red' or Color = 'blue') and (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) then  0.000000 \n"
-    "      when (Color = 'green') and (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) then  0.000000 \n"
-    "      ELSE 0.0\n"
-    "  END\n"
-    "\n"
-    "INTO IrisOut\n"
-    "\n"
-    "FROM IrisIn;\n";
-
-// Every style but exactly "MS": standard aliases and no INTO.
-const char kIrisFromOnly[] =
-    "SELECT\n"
-    "      CASE\n"
-    "      when (Petal_Length > -1000000000000000 and Petal_Length <= 2.450000) then 'setosa'\n"
-    "      when (Color = 'red' or Color = 'blue') and (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) then 'versicolor'\n"
-    "      when (Color = 'green') and (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) then 'virginica'\n"
-    "      ELSE ''\n"
-    "  END AS Species\n"
-    "\n"
-    "  , CASE\n"
-    "      when (Petal_Length > -1000000000000000 and Petal_Length <= 2.450000) then  1.000000 \n"
-    "      when (Color = 'red' or Color = 'blue') and (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) then  0.000000 \n"
-    "      when (Color = 'green') and (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) then  0.000000 \n"
-    "      ELSE 0.0\n"
-    "  END AS Prob_Setosa\n"
-    "\n"
-    "FROM IrisIn\n";
-
 TEST_F(GeneratorTest, WorkedExampleMsForm) {
-  Made made = make(iris_table(), "MS");
+  Made made = make(example_rule_table(), "MS");
   ASSERT_EQ(made.rc, 0) << made.error;
-  EXPECT_EQ(made.sql, kIrisMs);
+  EXPECT_EQ(made.sql, kExampleStatementMs);
   EXPECT_EQ(made.error, "");
   ASSERT_EQ(generator_->rule_count, 3);
   EXPECT_STREQ(generator_->rule_texts[0],
@@ -67,19 +28,19 @@ TEST_F(GeneratorTest, WorkedExampleMsForm) {
 }
 
 TEST_F(GeneratorTest, NullStyleIsMs) {
-  Made made = make(iris_table(), nullptr);
+  Made made = make(example_rule_table(), nullptr);
   ASSERT_EQ(made.rc, 0);
   EXPECT_STREQ(generator_->style, "MS");
-  EXPECT_EQ(made.sql, kIrisMs);
+  EXPECT_EQ(made.sql, kExampleStatementMs);
 }
 
 // Only exactly "MS" gets the INTO closing and "name = CASE" aliases.
 TEST_F(GeneratorTest, EveryOtherStyleGetsTheFromOnlyForm) {
   for (const char* style : {"ms", "MS ", "ORACLE", "MYSQL", "Ms", ""}) {
     SCOPED_TRACE(std::string("style '") + style + "'");
-    Made made = make(iris_table(), style);
+    Made made = make(example_rule_table(), style);
     ASSERT_EQ(made.rc, 0);
-    EXPECT_EQ(made.sql, kIrisFromOnly);
+    EXPECT_EQ(made.sql, kExampleStatementFromOnly);
   }
 }
 
@@ -166,13 +127,13 @@ TEST_F(GeneratorTest, BranchesAndFillsOfEveryType) {
 
 // A second make_select gives the same statement (templates are remade).
 TEST_F(GeneratorTest, MakeSelectTwiceGivesTheSameStatement) {
-  build(iris_table(), "MS");
-  EXPECT_EQ(select().sql, kIrisMs);
-  EXPECT_EQ(select().sql, kIrisMs);
+  build(example_rule_table(), "MS");
+  EXPECT_EQ(select().sql, kExampleStatementMs);
+  EXPECT_EQ(select().sql, kExampleStatementMs);
 }
 
 TEST_F(GeneratorTest, RuleCaseAndInListDirectly) {
-  build(iris_table(), "MS");
+  build(example_rule_table(), "MS");
   char* text = nullptr;
   EXPECT_EQ(generator_->make_rule_case(3, &text), -1);
   EXPECT_EQ(generator_->make_rule_case(-1, &text), -1);

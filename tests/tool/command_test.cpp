@@ -3,12 +3,12 @@
 #include "tool/command.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/cp932.h"
 #include "tests/support/scratch_root.h"
 #include "tests/tool/rule_table_file.h"
 
@@ -16,19 +16,6 @@ namespace vandrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string to_cp932(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  EXPECT_NE(cd, (iconv_t)-1);
-  std::string in(utf8), out(in.size() * 2 + 16, '\0');
-  char* src = in.data();
-  char* dst = out.data();
-  size_t src_left = in.size(), dst_left = out.size();
-  EXPECT_NE(iconv(cd, &src, &src_left, &dst, &dst_left), (size_t)-1);
-  iconv_close(cd);
-  out.resize(out.size() - dst_left);
-  return out;
-}
 
 // The usage text as the user reads it.
 std::string expected_usage() {
