@@ -15,19 +15,7 @@ export ROOTDIR="$work/root"
 mkdir -p "$ROOTDIR/temp/ds"
 cd "$work"
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# same_bytes NAME EXPECTED_FILE ACTUAL_FILE
-same_bytes() {
-  if ! cmp -s "$2" "$3"; then
-    fail "$1: $3 differs from $2"
-    diff <(od -c "$2") <(od -c "$3") | head -20 >&2
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/check_lib.sh"
 
 # run_ok NAME CMD...: exit 0, standard output in out.txt, nothing on stderr.
 run_ok() {
@@ -270,8 +258,4 @@ same_bytes "dump without ROOTDIR" example.csv out.txt
 left=$(find "$ROOTDIR/temp/ds" tmp/kvt-scratch/temp/ds -mindepth 1)
 [ -z "$left" ] || fail "scratch files left behind: $left"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "kvt: all checks passed"
+finish_checks "kvt"

@@ -13,19 +13,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vandrel-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# same_bytes NAME EXPECTED_FILE ACTUAL_FILE
-same_bytes() {
-  if ! cmp -s "$2" "$3"; then
-    fail "$1: $3 differs from $2"
-    diff "$2" "$3" | head -20 >&2
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/check_lib.sh"
 
 # expect_status NAME WANTED ACTUAL
 expect_status() {
@@ -122,8 +110,4 @@ grep -qx "FROM IrisIn;" fills.sql || fail "eight arguments: not the MS form"
 [ "$(cat run.out)" = "can't open file \"missing/out.sql\"" ] || fail "can't-open message: $(cat run.out)"
 [ ! -e missing ] || fail "missing folder made"
 
-if [ $failures -ne 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "vandrel program: all cases passed"
+finish_checks "vandrel program"
