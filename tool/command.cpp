@@ -1,10 +1,14 @@
 #include "tool/command.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "common/messages.h"
+#include "common/version.h"
 #include "platform/env.h"
 #include "tool/convert_rule_table.h"
+#include "tool/options.h"
 #include "tool/usage.h"
 
 namespace vandrel {
@@ -24,7 +28,29 @@ enum Position {
 };
 }  // namespace
 
-int run_vandrel(int argc, char** argv) {
+int run_vandrel(int argc_given, char** argv_given) {
+  CommandOptions options;
+  int taken = 0;
+  std::string error;
+  if (!parse_options(argc_given, argv_given, &options, &taken, &error)) {
+    std::fputs(error.c_str(), stderr);
+    return kExitUsage;
+  }
+  if (options.help) {
+    print_usage(stdout);
+    print_options(stdout);
+    return kExitSuccess;
+  }
+  if (options.version) {
+    std::printf("vandrel %s\n", kVersion);
+    return kExitSuccess;
+  }
+  // The positional arguments, as if no option had been given.
+  std::vector<char*> args{argv_given[0]};
+  args.insert(args.end(), argv_given + 1 + taken, argv_given + argc_given);
+  const int argc = static_cast<int>(args.size());
+  char** argv = args.data();
+
   if (argc != 6 && argc != 9 && argc != 10) {
     print_usage(stdout);
     return kExitUsage;
@@ -47,7 +73,7 @@ int run_vandrel(int argc, char** argv) {
                                 argv[kSqlPath], argv[kUserPath], style,
                                 with_fills ? argv[kTextFill] : "",
                                 with_fills ? argv[kRealFill] : "0.0",
-                                with_fills ? argv[kIntFill] : "0");
+                                with_fills ? argv[kIntFill] : "0", options);
   std::fflush(stdout);
   return code < 0 ? kExitFailure : kExitSuccess;
 }

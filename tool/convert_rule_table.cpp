@@ -99,7 +99,16 @@ struct StatementDeleter {
 int convert_rule_table(const char* target_table, const char* table_path, const char* result_table,
                        const char* sql_path, const char* user_path, const char* style,
                        const char* text_fill, const char* real_fill, const char* int_fill) {
+  return convert_rule_table(target_table, table_path, result_table, sql_path, user_path, style,
+                            text_fill, real_fill, int_fill, vandrel::CommandOptions());
+}
+
+int convert_rule_table(const char* target_table, const char* table_path, const char* result_table,
+                       const char* sql_path, const char* user_path, const char* style,
+                       const char* text_fill, const char* real_fill, const char* int_fill,
+                       const vandrel::CommandOptions& options) {
   using namespace vandrel;
+  (void)options;  // the tree form reads it
   Env* env = Env::Default();
 
   std::string cwd;

@@ -2,6 +2,8 @@
 // vandrel command.
 #pragma once
 
+#include "tool/options.h"
+
 namespace vandrel {
 
 // Results of convert_rule_table. The generator's own failures (-1, -2) come
@@ -27,3 +29,10 @@ inline constexpr int kConvertArgumentTooLong = -6;
 int convert_rule_table(const char* target_table, const char* table_path, const char* result_table,
                        const char* sql_path, const char* user_path, const char* style,
                        const char* text_fill, const char* real_fill, const char* int_fill);
+
+// The same run with the command's options (the statement form and its
+// nesting cap); the nine-parameter form runs with the defaults.
+int convert_rule_table(const char* target_table, const char* table_path, const char* result_table,
+                       const char* sql_path, const char* user_path, const char* style,
+                       const char* text_fill, const char* real_fill, const char* int_fill,
+                       const vandrel::CommandOptions& options);

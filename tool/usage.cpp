@@ -19,10 +19,18 @@ const char* const kUsageTexts[] = {
 };
 static_assert(sizeof kUsageTexts / sizeof kUsageTexts[0] == 40);
 
+const char* const kOptionTexts[] = {
+    kUsageOptions, kUsageOptionForm, kUsageOptionMaxDepth, kUsageOptionHelp, kUsageOptionVersion,
+};
+
 }  // namespace
 
 void print_usage(std::FILE* out) {
   for (const char* text : kUsageTexts) std::fputs(text, out);
+}
+
+void print_options(std::FILE* out) {
+  for (const char* text : kOptionTexts) std::fputs(text, out);
 }
 
 }  // namespace vandrel

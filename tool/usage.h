@@ -8,4 +8,8 @@ namespace vandrel {
 
 void print_usage(std::FILE* out);
 
+// The options (--form, --max-depth, --help, --version), shown after the
+// usage text by --help.
+void print_options(std::FILE* out);
+
 }  // namespace vandrel

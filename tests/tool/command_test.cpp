@@ -158,6 +158,62 @@ TEST_F(CommandTest, FromOnlyFormOfTheExampleIsExact) {
             std::string(kIrisGuard) + "\n\n" + kExampleStatementFromOnly + "\n\n");
 }
 
+// Options stand before the positional arguments and leave them as they were;
+// a bad one is named on standard error and nothing runs.
+TEST_F(CommandTest, OptionsAreTakenOffBeforeTheArgumentCount) {
+  ASSERT_TRUE(write_example_rules(rules_));
+  const std::vector<std::string> five = {"IrisIn", rules_, "IrisOut", sql_, scratch_.root()};
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{"--form=flat"}, {"--"}, {"--form=flat", "--"}}) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), five.begin(), five.end());
+    Outcome r = run(args);
+    EXPECT_EQ(r.status, kExitSuccess) << options[0];
+    EXPECT_EQ(r.out, printed_output(kIrisGuard, kExampleStatementMs)) << options[0];
+  }
+  // The options do not count: four positional arguments are still too few.
+  Outcome r = run({"--form=flat", "IrisIn", rules_, "IrisOut", sql_});
+  EXPECT_EQ(r.status, kExitUsage);
+  EXPECT_EQ(r.out, expected_usage());
+
+  struct Refused {
+    std::string option, message;
+  } refused[] = {
+      {"--fast", to_cp932("オプション「--fast」は使えません。\n")},
+      {"--form", to_cp932("オプション「--form」は使えません。\n")},
+      {"--help=1", to_cp932("オプション「--help=1」は使えません。\n")},
+      {"--form=bushy", to_cp932("オプション「--form=bushy」の値が正しくありません。\n")},
+      {"--max-depth=0", to_cp932("オプション「--max-depth=0」の値が正しくありません。\n")},
+      {"--max-depth=3x", to_cp932("オプション「--max-depth=3x」の値が正しくありません。\n")},
+  };
+  fs::remove(sql_);
+  for (const Refused& c : refused) {
+    std::vector<std::string> args = {c.option};
+    args.insert(args.end(), five.begin(), five.end());
+    ::testing::internal::CaptureStderr();
+    r = run(args);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(r.status, kExitUsage) << c.option;
+    EXPECT_EQ(r.out, "") << c.option;
+    EXPECT_FALSE(fs::exists(sql_)) << c.option;
+  }
+}
+
+TEST_F(CommandTest, HelpAndVersionSucceed) {
+  Outcome r = run({"--help"});
+  EXPECT_EQ(r.status, kExitSuccess);
+  EXPECT_EQ(r.out, expected_usage() +
+                       to_cp932("\n[オプション] (位置引数の前に指定します)\n"
+                                "--form=flat|tree : SQL文の形。flat はルールごとのWHEN (既定)、"
+                                "tree は決定木をたどる入れ子のCASE\n"
+                                "--max-depth=N : tree形の入れ子の深さの上限 (1以上、スタイルの上限まで)\n"
+                                "--help : この説明を表示します\n"
+                                "--version : 版を表示します\n"));
+  r = run({"--version"});
+  EXPECT_EQ(r.status, kExitSuccess);
+  EXPECT_EQ(r.out, std::string("vandrel ") + VANDREL_VERSION + "\n");
+}
+
 TEST_F(CommandTest, FailedConversionExitsWithOne) {
   // A folder passes the existence test but is no table file.
   Outcome r = run({"IrisIn", scratch_.root(), "IrisOut", sql_, scratch_.root()});

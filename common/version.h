@@ -1,0 +1,8 @@
+// The version of the programs, from the CMake project.
+#pragma once
+
+namespace vandrel {
+
+inline constexpr char kVersion[] = VANDREL_VERSION;
+
+}  // namespace vandrel
