@@ -11,6 +11,9 @@
 #include "kvt/csv_export.h"
 #include "kvt/csv_import.h"
 #include "kvt/help_text.h"
+#ifdef VANDREL_HAVE_PMML
+#include "kvt/pmml_import.h"
+#endif
 #include "kvt/scratch_folder.h"
 #include "kvt/table_header.h"
 #include "kvt/table_loading.h"
@@ -128,6 +131,26 @@ int run_import(const char* csv_path, const char* out_path) {
   return kExitSuccess;
 }
 
+// A tree in PMML; without an XML library in the build the command only
+// says so.
+int run_import_pmml(const char* pmml_path, const char* out_path, const std::string* outputs_list) {
+#ifdef VANDREL_HAVE_PMML
+  std::vector<PmmlOutput> outputs;
+  std::string error;
+  if (outputs_list != nullptr && !parse_pmml_outputs(*outputs_list, &outputs, &error)) {
+    return usage_error("import-pmml", error);
+  }
+  if (!prepare_scratch("import-pmml")) return kExitFailure;
+  if (!import_pmml(pmml_path, out_path, outputs, &error)) return fail("import-pmml", error);
+  return kExitSuccess;
+#else
+  (void)pmml_path;
+  (void)out_path;
+  (void)outputs_list;
+  return fail("import-pmml", "not available in this build (it was built without an XML library)");
+#endif
+}
+
 int run_convert(const char* path) {
   TableHeader header;
   if (!prepare_scratch("convert") || !read_header("convert", path, &header)) return kExitFailure;
@@ -160,12 +183,14 @@ struct Arguments {
   bool help = false;
   bool have_columns = false;
   std::vector<std::string> columns;
+  bool have_outputs = false;
+  std::string outputs;
   std::vector<const char*> operands;
 };
 
 // False after printing a usage error.
 bool parse_arguments(const char* command, int argc, char** argv, bool takes_columns,
-                     Arguments* args) {
+                     bool takes_outputs, Arguments* args) {
   bool options_end = false;
   for (int i = 0; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -186,6 +211,17 @@ bool parse_arguments(const char* command, int argc, char** argv, bool takes_colu
       }
       args->have_columns = true;
       split_names(value, &args->columns);
+    } else if (!options_end && takes_outputs && (arg == "--outputs" || arg.starts_with("--outputs="))) {
+      if (arg == "--outputs") {
+        if (i + 1 >= argc) {
+          usage_error(command, "--outputs needs a list of outputs");
+          return false;
+        }
+        args->outputs = argv[++i];
+      } else {
+        args->outputs = std::string(arg.substr(std::strlen("--outputs=")));
+      }
+      args->have_outputs = true;
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
       usage_error(command, "unknown option " + std::string(arg));
       return false;
@@ -214,6 +250,7 @@ int run_kvt(int argc, char** argv) {
       {"dump", kDumpHelp, 1, "FILE"},
       {"import", kImportHelp, 2, "CSV OUT.kvt"},
       {"convert", kConvertHelp, 1, "FILE"},
+      {"import-pmml", kImportPmmlHelp, 2, "MODEL.pmml OUT.kvt"},
   };
   const Command* found = nullptr;
   for (const Command& c : kCommands) {
@@ -223,7 +260,8 @@ int run_kvt(int argc, char** argv) {
 
   Arguments args;
   const bool is_dump = command == "dump";
-  if (!parse_arguments(found->name, argc - 2, argv + 2, is_dump, &args)) return kExitUsage;
+  const bool is_pmml = command == "import-pmml";
+  if (!parse_arguments(found->name, argc - 2, argv + 2, is_dump, is_pmml, &args)) return kExitUsage;
   if (args.help) return print_help(found->help);
   if (args.operands.size() != found->operands) {
     return usage_error(found->name, std::string("expects ") + found->operand_words);
@@ -231,6 +269,9 @@ int run_kvt(int argc, char** argv) {
   if (command == "info") return run_info(args.operands[0]);
   if (is_dump) return run_dump(args.operands[0], args.have_columns ? &args.columns : nullptr);
   if (command == "import") return run_import(args.operands[0], args.operands[1]);
+  if (is_pmml) {
+    return run_import_pmml(args.operands[0], args.operands[1], args.have_outputs ? &args.outputs : nullptr);
+  }
   return run_convert(args.operands[0]);
 }
 

@@ -118,10 +118,9 @@ class RecordChecker {
   std::vector<CsvColumn> columns_;
 };
 
-// A table file keeps its positions in 32 bits: the header, the names and
-// the data section must stay below 2 GB (the category section is checked
-// by the engine's save).
-bool check_size(const std::vector<CsvColumn>& columns, int64_t rows, std::string* error) {
+}  // namespace
+
+bool check_table_size(const std::vector<CsvColumn>& columns, int64_t rows, std::string* error) {
   int64_t width = 0;
   int64_t header = 8 + 16;
   for (const CsvColumn& column : columns) {
@@ -136,8 +135,6 @@ bool check_size(const std::vector<CsvColumn>& columns, int64_t rows, std::string
   }
   return true;
 }
-
-}  // namespace
 
 bool parse_column_heading(std::string_view field, CsvColumn* column, std::string* error) {
   size_t colon = field.rfind(':');
@@ -210,7 +207,7 @@ bool import_csv(const char* csv_path, const char* out_path, std::string* error) 
     return false;
   }
   const std::vector<CsvColumn>& columns = first.columns();
-  if (!check_size(columns, rows, error)) {
+  if (!check_table_size(columns, rows, error)) {
     *error = input + *error;
     return false;
   }
@@ -272,6 +269,10 @@ bool import_csv(const char* csv_path, const char* out_path, std::string* error) 
     return false;
   }
 
+  return save_table(sheet.get(), out_path, error);
+}
+
+bool save_table(DataSheet* sheet, const char* out_path, std::string* error) {
   Env* env = Env::Default();
   bool existed = env->PathExists(out_path);
   if (!sheet->save_file(out_path)) {

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+class DataSheet;
 
 namespace vandrel::kvt {
 
@@ -26,6 +29,16 @@ bool parse_column_heading(std::string_view field, CsvColumn* column, std::string
 // Why a text cannot be stored in a table file (a line feed, byte 0xFF or a
 // NUL byte, or more than max_bytes), or an empty string when it can.
 std::string text_problem(std::string_view text, size_t max_bytes);
+
+// A table file keeps its positions in 32 bits: the header, the names and
+// the data section of `rows` rows must stay below 2 GB (the category
+// section is checked by the engine's save). False with *error.
+bool check_table_size(const std::vector<CsvColumn>& columns, int64_t rows, std::string* error);
+
+// Saves `sheet` as the table file `out_path` with the engine's save. False
+// with *error; the output file is then left as it was (absent when it was
+// absent).
+bool save_table(DataSheet* sheet, const char* out_path, std::string* error);
 
 // Makes the table file `out_path` from the CSV file `csv_path`. False with
 // *error, which names the file: "data.csv: line 4, field 2 (x:real): ..."

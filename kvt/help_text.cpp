@@ -12,6 +12,8 @@ const char kMainHelp[] =
     "  dump FILE [--columns LIST] the table as CSV on standard output\n"
     "  import CSV OUT.kvt         a table file made from a CSV file\n"
     "  convert FILE               rewrite a column-major table file in row-major layout\n"
+    "  import-pmml MODEL.pmml OUT.kvt [--outputs LIST]\n"
+    "                             a rule table made from a PMML decision tree\n"
     "\n"
     "Run \"kvt COMMAND --help\" for the details of a command.\n"
     "\n"
@@ -67,5 +69,32 @@ const char kConvertHelp[] =
     "Rewrites a column-major table file in row-major layout, in place. The\n"
     "file is replaced only when the new one is complete. A row-major file is\n"
     "left as it is.\n";
+
+const char kImportPmmlHelp[] =
+    "Usage: kvt import-pmml MODEL.pmml OUT.kvt [--outputs score,probability,id]\n"
+    "\n"
+    "Makes a rule table from the decision tree (TreeModel) of a PMML 4.x\n"
+    "document: one rule per leaf, in document order, with one row per field\n"
+    "that the leaf's path tests. The columns are rule (the leaf's id, or its\n"
+    "number when ids are missing or repeated), variable, category (a value\n"
+    "of a categorical field), lower and upper (the range lower < x <= upper\n"
+    "of a continuous field), then the outputs:\n"
+    "\n"
+    "  score        the leaf's score, named after the target field\n"
+    "  probability  Prob.<class> for each class, from the ScoreDistribution\n"
+    "               (its probability, else the record count's share)\n"
+    "  id           NodeId, the rule's key\n"
+    "\n"
+    "Without --outputs: the score, and the probabilities when every leaf has a\n"
+    "ScoreDistribution. x < t is written x <= the largest double below t, so\n"
+    "the rules hold exactly. Conditions: SimplePredicate, SimpleSetPredicate\n"
+    "(isIn, isNotIn), CompoundPredicate and, True, False. What rules cannot\n"
+    "say exactly is refused with its line: or, xor, surrogate, isMissing,\n"
+    "notEqual on a continuous field, missingValueStrategy other than none and\n"
+    "nullPrediction, noTrueChildStrategy returnLastPrediction, other models\n"
+    "(MiningModel, ...), and a tree whose rows can stop without a prediction\n"
+    "where a later rule would still take them. Texts are stored as the\n"
+    "document's UTF-8 bytes. A refused document leaves no output file; an\n"
+    "existing OUT.kvt is replaced.\n";
 
 }  // namespace vandrel::kvt

@@ -1,0 +1,128 @@
+#include "kvt/pmml_import.h"
+
+#include <cstring>
+#include <memory>
+
+#include "common/coding.h"
+#include "datasheet/DataSheet.h"
+#include "kvt/csv_import.h"
+#include "kvt/pmml_reader.h"
+
+namespace vandrel::kvt {
+
+namespace {
+
+// Memory argument of the sheet, as the vandrel command gives its sheets.
+constexpr int kSheetMemory = 1000;
+
+// One cell of an output column in a rule's rows.
+struct OutputColumn {
+  CsvColumn column;
+  PmmlOutput output;
+  size_t class_index = 0;
+};
+
+}  // namespace
+
+bool import_pmml(const char* pmml_path, const char* out_path, const std::vector<PmmlOutput>& outputs,
+                 std::string* error) {
+  const std::string input = std::string(pmml_path) + ": ";
+  PmmlTree tree;
+  PmmlRules rules;
+  if (!read_pmml_file(pmml_path, &tree, error) || !make_pmml_rules(tree, outputs, &rules, error)) {
+    *error = input + *error;
+    return false;
+  }
+
+  const int32_t key_type = rules.integer_keys ? kIntegerColumn : kCategoryColumn;
+  std::vector<CsvColumn> columns = {{kRuleColumnNames[0], key_type},
+                                    {kRuleColumnNames[1], kCategoryColumn},
+                                    {kRuleColumnNames[2], kCategoryColumn},
+                                    {kRuleColumnNames[3], kRealColumn},
+                                    {kRuleColumnNames[4], kRealColumn}};
+  std::vector<OutputColumn> output_columns;
+  for (PmmlOutput output : rules.outputs) {
+    switch (output) {
+      case PmmlOutput::kScore:
+        output_columns.push_back({{rules.score_name, rules.real_score ? kRealColumn : kCategoryColumn}, output});
+        break;
+      case PmmlOutput::kProbability:
+        for (size_t k = 0; k < rules.classes.size(); ++k) {
+          output_columns.push_back({{"Prob." + rules.classes[k], kRealColumn}, output, k});
+        }
+        break;
+      case PmmlOutput::kId: output_columns.push_back({{kNodeIdColumn, key_type}, output}); break;
+    }
+  }
+  for (const OutputColumn& o : output_columns) columns.push_back(o.column);
+
+  int64_t rows = 0;
+  for (const PmmlRule& rule : rules.rules) rows += static_cast<int64_t>(rule.conditions.size());
+  if (!check_table_size(columns, rows, error)) {
+    *error = input + *error;
+    return false;
+  }
+  std::vector<const char*> names;
+  std::vector<int32_t> types;
+  for (const CsvColumn& column : columns) {
+    names.push_back(column.name.c_str());
+    types.push_back(column.type);
+  }
+  auto sheet = std::make_unique<DataSheet>(kSheetMemory);
+  if (!sheet->create_columns(static_cast<int>(columns.size()), names.data(), types.data(),
+                             static_cast<int>(rows))) {
+    *error = input + "the table engine cannot hold " + std::to_string(columns.size()) + " columns and " +
+             std::to_string(rows) + " rows";
+    return false;
+  }
+  sheet->init_categories();
+
+  std::vector<char> row_bytes(static_cast<size_t>(sheet->nRowWidth));
+  std::vector<const char*> texts(columns.size());
+  int row = 0;
+  for (const PmmlRule& rule : rules.rules) {
+    for (const PmmlCondition& condition : rule.conditions) {
+      std::memset(row_bytes.data(), 0, row_bytes.size());
+      std::fill(texts.begin(), texts.end(), nullptr);
+      auto cell = [&](size_t c) { return row_bytes.data() + sheet->pColumnOffsets[c]; };
+      if (rules.integer_keys) {
+        encode_int32(cell(0), std::stoi(rule.key));
+      } else {
+        texts[0] = rule.key.c_str();
+      }
+      texts[1] = condition.variable.c_str();
+      texts[2] = condition.category.c_str();
+      encode_double(cell(3), condition.lower);
+      encode_double(cell(4), condition.upper);
+      for (size_t i = 0; i < output_columns.size(); ++i) {
+        const size_t c = 5 + i;
+        const OutputColumn& o = output_columns[i];
+        switch (o.output) {
+          case PmmlOutput::kScore:
+            if (rules.real_score) encode_double(cell(c), rule.score_value);
+            else texts[c] = rule.score.c_str();
+            break;
+          case PmmlOutput::kProbability: encode_double(cell(c), rule.probabilities[o.class_index]); break;
+          case PmmlOutput::kId:
+            if (rules.integer_keys) encode_int32(cell(c), std::stoi(rule.key));
+            else texts[c] = rule.key.c_str();
+            break;
+        }
+      }
+      if (sheet->add_row(row_bytes.data()) == 0) {
+        *error = input + "the table engine refused a row";
+        return false;
+      }
+      for (size_t c = 0; c < columns.size(); ++c) {
+        if (texts[c] != nullptr && sheet->set_category(row, static_cast<int>(c), texts[c]) < 0) {
+          *error = input + "the table engine refused the text \"" + texts[c] + "\"";
+          return false;
+        }
+      }
+      ++row;
+    }
+  }
+  return save_table(sheet.get(), out_path, error);
+}
+
+}  // namespace vandrel::kvt

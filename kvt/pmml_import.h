@@ -1,0 +1,24 @@
+// kvt import-pmml: the leaf rules of a PMML decision tree (TreeModel)
+// become a rule table written by the engine's save: rule key, variable,
+// category, lower, upper, then the chosen outputs. Everything is read and
+// checked before anything is written, so a refused document leaves no file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kvt/pmml_rules.h"
+
+namespace vandrel::kvt {
+
+// Names of the condition columns, and of the column that --outputs=id adds.
+inline constexpr const char* kRuleColumnNames[] = {"rule", "variable", "category", "lower", "upper"};
+inline constexpr char kNodeIdColumn[] = "NodeId";
+
+// Makes the table file `out_path` from the PMML file `pmml_path`, with the
+// outputs asked for (empty: the default of make_pmml_rules). False with
+// *error, which names the file: "tree.pmml: line 12, Node: ...".
+bool import_pmml(const char* pmml_path, const char* out_path, const std::vector<PmmlOutput>& outputs,
+                 std::string* error);
+
+}  // namespace vandrel::kvt

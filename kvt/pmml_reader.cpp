@@ -1,0 +1,517 @@
+#include "kvt/pmml_reader.h"
+
+#include <expat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace vandrel::kvt {
+
+std::string PmmlPlace::text() const {
+  return "line " + std::to_string(line) + (*element != '\0' ? std::string(", ") + element : "") + ": ";
+}
+
+namespace {
+
+// Model elements of PMML 4.x other than TreeModel: refused by name.
+constexpr const char* kOtherModels[] = {
+    "AnomalyDetectionModel", "AssociationModel",   "BaselineModel",     "BayesianNetworkModel",
+    "ClusteringModel",       "GaussianProcessModel", "GeneralRegressionModel", "MiningModel",
+    "NaiveBayesModel",       "NearestNeighborModel", "NeuralNetwork",     "RegressionModel",
+    "RuleSetModel",          "Scorecard",           "SequenceModel",     "SupportVectorMachineModel",
+    "TextModel",             "TimeSeriesModel",
+};
+
+bool is_other_model(std::string_view name) {
+  for (const char* model : kOtherModels) {
+    if (name == model) return true;
+  }
+  return false;
+}
+
+// The element names that places point at.
+const char* element_literal(std::string_view name) {
+  static constexpr const char* kNames[] = {
+      "PMML",         "DataDictionary",     "DataField",        "Value",
+      "TreeModel",    "MiningSchema",       "MiningField",      "Node",
+      "SimplePredicate", "SimpleSetPredicate", "CompoundPredicate", "True",
+      "False",        "Array",              "ScoreDistribution",
+  };
+  for (const char* known : kNames) {
+    if (name == known) return known;
+  }
+  return "";
+}
+
+enum class Frame {
+  kPmml,
+  kDataDictionary,
+  kDataField,
+  kTreeModel,
+  kMiningSchema,
+  kNode,
+  kCompound,
+  kSimpleSet,
+  kArray,
+  kIgnored,  // an element whose content does not matter, and all inside it
+};
+
+struct Open {
+  explicit Open(Frame f) : frame(f) {}
+  Frame frame;
+  PmmlNode* node = nullptr;
+  PmmlPredicate* predicate = nullptr;
+  PmmlField* field = nullptr;
+  long line = 0;
+  std::string array_count;  // Array: its n attribute
+};
+
+const char* attribute(const XML_Char** attrs, const char* name) {
+  for (int i = 0; attrs[i] != nullptr; i += 2) {
+    if (std::strcmp(attrs[i], name) == 0) return attrs[i + 1];
+  }
+  return nullptr;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+class Reader {
+ public:
+  explicit Reader(PmmlTree* tree) : tree_(tree), parser_(XML_ParserCreate(nullptr)) {
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &Reader::on_start, &Reader::on_end);
+    XML_SetCharacterDataHandler(parser_, &Reader::on_text);
+  }
+  ~Reader() { XML_ParserFree(parser_); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  bool feed(const char* bytes, size_t size, bool last) {
+    if (parser_ == nullptr) {
+      error_ = "line 1: the XML parser cannot be made";
+      return false;
+    }
+    // Pieces larger than expat's int length go in several calls.
+    constexpr size_t kPiece = 1 << 30;
+    do {
+      size_t n = size < kPiece ? size : kPiece;
+      bool final_piece = last && n == size;
+      if (XML_Parse(parser_, bytes, static_cast<int>(n), final_piece ? 1 : 0) != XML_STATUS_OK) {
+        if (error_.empty()) {
+          error_ = "line " + std::to_string(XML_GetCurrentLineNumber(parser_)) +
+                   ": not well-formed XML (" + XML_ErrorString(XML_GetErrorCode(parser_)) + ")";
+        }
+        return false;
+      }
+      bytes += n;
+      size -= n;
+    } while (size > 0);
+    return !last || finish();
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  static void on_start(void* self, const XML_Char* name, const XML_Char** attrs) {
+    static_cast<Reader*>(self)->start(name, attrs);
+  }
+  static void on_end(void* self, const XML_Char* name) { static_cast<Reader*>(self)->end(name); }
+  static void on_text(void* self, const XML_Char* text, int size) {
+    Reader* reader = static_cast<Reader*>(self);
+    if (!reader->stack_.empty() && reader->stack_.back().frame == Frame::kArray) {
+      reader->array_text_.append(text, static_cast<size_t>(size));
+    }
+  }
+
+  long line() const { return static_cast<long>(XML_GetCurrentLineNumber(parser_)); }
+  PmmlPlace place(const char* name) const { return {line(), element_literal(name)}; }
+
+  void fail(const PmmlPlace& at, const std::string& message) {
+    if (error_.empty()) error_ = at.text() + message;
+    XML_StopParser(parser_, XML_FALSE);
+  }
+  void fail_here(const char* name, const std::string& message) {
+    PmmlPlace at = place(name);
+    if (*at.element == '\0') {
+      // An element the reader does not keep: name it all the same.
+      error_ = "line " + std::to_string(at.line) + ", " + name + ": " + message;
+      XML_StopParser(parser_, XML_FALSE);
+      return;
+    }
+    fail(at, message);
+  }
+
+  // A required attribute, or null after failing.
+  const char* need(const char* name, const XML_Char** attrs, const char* attr) {
+    const char* value = attribute(attrs, attr);
+    if (value == nullptr) fail_here(name, std::string("the attribute ") + attr + " is missing");
+    return value;
+  }
+
+  void start(const XML_Char* name, const XML_Char** attrs) {
+    if (!error_.empty()) return;
+    if (stack_.size() >= static_cast<size_t>(kMaxPmmlDepth)) {
+      fail_here(name, "elements nest more than " + std::to_string(kMaxPmmlDepth) + " deep");
+      return;
+    }
+    std::string_view element = name;
+    if (stack_.empty()) {
+      if (element != "PMML") {
+        error_ = "line " + std::to_string(line()) + ", " + name +
+                 ": not a PMML document (its root element is not PMML)";
+        XML_StopParser(parser_, XML_FALSE);
+        return;
+      }
+      pmml_line_ = line();
+      stack_.push_back(Open(Frame::kPmml));
+      return;
+    }
+    Open& parent = stack_.back();
+    Open open(Frame::kIgnored);
+    open.line = line();
+    switch (parent.frame) {
+      case Frame::kPmml:
+        if (element == "DataDictionary") {
+          open.frame = Frame::kDataDictionary;
+        } else if (element == "TreeModel") {
+          if (!start_model(name, attrs)) return;
+          open.frame = Frame::kTreeModel;
+        } else if (is_other_model(element)) {
+          fail_here(name, std::string("a ") + name +
+                              ", not a TreeModel; only a single decision tree can be written as rules");
+          return;
+        }
+        break;
+      case Frame::kDataDictionary:
+        if (element == "DataField") {
+          const char* field_name = need(name, attrs, "name");
+          const char* optype = need(name, attrs, "optype");
+          if (field_name == nullptr || optype == nullptr) return;
+          std::string_view type = optype;
+          if (type != "continuous" && type != "categorical" && type != "ordinal") {
+            fail_here(name, "the optype \"" + std::string(type) + "\" is not continuous, categorical or ordinal");
+            return;
+          }
+          tree_->fields.push_back({field_name, type != "continuous", {}, place(name)});
+          open.frame = Frame::kDataField;
+          open.field = &tree_->fields.back();
+        }
+        break;
+      case Frame::kDataField:
+        if (element == "Value") {
+          const char* property = attribute(attrs, "property");
+          if (property == nullptr || std::strcmp(property, "valid") == 0) {
+            const char* value = need(name, attrs, "value");
+            if (value == nullptr) return;
+            parent.field->values.emplace_back(value);
+          }
+        }
+        break;
+      case Frame::kTreeModel:
+        if (element == "MiningSchema") {
+          open.frame = Frame::kMiningSchema;
+        } else if (element == "Node") {
+          if (tree_->has_root) {
+            fail_here(name, "a second root Node; a TreeModel has one");
+            return;
+          }
+          tree_->has_root = true;
+          open = start_node(&tree_->root, name, attrs);
+        }
+        break;
+      case Frame::kMiningSchema:
+        if (element == "MiningField") {
+          const char* usage = attribute(attrs, "usageType");
+          if (usage != nullptr && (std::strcmp(usage, "target") == 0 || std::strcmp(usage, "predicted") == 0) &&
+              tree_->target.empty()) {
+            const char* field_name = need(name, attrs, "name");
+            if (field_name == nullptr) return;
+            tree_->target = field_name;
+          }
+        }
+        break;
+      case Frame::kNode:
+        if (element == "Node") {
+          parent.node->children.emplace_back();
+          open = start_node(&parent.node->children.back(), name, attrs);
+        } else if (element == "ScoreDistribution") {
+          const char* value = need(name, attrs, "value");
+          if (value == nullptr) return;
+          const char* count = attribute(attrs, "recordCount");
+          const char* probability = attribute(attrs, "probability");
+          parent.node->distribution.push_back(
+              {value, count != nullptr ? count : "", probability != nullptr ? probability : "", place(name)});
+        } else if (is_other_model(element) || element == "TreeModel") {
+          fail_here(name, std::string("a ") + name + " inside a Node cannot be written as rules");
+          return;
+        } else if (is_predicate(element)) {
+          if (parent.node->has_predicate) {
+            fail_here(name, "a second predicate in one Node");
+            return;
+          }
+          parent.node->has_predicate = true;
+          open = start_predicate(&parent.node->predicate, name, attrs);
+        }
+        break;
+      case Frame::kCompound:
+        if (is_predicate(element)) {
+          parent.predicate->parts.emplace_back();
+          open = start_predicate(&parent.predicate->parts.back(), name, attrs);
+        }
+        break;
+      case Frame::kSimpleSet:
+        if (element == "Array") {
+          if (parent.predicate->kind == PmmlPredicate::Kind::kSimpleSet && have_array_) {
+            fail_here(name, "a second Array in one SimpleSetPredicate");
+            return;
+          }
+          have_array_ = true;
+          open.frame = Frame::kArray;
+          open.predicate = parent.predicate;
+          const char* n = attribute(attrs, "n");
+          open.array_count = n != nullptr ? n : "";
+          array_text_.clear();
+        }
+        break;
+      case Frame::kArray:
+      case Frame::kIgnored:
+        break;
+    }
+    if (!error_.empty()) return;
+    stack_.push_back(std::move(open));
+  }
+
+  static bool is_predicate(std::string_view element) {
+    return element == "SimplePredicate" || element == "SimpleSetPredicate" || element == "CompoundPredicate" ||
+           element == "True" || element == "False";
+  }
+
+  bool start_model(const XML_Char* name, const XML_Char** attrs) {
+    if (seen_model_) {
+      fail_here(name, "a second model; the document must hold one TreeModel");
+      return false;
+    }
+    seen_model_ = true;
+    tree_->model_place = place(name);
+    const char* function = attribute(attrs, "functionName");
+    tree_->regression = function != nullptr && std::strcmp(function, "regression") == 0;
+    const char* missing = attribute(attrs, "missingValueStrategy");
+    if (missing != nullptr && std::strcmp(missing, "none") != 0) {
+      if (std::strcmp(missing, "nullPrediction") != 0) {
+        fail_here(name, std::string("missingValueStrategy=\"") + missing +
+                            "\" cannot be written as rules (only none and nullPrediction can)");
+        return false;
+      }
+      tree_->null_on_missing = true;
+    }
+    const char* no_true = attribute(attrs, "noTrueChildStrategy");
+    if (no_true != nullptr && std::strcmp(no_true, "returnNullPrediction") != 0) {
+      fail_here(name, std::string("noTrueChildStrategy=\"") + no_true +
+                          "\" cannot be written as rules (only returnNullPrediction can)");
+      return false;
+    }
+    return true;
+  }
+
+  Open start_node(PmmlNode* node, const XML_Char* name, const XML_Char** attrs) {
+    node->place = place(name);
+    if (const char* id = attribute(attrs, "id")) {
+      node->id = id;
+      node->has_id = true;
+    }
+    if (const char* score = attribute(attrs, "score")) {
+      node->score = score;
+      node->has_score = true;
+    }
+    Open open(Frame::kNode);
+    open.node = node;
+    open.line = node->place.line;
+    return open;
+  }
+
+  Open start_predicate(PmmlPredicate* predicate, const XML_Char* name, const XML_Char** attrs) {
+    using Kind = PmmlPredicate::Kind;
+    predicate->place = place(name);
+    std::string_view element = name;
+    Open open(Frame::kIgnored);
+    open.predicate = predicate;
+    open.line = predicate->place.line;
+    if (element == "True") {
+      predicate->kind = Kind::kTrue;
+    } else if (element == "False") {
+      predicate->kind = Kind::kFalse;
+    } else if (element == "SimplePredicate") {
+      predicate->kind = Kind::kSimple;
+      const char* field = need(name, attrs, "field");
+      const char* op = field != nullptr ? need(name, attrs, "operator") : nullptr;
+      if (op == nullptr) return open;
+      predicate->field = field;
+      predicate->op = op;
+      std::string_view word = op;
+      if (word == "isMissing" || word == "isNotMissing") {
+        fail_here(name, "the operator " + predicate->op +
+                            " cannot be written as a rule (a rule has no test for a missing value)");
+        return open;
+      }
+      if (word != "equal" && word != "notEqual" && word != "lessThan" && word != "lessOrEqual" &&
+          word != "greaterThan" && word != "greaterOrEqual") {
+        fail_here(name, "unknown operator \"" + predicate->op + "\"");
+        return open;
+      }
+      const char* value = need(name, attrs, "value");
+      if (value != nullptr) predicate->value = value;
+    } else if (element == "SimpleSetPredicate") {
+      predicate->kind = Kind::kSimpleSet;
+      const char* field = need(name, attrs, "field");
+      const char* op = field != nullptr ? need(name, attrs, "booleanOperator") : nullptr;
+      if (op == nullptr) return open;
+      predicate->field = field;
+      predicate->op = op;
+      if (predicate->op != "isIn" && predicate->op != "isNotIn") {
+        fail_here(name, "unknown booleanOperator \"" + predicate->op + "\"");
+        return open;
+      }
+      have_array_ = false;
+      open.frame = Frame::kSimpleSet;
+    } else {
+      predicate->kind = Kind::kCompound;
+      const char* op = need(name, attrs, "booleanOperator");
+      if (op == nullptr) return open;
+      predicate->op = op;
+      if (predicate->op != "and") {
+        if (predicate->op == "or" || predicate->op == "xor" || predicate->op == "surrogate") {
+          fail_here(name, "booleanOperator \"" + predicate->op +
+                              "\" cannot be written as rules (only and can)");
+        } else {
+          fail_here(name, "unknown booleanOperator \"" + predicate->op + "\"");
+        }
+        return open;
+      }
+      open.frame = Frame::kCompound;
+    }
+    return open;
+  }
+
+  void end(const XML_Char* name) {
+    if (!error_.empty() || stack_.empty()) return;
+    Open open = std::move(stack_.back());
+    stack_.pop_back();
+    PmmlPlace at{open.line, element_literal(name)};
+    switch (open.frame) {
+      case Frame::kArray: split_array(open, at); break;
+      case Frame::kSimpleSet:
+        if (!have_array_) fail(at, "the Array of values is missing");
+        break;
+      case Frame::kCompound:
+        if (open.predicate->parts.empty()) fail(at, "no predicate inside");
+        break;
+      case Frame::kNode:
+        if (!open.node->has_predicate) fail(at, "the predicate is missing");
+        break;
+      default: break;
+    }
+  }
+
+  // The members of an Array: separated by white space; a member in double
+  // quotes may hold white space, and \" stands for a quote inside it.
+  void split_array(const Open& open, const PmmlPlace& at) {
+    std::vector<std::string>& values = open.predicate->values;
+    const std::string& s = array_text_;
+    size_t i = 0;
+    while (i < s.size()) {
+      if (is_space(s[i])) {
+        ++i;
+        continue;
+      }
+      std::string value;
+      if (s[i] == '"') {
+        ++i;
+        while (i < s.size() && s[i] != '"') {
+          if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '"') ++i;
+          value.push_back(s[i++]);
+        }
+        if (i >= s.size()) {
+          fail(at, "a quoted value is not closed");
+          return;
+        }
+        ++i;
+      } else {
+        while (i < s.size() && !is_space(s[i])) value.push_back(s[i++]);
+      }
+      values.push_back(std::move(value));
+    }
+    if (!open.array_count.empty() && open.array_count != std::to_string(values.size())) {
+      fail(at, "n=\"" + open.array_count + "\", but the Array holds " + std::to_string(values.size()) +
+                   (values.size() == 1 ? " value" : " values"));
+    }
+  }
+
+  bool finish() {
+    if (!seen_model_) {
+      error_ = "line " + std::to_string(pmml_line_) + ", PMML: the document holds no TreeModel";
+      return false;
+    }
+    if (!tree_->has_root) {
+      error_ = tree_->model_place.text() + "the tree has no Node";
+      return false;
+    }
+    return true;
+  }
+
+  PmmlTree* tree_;
+  XML_Parser parser_;
+  std::vector<Open> stack_;
+  std::string array_text_;
+  bool have_array_ = false;
+  bool seen_model_ = false;
+  long pmml_line_ = 1;
+  std::string error_;
+};
+
+}  // namespace
+
+bool parse_pmml(std::string_view text, PmmlTree* tree, std::string* error) {
+  *tree = PmmlTree();
+  Reader reader(tree);
+  if (reader.feed(text.data(), text.size(), true)) return true;
+  *error = reader.error();
+  return false;
+}
+
+bool read_pmml_file(const char* path, PmmlTree* tree, std::string* error) {
+  *tree = PmmlTree();
+  Env* env = Env::Default();
+  int err = 0;
+  FileOpenOptions options;
+  options.sequential = true;
+  int fd = env->OpenFile(path, options, &err);
+  if (fd < 0) {
+    *error = std::string("cannot open the file (") + std::strerror(err) + ")";
+    return false;
+  }
+  Reader reader(tree);
+  std::vector<char> buffer(1 << 16);
+  bool ok = true;
+  for (;;) {
+    int64_t n = env->ReadFile(fd, buffer.data(), static_cast<int64_t>(buffer.size()), &err);
+    if (n < 0) {
+      *error = std::string("cannot read the file (") + std::strerror(err) + ")";
+      ok = false;
+      break;
+    }
+    if (!reader.feed(buffer.data(), static_cast<size_t>(n), n == 0)) {
+      *error = reader.error();
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+  }
+  int close_error = 0;
+  env->CloseFile(fd, &close_error);
+  return ok;
+}
+
+}  // namespace vandrel::kvt
