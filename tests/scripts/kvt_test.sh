@@ -184,6 +184,55 @@ refused "refused over existing" 1 \
   "$KVT" import bad.csv kept.kvt
 same_bytes "existing output kept" rules.kvt kept.kvt
 
+# --- PMML: the iris tree of examples/ gives the sample's table file byte
+# for byte, and so the same statement.
+: "${VANDREL:?VANDREL must name the vandrel program}"
+run_ok "import-pmml iris" "$KVT" import-pmml "$examples/iris_tree.pmml" iris_tree.kvt
+same_bytes "iris tree as PMML" "$examples/iris_rules.kvt" iris_tree.kvt
+mkdir -p user
+"$VANDREL" IrisIn "$examples/iris_rules.kvt" IrisOut sample.sql user >/dev/null ||
+  fail "vandrel on the sample"
+"$VANDREL" IrisIn iris_tree.kvt IrisOut tree.sql user >/dev/null || fail "vandrel on the PMML table"
+same_bytes "statement of the PMML table" sample.sql tree.sql
+
+# x < t and x >= t become bounds on the largest double below t, which the
+# statement writes in full; the id output repeats the key.
+cat >strict.pmml <<'PMML'
+<PMML version="4.3"><DataDictionary>
+<DataField name="x" optype="continuous" dataType="double"/>
+<DataField name="t" optype="continuous" dataType="double"/></DataDictionary>
+<TreeModel functionName="regression"><MiningSchema><MiningField name="t" usageType="predicted"/></MiningSchema>
+<Node><True/>
+<Node id="L" score="1"><SimplePredicate field="x" operator="lessThan" value="1.5"/></Node>
+<Node id="R" score="2.5"><SimplePredicate field="x" operator="greaterOrEqual" value="1.5"/></Node>
+</Node></TreeModel></PMML>
+PMML
+run_ok "import-pmml strict" "$KVT" import-pmml strict.pmml strict.kvt --outputs=score,id
+run_ok "dump strict" "$KVT" dump strict.kvt
+printf '%s\n' 'rule:category,variable:category,category:category,lower:real,upper:real,t:real,NodeId:category' \
+  'L,x,,-inf,1.4999999999999998,1,L' 'R,x,,1.4999999999999998,inf,2.5,R' >want.csv
+same_bytes "strict bounds" want.csv out.txt
+"$VANDREL" IrisIn strict.kvt IrisOut strict.sql user >/dev/null || fail "vandrel on strict bounds"
+grep -qF 'when (x > -1000000000000000 and x <= 1.4999999999999998) then  1.000000 ' strict.sql ||
+  fail "strict bound lessThan: $(cat strict.sql)"
+grep -qF 'when (x > 1.4999999999999998 and x <= 1000000000000000) then  2.500000 ' strict.sql ||
+  fail "strict bound greaterOrEqual: $(cat strict.sql)"
+
+# A refused document: file, line and element, and no output file.
+sed 's/operator="lessThan"/operator="isMissing"/' strict.pmml >bad.pmml
+rm -f bad.kvt
+refused "import-pmml refused" 1 \
+  $'kvt import-pmml: bad.pmml: line 6, SimplePredicate: the operator isMissing cannot be written as a rule (a rule has no test for a missing value)\n' \
+  "$KVT" import-pmml bad.pmml bad.kvt
+[ ! -e bad.kvt ] || fail "refused PMML left an output file"
+refused "import-pmml not XML" 1 \
+  $'kvt import-pmml: want.csv: line 1: not well-formed XML (syntax error)\n' \
+  "$KVT" import-pmml want.csv bad.kvt
+[ ! -e bad.kvt ] || fail "refused CSV-as-PMML left an output file"
+refused "import-pmml bad outputs" 2 \
+  $'kvt import-pmml: --outputs: "class" is not one of score, probability and id\nRun "kvt import-pmml --help" for its usage.\n' \
+  "$KVT" import-pmml strict.pmml bad.kvt --outputs score,class
+
 # --- Files that are not table files.
 refused "missing table" 1 $'kvt info: nothing.kvt: cannot read the file (missing or not accessible)\n' \
   "$KVT" info nothing.kvt
@@ -222,6 +271,8 @@ Commands:
   dump FILE [--columns LIST] the table as CSV on standard output
   import CSV OUT.kvt         a table file made from a CSV file
   convert FILE               rewrite a column-major table file in row-major layout
+  import-pmml MODEL.pmml OUT.kvt [--outputs LIST]
+                             a rule table made from a PMML decision tree
 
 Run "kvt COMMAND --help" for the details of a command.
 
@@ -230,7 +281,8 @@ kvt-scratch in the temporary folder ($TMPDIR, else /tmp).
 Exit status: 0 on success, 1 on a failure, 2 on a wrong command line.
 HELP
 same_bytes "kvt --help" want.txt out.txt
-for usage in "info FILE" "dump FILE [--columns NAME,...]" "import CSV OUT.kvt" "convert FILE"; do
+for usage in "info FILE" "dump FILE [--columns NAME,...]" "import CSV OUT.kvt" "convert FILE" \
+  "import-pmml MODEL.pmml OUT.kvt [--outputs score,probability,id]"; do
   command=${usage%% *}
   run_ok "kvt $command --help" "$KVT" "$command" --help
   [ "$(head -n 1 out.txt)" = "Usage: kvt $usage" ] || fail "kvt $command --help: $(head -n 1 out.txt)"
