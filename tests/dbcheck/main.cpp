@@ -6,7 +6,9 @@
 // Environment: VANDREL (the program), DBCHECK_WORK (a folder of our own),
 // VANDREL_SOURCE_DIR (for the iris sample), PG_PORT and MARIADB_PORT (a
 // server on 127.0.0.1; absent: that database is not checked), DBCHECK_TABLES
-// (how many random rule tables, default 30).
+// (how many random rule tables, default 30), KVT (the kvt program, which
+// imports random PMML trees; absent: they are not checked) and
+// DBCHECK_TREES (how many, default 12).
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "tests/dbcheck/databases.h"
 #include "tests/dbcheck/iris_sample.h"
 #include "tests/dbcheck/ms_statement.h"
+#include "tests/dbcheck/pmml_trees.h"
 #include "tests/support/rule_tables.h"
 
 extern char** environ;
@@ -150,6 +154,22 @@ class Check {
 
   bool check_db(Database* db, Tally* tally, const std::string& label, const fs::path& kvt,
                 const RuleTable& rules, const DataTable& data) {
+    std::vector<std::string> names;
+    for (size_t c = 5; c < rules.columns.size(); ++c) names.push_back(rules.columns[c].name);
+    std::vector<std::vector<Value>> expected;
+    for (size_t r = 0; r < data.rows.size(); ++r) expected.push_back(predict(rules, data, r, kFills));
+    return check_predictions(db, tally, label, kvt, names, expected, data, [&](size_t r) {
+      return describe_rule(rules, first_matching_rule(rules, data, r));
+    });
+  }
+
+  // Runs the statement of `kvt` on `db` and compares every predicted cell
+  // with `expected` (per data row, one value per output column);
+  // `explain` tells, for a message, why a row expects what it does.
+  bool check_predictions(Database* db, Tally* tally, const std::string& label, const fs::path& kvt,
+                         const std::vector<std::string>& output_names,
+                         const std::vector<std::vector<Value>>& expected_rows, const DataTable& data,
+                         const std::function<std::string(size_t)>& explain) {
     std::string file, error;
     std::string statement = convert(label, kvt, db->style(), &file);
     if (statement.empty()) return false;
@@ -158,14 +178,14 @@ class Check {
       std::printf("FAIL %s on %s: %s\n", label.c_str(), db->name(), readable(error).c_str());
       return false;
     }
-    const size_t outputs = rules.columns.size() - 5;
+    const size_t outputs = output_names.size();
     if (rows.size() != data.rows.size()) {
       std::printf("FAIL %s on %s: %zu result rows for %zu data rows\n", label.c_str(), db->name(),
                   rows.size(), data.rows.size());
       return false;
     }
     for (size_t r = 0; r < rows.size(); ++r) {
-      std::vector<Value> expected = predict(rules, data, r, kFills);
+      const std::vector<Value>& expected = expected_rows[r];
       bool same = rows[r].size() == outputs;
       for (size_t c = 0; same && c < outputs; ++c) same = cell_matches(expected[c], rows[r][c]);
       if (!same) {
@@ -173,10 +193,10 @@ class Check {
                     describe_data_row(data, r).c_str());
         for (size_t c = 0; c < outputs; ++c) {
           std::string got = c < rows[r].size() && rows[r][c] ? "'" + readable(*rows[r][c]) + "'" : "NULL";
-          std::printf("  %s: expected %s, got %s\n", readable(rules.columns[5 + c].name).c_str(),
+          std::printf("  %s: expected %s, got %s\n", readable(output_names[c]).c_str(),
                       describe(expected[c]).c_str(), got.c_str());
         }
-        std::printf("  %s\n", describe_rule(rules, first_matching_rule(rules, data, r)).c_str());
+        std::printf("  %s\n", explain(r).c_str());
         return false;
       }
     }
@@ -258,6 +278,37 @@ int run() {
     Scenario s = make_scenario(options);
     ok = check_all("rule table seed " + std::to_string(seed), "", s.rules, s.data) && ok;
   }
+
+  // PMML trees: imported by kvt, scored by the statement, compared with the
+  // tree's own walk.
+  const std::string kvt_program = env_or("KVT", "");
+  const int trees = kvt_program.empty() ? 0 : std::atoi(env_or("DBCHECK_TREES", "12").c_str());
+  int trees_checked = 0;
+  for (int seed = 1; seed <= trees; ++seed) {
+    const std::string label = "PMML tree seed " + std::to_string(seed);
+    PmmlScenario s = make_pmml_scenario(static_cast<uint32_t>(seed), 200, kFills);
+    const fs::path pmml = work / "tree.pmml";
+    const fs::path kvt = work / "tree.kvt";
+    std::ofstream(pmml, std::ios::binary) << s.pmml;
+    if (run_vandrel({kvt_program, "import-pmml", pmml.string(), kvt.string()}, (work / "kvt.out").string()) != 0) {
+      std::printf("FAIL %s: kvt import-pmml refused it (the document is in %s)\n", label.c_str(), pmml.c_str());
+      ok = false;
+      break;
+    }
+    bool good = true;
+    for (Target& t : targets) {
+      good = check.check_predictions(t.db.get(), &t.tally, label, kvt, s.output_names, s.expected, s.data,
+                                     [&](size_t r) { return "tree walk: " + s.paths[r]; }) &&
+             good;
+    }
+    if (!good) {
+      std::printf("  (the document is in %s)\n", pmml.c_str());
+      ok = false;
+      break;
+    }
+    ++trees_checked;
+  }
+  if (trees > 0) std::printf("PMML trees: %d imported and checked on every database\n", trees_checked);
 
   for (const Target& t : targets) {
     std::printf("%s: %d tables, %ld rows, %ld predicted cells checked\n", t.db->name(), t.tally.tables,

@@ -2,11 +2,12 @@
 # The vandrel program's statements on real databases: SQLite (embedded),
 # PostgreSQL (the ORACLE form) and MariaDB (the MYSQL form), servers started
 # here on 127.0.0.1 and stopped again; every predicted cell is checked
-# against the rules evaluated directly, and the MS form byte for byte.
+# against the rules evaluated directly, and the MS form byte for byte; random
+# PMML trees imported by kvt are checked against their own walk.
 # Skipped (77) when the servers cannot be had, unless VANDREL_REQUIRE_DB=1.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-: "${VANDREL:?}" "${VANDREL_BINARY_DIR:?}" "${VANDREL_SOURCE_DIR:?}"
+: "${VANDREL:?}" "${KVT:?}" "${VANDREL_BINARY_DIR:?}" "${VANDREL_SOURCE_DIR:?}"
 check="$VANDREL_BINARY_DIR/tests/vandrel_db_check"
 require=${VANDREL_REQUIRE_DB:-0}
 
