@@ -4,7 +4,7 @@
 #
 #   bash scripts/fuzz.sh [seconds per target, default 60] [target ...]
 #
-# Targets: table_file, category_section, csv_import (all by default). The
+# Targets: table_file, category_section, csv_import, pmml_reader (all by default). The
 # seeds come from examples/ and fuzz/seeds/; the growing corpus and any
 # crashing input stay in $VANDREL_FUZZ_BUILD (default build-fuzz)/corpus and
 # /artifacts. A crash, a sanitizer report or a failed check ends the script
@@ -15,7 +15,7 @@ source_dir=$(pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(table_file category_section csv_import)
+[ ${#targets[@]} -gt 0 ] || targets=(table_file category_section csv_import pmml_reader)
 build=${VANDREL_FUZZ_BUILD:-build-fuzz}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 2 ] || jobs=2
@@ -30,6 +30,7 @@ seed() {
   case $target in
     table_file) cp "$source_dir"/examples/*.kvt "$corpus"/ ;;
     csv_import) cp "$source_dir"/examples/*.csv "$corpus"/ ;;
+    pmml_reader) cp "$source_dir"/examples/*.pmml "$corpus"/ ;;
     category_section)
       # The section of each example table file, behind the three bytes
       # that pick columns, types and selection (here: one category column).
@@ -57,10 +58,12 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$artifacts"
   seed "$target" "$corpus"
   log=$build/$target.log
+  dict=$source_dir/fuzz/table_file.dict
+  [ "$target" = pmml_reader ] && dict=$source_dir/fuzz/pmml.dict
   start=$(date +%s)
   if ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
      "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
-       -dict="$source_dir/fuzz/table_file.dict" -artifact_prefix="$artifacts/" \
+       -dict="$dict" -artifact_prefix="$artifacts/" \
        -print_final_stats=1 "$corpus" >"$log" 2>&1; then
     result=ok
   else
