@@ -52,6 +52,7 @@ enum class Frame {
   kDataField,
   kTreeModel,
   kMiningSchema,
+  kTargets,
   kNode,
   kCompound,
   kSimpleSet,
@@ -213,6 +214,8 @@ class Reader {
       case Frame::kTreeModel:
         if (element == "MiningSchema") {
           open.frame = Frame::kMiningSchema;
+        } else if (element == "Targets") {
+          open.frame = Frame::kTargets;
         } else if (element == "Node") {
           if (tree_->has_root) {
             fail_here(name, "a second root Node; a TreeModel has one");
@@ -230,6 +233,19 @@ class Reader {
             const char* field_name = need(name, attrs, "name");
             if (field_name == nullptr) return;
             tree_->target = field_name;
+          }
+        }
+        break;
+      case Frame::kTargets:
+        // A Target that rescales, rounds or clips the score changes what
+        // the leaves predict.
+        if (element == "Target") {
+          for (const char* attr : {"rescaleFactor", "rescaleConstant", "castInteger", "min", "max"}) {
+            if (attribute(attrs, attr) != nullptr) {
+              fail_here(name, std::string("the attribute ") + attr +
+                                  " changes the score, which rules cannot follow");
+              return;
+            }
           }
         }
         break;

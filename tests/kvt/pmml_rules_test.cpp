@@ -217,6 +217,8 @@ TEST(PmmlRules, RefusedDocuments) {
       {"two trees", "<PMML><TreeModel><Node><True/></Node></TreeModel>\n<TreeModel/></PMML>",
        "line 2, TreeModel: a second model; the document must hold one TreeModel"},
       {"no node", "<PMML>\n<TreeModel/></PMML>", "line 2, TreeModel: the tree has no Node"},
+      {"rescaled score", "<PMML><TreeModel>\n<Targets><Target field=\"t\" rescaleFactor=\"2\"/></Targets></TreeModel></PMML>",
+       "line 2, Target: the attribute rescaleFactor changes the score, which rules cannot follow"},
       {"model in a node", document("<Node><True/>\n<RegressionModel/></Node>"),
        "line 18, RegressionModel: a RegressionModel inside a Node cannot be written as rules"},
       {"or", split(R"(<CompoundPredicate booleanOperator="or">)" + le + le + "</CompoundPredicate>"),
