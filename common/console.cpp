@@ -123,8 +123,13 @@ void ConsoleWriter::write(std::string_view text) {
     put(text.data(), text.size());
     return;
   }
-  const std::string out = converted(text);
-  put(out.data(), out.size());
+  // In pieces: a statement of hundreds of megabytes is not copied whole.
+  constexpr size_t kPiece = size_t{1} << 20;
+  while (!text.empty()) {
+    const std::string out = converted(text.substr(0, kPiece));
+    put(out.data(), out.size());
+    text.remove_prefix(text.size() < kPiece ? text.size() : kPiece);
+  }
 }
 
 void ConsoleWriter::print(const char* format, ...) {

@@ -38,6 +38,14 @@ class Written {
 
 TEST(ConsoleWriter, ConvertsShiftJisPiecesToUtf8) {
   const std::string kanji = to_cp932("ファイル「x」は存在しません。");
+  // Long enough to be converted in several pieces, one byte off so that
+  // characters straddle the pieces' ends.
+  const std::string yo = to_cp932("予");
+  std::string long_sjis = "a", long_utf8 = "a";
+  for (int i = 0; i < 1500000; ++i) {
+    long_sjis += yo;
+    long_utf8 += "予";
+  }
   struct Case {
     const char* name;
     std::vector<std::string> pieces;
@@ -53,6 +61,7 @@ TEST(ConsoleWriter, ConvertsShiftJisPiecesToUtf8) {
        "ファイル「x」は存在しません。"},
       {"bytes that are not Shift-JIS go out as they are", {"a\xA0" "b\xFD"}, "a\xA0" "b\xFD"},
       {"a text ending inside a character", {"ab\x83"}, "ab\x83"},
+      {"a long text", {long_sjis}, long_utf8},
   };
   for (const Case& c : cases) {
     Written converted(true);
