@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/console.h"
+#include "common/version.h"
 #include "datasheet/DataSheet.h"
 #include "kvt/csv_export.h"
 #include "kvt/csv_import.h"
@@ -26,23 +28,24 @@ namespace {
 constexpr int kSheetMemory = 1000;
 
 int fail(const char* command, const std::string& message) {
-  std::fprintf(stderr, "kvt %s: %s\n", command, message.c_str());
+  console_err().write("kvt " + std::string(command) + ": " + message + "\n");
   return kExitFailure;
 }
 
 int usage_error(const char* command, const std::string& message) {
   if (command == nullptr) {
-    std::fprintf(stderr, "kvt: %s\nRun \"kvt --help\" for the commands.\n", message.c_str());
+    console_err().write("kvt: " + message + "\nRun \"kvt --help\" for the commands.\n");
   } else {
-    std::fprintf(stderr, "kvt %s: %s\nRun \"kvt %s --help\" for its usage.\n", command,
-                 message.c_str(), command);
+    const std::string name(command);
+    console_err().write("kvt " + name + ": " + message + "\nRun \"kvt " + name +
+                        " --help\" for its usage.\n");
   }
   return kExitUsage;
 }
 
 int print_help(const char* text) {
-  std::fputs(text, stdout);
-  return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+  console_out().write(text);
+  return console_out().flush() ? kExitSuccess : kExitFailure;
 }
 
 bool is_help(std::string_view arg) { return arg == "--help" || arg == "-h"; }
@@ -81,9 +84,9 @@ int run_info(const char* path) {
     }
     text += "\n";
   }
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    return fail("info", "cannot write the standard output");
-  }
+  console_out().write(text);
+  // A console that cannot take the text is reported when the command ends.
+  if (!console_out().flush()) return kExitFailure;
   return kExitSuccess;
 }
 
@@ -120,7 +123,10 @@ int run_dump(const char* path, const std::vector<std::string>* wanted) {
                       &error)) {
     return fail("dump", error);
   }
-  if (!write_csv(sheet.get(), stdout, &error)) return fail("dump", std::string(path) + ": " + error);
+  if (!write_csv(sheet.get(), console_out(), &error)) {
+    if (console_out().failed()) return kExitFailure;  // reported when the command ends
+    return fail("dump", std::string(path) + ": " + error);
+  }
   return kExitSuccess;
 }
 
@@ -155,8 +161,8 @@ int run_convert(const char* path) {
   TableHeader header;
   if (!prepare_scratch("convert") || !read_header("convert", path, &header)) return kExitFailure;
   if (header.layout == TableLayout::kRowMajor) {
-    std::printf("%s: already in row-major layout; left as it is\n", path);
-    return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+    console_out().write(std::string(path) + ": already in row-major layout; left as it is\n");
+    return console_out().flush() ? kExitSuccess : kExitFailure;
   }
   {
     // The engine's load converts the rows and rewrites the file in place.
@@ -173,8 +179,8 @@ int run_convert(const char* path) {
   if (!read_table_header(path, &after, &error) || after.layout != TableLayout::kRowMajor) {
     return fail("convert", std::string(path) + ": the file could not be rewritten in row-major layout");
   }
-  std::printf("%s: rewritten in row-major layout\n", path);
-  return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+  console_out().write(std::string(path) + ": rewritten in row-major layout\n");
+  return console_out().flush() ? kExitSuccess : kExitFailure;
 }
 
 // The arguments of one command: its help flag, its --columns values and
@@ -232,12 +238,14 @@ bool parse_arguments(const char* command, int argc, char** argv, bool takes_colu
   return true;
 }
 
-}  // namespace
-
-int run_kvt(int argc, char** argv) {
+int run_command(int argc, char** argv) {
   if (argc < 2) return usage_error(nullptr, "a command is missing");
   std::string_view command = argv[1];
   if (is_help(command) || command == "help") return print_help(kMainHelp);
+  if (command == "--version") {
+    console_out().write(std::string("kvt ") + kVersion + "\n");
+    return kExitSuccess;
+  }
 
   struct Command {
     const char* name;
@@ -273,6 +281,14 @@ int run_kvt(int argc, char** argv) {
     return run_import_pmml(args.operands[0], args.operands[1], args.have_outputs ? &args.outputs : nullptr);
   }
   return run_convert(args.operands[0]);
+}
+
+}  // namespace
+
+int run_kvt(int argc, char** argv) {
+  begin_console();
+  // Text that standard output could not take is reported once, here.
+  return finish_console(run_command(argc, argv), "kvt: cannot write the standard output\n");
 }
 
 }  // namespace vandrel::kvt

@@ -58,9 +58,10 @@ bool append_csv_row(DataSheet* sheet, int row, std::string* out, std::string* er
   return true;
 }
 
-bool write_csv(DataSheet* sheet, std::FILE* out, std::string* error) {
+bool write_csv(DataSheet* sheet, ConsoleWriter& out, std::string* error) {
   auto flush = [&](std::string* text) {
-    bool written = std::fwrite(text->data(), 1, text->size(), out) == text->size();
+    out.write(*text);
+    const bool written = !out.failed();
     text->clear();
     if (!written) *error = "cannot write the standard output";
     return written;
@@ -77,7 +78,7 @@ bool write_csv(DataSheet* sheet, std::FILE* out, std::string* error) {
     if (text.size() >= kFlushAt && !flush(&text)) return false;
   }
   if (!flush(&text)) return false;
-  if (std::fflush(out) != 0) {
+  if (!out.flush()) {
     *error = "cannot write the standard output";
     return false;
   }

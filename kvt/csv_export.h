@@ -3,8 +3,9 @@
 // shortest exact form, category cells as their texts' bytes.
 #pragma once
 
-#include <cstdio>
 #include <string>
+
+#include "common/console.h"
 
 class DataSheet;
 
@@ -17,6 +18,6 @@ std::string csv_heading(DataSheet* sheet);
 bool append_csv_row(DataSheet* sheet, int row, std::string* out, std::string* error);
 // Writes the whole sheet; false with *error when a cell is damaged or
 // `out` reports a write error.
-bool write_csv(DataSheet* sheet, std::FILE* out, std::string* error);
+bool write_csv(DataSheet* sheet, ConsoleWriter& out, std::string* error);
 
 }  // namespace vandrel::kvt

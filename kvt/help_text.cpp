@@ -19,7 +19,8 @@ const char kMainHelp[] =
     "\n"
     "Scratch files go to $ROOTDIR/temp/ds; without ROOTDIR, kvt uses\n"
     "kvt-scratch in the temporary folder ($TMPDIR, else /tmp).\n"
-    "Exit status: 0 on success, 1 on a failure, 2 on a wrong command line.\n";
+    "Exit status: 0 on success, 1 on a failure, 2 on a wrong command line.\n"
+    "\"kvt --version\" prints the version.\n";
 
 const char kInfoHelp[] =
     "Usage: kvt info FILE\n"

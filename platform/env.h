@@ -97,6 +97,19 @@ class Env {
   // Shows a fatal message (Shift-JIS bytes) to the user under the caption
   // "Kovrant" and ends the process with `status`.
   [[noreturn]] virtual void FatalExit(const char* message, int status) = 0;
+
+  // The console. Whether `stream` (1 standard output, 2 standard error) is
+  // a terminal that shows UTF-8: a terminal, and the user's locale (LC_ALL,
+  // LC_CTYPE, LANG) names UTF-8 as its character set. The program's own
+  // locale is left as it was.
+  virtual bool ConsoleReadsUtf8(int stream) {
+    (void)stream;
+    return false;
+  }
+  // From now on a write to a pipe whose reader has gone fails (EPIPE) and
+  // the program goes on, so that it can say so, instead of being ended by
+  // the system on the spot.
+  virtual void KeepRunningOnClosedPipe() {}
 };
 
 // Forwards every call to another Env; tests derive from it and override what
@@ -149,6 +162,8 @@ class EnvWrapper : public Env {
     target_->FatalExit(message, status);
     std::_Exit(status);  // not reached: the target ends the process
   }
+  bool ConsoleReadsUtf8(int stream) override { return target_->ConsoleReadsUtf8(stream); }
+  void KeepRunningOnClosedPipe() override { target_->KeepRunningOnClosedPipe(); }
 
  private:
   Env* target_;

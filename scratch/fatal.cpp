@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "common/format_text.h"
 #include "platform/env.h"
 
@@ -49,6 +50,8 @@ void fatal_error(const char* format, ...) {
   }
   for (const LiveFile& file : live_scratch_files()) env->RemoveFile(file.path.c_str());
   live_scratch_files().clear();
-  env->FatalExit(text.c_str(), 1);
+  // Shown on standard error where there is no message box: as the console
+  // shows the other messages.
+  env->FatalExit(vandrel::console_error_text(text).c_str(), 1);
   std::_Exit(1);  // only reached if an Env's FatalExit came back
 }

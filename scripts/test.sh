@@ -6,6 +6,11 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Without GoogleTest the build leaves the tests out; here they are the point.
+if [ ! -e build/tests/CTestTestfile.cmake ]; then
+  echo "GoogleTest is missing: install libgtest-dev and libgmock-dev (.ci/run installs all the test tools)" >&2
+  exit 1
+fi
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 

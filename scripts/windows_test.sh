@@ -323,5 +323,22 @@ else
 fi
 "$wine" reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f >/dev/null 2>&1
 
+# --- The zip of the Windows programs, made by cpack from the cross build.
+echo "== zip of the Windows programs"
+version=$(sed -n 's/^project(Vandrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+package=vandrel-$version-windows-x86_64
+if cpack -G ZIP -B "$work/zip" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1; then
+  listing=$(cmake -E tar tf "$work/zip/$package.zip" 2>&1)
+  for f in bin/Vandrel.exe bin/kvt.exe; do
+    grep -qx "$package/$f" <<<"$listing" && pass || fail "zip: $package/$f missing: $listing"
+  done
+  # The zipped program is the built one, runnable as it is.
+  mkdir -p "$work/unzipped" && (cd "$work/unzipped" && cmake -E tar xf "$work/zip/$package.zip")
+  out=$(wine_run "$work/unzipped/$package/bin/Vandrel.exe" --version | tr -d '\r')
+  [ "$out" = "vandrel $version" ] && pass || fail "zipped Vandrel.exe --version: $out"
+else
+  fail "cpack -G ZIP: $(tail -5 "$work/cpack.log")"
+fi
+
 echo "windows: $passed passed, $failures failed"
 [ $failures -eq 0 ]

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "common/messages.h"
 #include "common/version.h"
 #include "platform/env.h"
@@ -26,23 +27,21 @@ enum Position {
   kIntFill = 8,
   kStyle = 9,
 };
-}  // namespace
-
-int run_vandrel(int argc_given, char** argv_given) {
+int run_command(int argc_given, char** argv_given) {
   CommandOptions options;
   int taken = 0;
   std::string error;
   if (!parse_options(argc_given, argv_given, &options, &taken, &error)) {
-    std::fputs(error.c_str(), stderr);
+    console_err().write(error);
     return kExitUsage;
   }
   if (options.help) {
-    print_usage(stdout);
-    print_options(stdout);
+    print_usage(console_out());
+    print_options(console_out());
     return kExitSuccess;
   }
   if (options.version) {
-    std::printf("vandrel %s\n", kVersion);
+    console_out().print("vandrel %s\n", kVersion);
     return kExitSuccess;
   }
   // The positional arguments, as if no option had been given.
@@ -52,18 +51,18 @@ int run_vandrel(int argc_given, char** argv_given) {
   char** argv = args.data();
 
   if (argc != 6 && argc != 9 && argc != 10) {
-    print_usage(stdout);
+    print_usage(console_out());
     return kExitUsage;
   }
   // Only existence is asked: a folder at the table path passes here and is
   // refused by the load.
   Env* env = Env::Default();
   if (!env->PathExists(argv[kTablePath])) {
-    std::printf(msg::kMsgFileMissing, argv[kTablePath]);
+    console_out().print(msg::kMsgFileMissing, argv[kTablePath]);
     return kExitFailure;
   }
   if (!env->PathExists(argv[kUserPath])) {
-    std::printf(msg::kMsgFolderMissing, argv[kUserPath]);
+    console_out().print(msg::kMsgFolderMissing, argv[kUserPath]);
     return kExitFailure;
   }
 
@@ -74,8 +73,16 @@ int run_vandrel(int argc_given, char** argv_given) {
                                 with_fills ? argv[kTextFill] : "",
                                 with_fills ? argv[kRealFill] : "0.0",
                                 with_fills ? argv[kIntFill] : "0", options);
-  std::fflush(stdout);
   return code < 0 ? kExitFailure : kExitSuccess;
+}
+
+}  // namespace
+
+int run_vandrel(int argc, char** argv) {
+  begin_console();
+  // The SQL file is complete before the console is; a console that cannot
+  // take the text is still reported, on standard error, with status 1.
+  return finish_console(run_command(argc, argv), msg::kMsgConsoleWriteFailed);
 }
 
 }  // namespace vandrel

@@ -9,6 +9,7 @@
 
 #include "common/alloc.h"
 #include "common/coding.h"
+#include "common/console.h"
 #include "common/messages.h"
 #include "datasheet/DataSheet.h"
 #include "generator/CVandrel.h"
@@ -36,8 +37,8 @@ constexpr char kDropBanner[] = "\n\n------------- drop table -------------------
 constexpr char kSelectBanner[] = "\n\n------------- Select ----------------------\n\n";
 
 void print_line_of(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);
+  console_out().write(text);
+  if (!text.empty() && text.back() != '\n') console_out().write("\n");
 }
 
 // The engine needs <ROOTDIR>/temp/ds for its scratch files; a fresh user
@@ -121,14 +122,14 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   // name or fill would silently change the statement.
   for (const char* text : {target_table, result_table, style, text_fill, real_fill, int_fill}) {
     if (text != nullptr && std::strlen(text) >= kTextFieldSize) {
-      std::printf(msg::kMsgArgumentTooLong, text);
+      console_out().print(msg::kMsgArgumentTooLong, text);
       return kConvertArgumentTooLong;
     }
   }
 
   std::string scratch;
   if (!ensure_scratch_folder(env, root, &scratch)) {
-    std::printf(msg::kMsgScratchFolderCreate, scratch.c_str());
+    console_out().print(msg::kMsgScratchFolderCreate, scratch.c_str());
     return kConvertScratchFolderFailed;
   }
 
@@ -138,12 +139,12 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   const std::string default_table = cwd + "/../../" + kDefaultTableFile;
   const char* path = table_path != nullptr ? table_path : default_table.c_str();
   if (!loaded->load_file(path)) {
-    std::printf(msg::kMsgTableLoadFailed, path);
+    console_out().print(msg::kMsgTableLoadFailed, path);
     print_line_of(loaded->sLoadError);
     return kConvertTableNotLoaded;
   }
   if (!copy_rows(loaded.get(), working.get())) {
-    std::printf(msg::kMsgTableCopyFailed, path);
+    console_out().print(msg::kMsgTableCopyFailed, path);
     return kConvertTableNotLoaded;
   }
 
@@ -166,8 +167,8 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   loaded.reset();
 
   if (code < 0 || statement == nullptr) {
-    std::fputs(refusal.c_str(), stdout);
-    std::printf(msg::kMsgErrorCode, code < 0 ? code : -2);
+    console_out().write(refusal);
+    console_out().print(msg::kMsgErrorCode, code < 0 ? code : -2);
     return code < 0 ? code : -2;
   }
 
@@ -175,19 +176,22 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   const std::string_view select(statement.get());
   switch (write_file_whole(sql_path, {guard, "\n\n", select, "\n\n"})) {
     case SqlFileStatus::kCannotOpen:
-      std::printf("can't open file \"%s\"\n", sql_path != nullptr ? sql_path : "");
+      console_out().print("can't open file \"%s\"\n", sql_path != nullptr ? sql_path : "");
       return kConvertSqlFileFailed;
     case SqlFileStatus::kCannotWrite:
-      std::printf(msg::kMsgSqlWriteFailed, sql_path);
+      console_out().print(msg::kMsgSqlWriteFailed, sql_path);
       return kConvertSqlFileFailed;
     case SqlFileStatus::kWritten:
       break;
   }
 
-  std::fputs(kDropBanner, stdout);
-  std::printf("%s\n", guard.c_str());
-  std::fputs(kSelectBanner, stdout);
-  std::fwrite(select.data(), 1, select.size(), stdout);
-  std::fputc('\n', stdout);
+  // The guard and the statement on the console are the SQL file's text.
+  ConsoleWriter& out = console_out();
+  out.write(kDropBanner);
+  out.write(guard);
+  out.write("\n");
+  out.write(kSelectBanner);
+  out.write(select);
+  out.write("\n");
   return code;
 }

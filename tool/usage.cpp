@@ -25,12 +25,12 @@ const char* const kOptionTexts[] = {
 
 }  // namespace
 
-void print_usage(std::FILE* out) {
-  for (const char* text : kUsageTexts) std::fputs(text, out);
+void print_usage(ConsoleWriter& out) {
+  for (const char* text : kUsageTexts) out.write(text);
 }
 
-void print_options(std::FILE* out) {
-  for (const char* text : kOptionTexts) std::fputs(text, out);
+void print_options(ConsoleWriter& out) {
+  for (const char* text : kOptionTexts) out.write(text);
 }
 
 }  // namespace vandrel

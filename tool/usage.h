@@ -2,14 +2,14 @@
 // meaning of its arguments.
 #pragma once
 
-#include <cstdio>
+#include "common/console.h"
 
 namespace vandrel {
 
-void print_usage(std::FILE* out);
+void print_usage(ConsoleWriter& out);
 
 // The options (--form, --max-depth, --help, --version), shown after the
 // usage text by --help.
-void print_options(std::FILE* out);
+void print_options(ConsoleWriter& out);
 
 }  // namespace vandrel

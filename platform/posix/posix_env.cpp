@@ -11,6 +11,9 @@
 // away with the descriptor.
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -21,6 +24,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/env.h"
 #include "platform/profile_text.h"
@@ -32,6 +36,23 @@ namespace {
 
 // The longest settings file read; anything bigger is not a settings file.
 constexpr int64_t kMaxProfileBytes = 1 << 20;
+
+// Whether a character set name means UTF-8 ("UTF-8", "utf8", ...).
+bool is_utf8_name(std::string_view name) {
+  std::string folded;
+  for (char c : name) {
+    if (c != '-' && c != '_') folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return folded == "utf8";
+}
+
+// The character set named by a locale name such as "ja_JP.UTF-8@euro".
+std::string_view codeset_of(std::string_view locale) {
+  const size_t dot = locale.find('.');
+  if (dot == std::string_view::npos) return {};
+  locale.remove_prefix(dot + 1);
+  return locale.substr(0, locale.find('@'));
+}
 
 int open_flags(const FileOpenOptions& options) {
   int flags = O_CLOEXEC | (options.write ? O_RDWR : O_RDONLY);
@@ -260,6 +281,33 @@ class PosixEnv final : public Env {
     std::string result(text);
     if (!result.empty() && result.back() == '\n') result.pop_back();
     return result;
+  }
+
+  bool ConsoleReadsUtf8(int stream) override {
+    if (isatty(stream == 2 ? STDERR_FILENO : STDOUT_FILENO) != 1) return false;
+    // The user's locale answers for a moment; the program goes on in the
+    // locale it had (numbers keep their decimal point, bytes their class).
+    const char* current = setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current != nullptr ? current : "C";
+    if (setlocale(LC_CTYPE, "") != nullptr) {
+      const bool utf8 = is_utf8_name(nl_langinfo(CODESET));
+      setlocale(LC_CTYPE, saved.c_str());
+      return utf8;
+    }
+    // A locale that is named but not installed still tells the terminal's
+    // character set: the first of the variables that is set decides.
+    std::string name;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      if (GetVariable(variable, &name)) return is_utf8_name(codeset_of(name));
+    }
+    return false;
+  }
+
+  void KeepRunningOnClosedPipe() override {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
   }
 
   // One line on standard error; what the program already printed on

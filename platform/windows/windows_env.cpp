@@ -281,6 +281,16 @@ class WindowsEnv : public Env {
     MessageBoxA(nullptr, message != nullptr ? message : "", "Kovrant", MB_OK);
     _exit(status);
   }
+
+  // The console shows the system code page, in which the programs' texts
+  // are written: they are printed as they are, never converted.
+  bool ConsoleReadsUtf8(int stream) override {
+    (void)stream;
+    return false;
+  }
+
+  // Windows has no signal for a closed pipe: such a write already fails.
+  void KeepRunningOnClosedPipe() override {}
 };
 
 }  // namespace

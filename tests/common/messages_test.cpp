@@ -52,6 +52,7 @@ const Text kTexts[] = {
     {"kMsgScratchFolderCreate", kMsgScratchFolderCreate, u8"一時フォルダ「%s」を作成できません。\n"},
     {"kMsgSqlWriteFailed", kMsgSqlWriteFailed, u8"SQLファイル「%s」を書き込めません。\n"},
     {"kMsgArgumentTooLong", kMsgArgumentTooLong, u8"引数「%s」が長すぎます（1023バイトまで）。\n"},
+    {"kMsgConsoleWriteFailed", kMsgConsoleWriteFailed, u8"標準出力に書き込めませんでした。\n"},
     {"kMsgUnknownOption", kMsgUnknownOption, u8"オプション「%s」は使えません。\n"},
     {"kMsgBadOptionValue", kMsgBadOptionValue, u8"オプション「%s」の値が正しくありません。\n"},
     {"kMsgRowBlockAlloc", kMsgRowBlockAlloc, u8"DataSheet::メモリ(%d)確保に失敗しました."},

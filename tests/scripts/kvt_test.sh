@@ -279,6 +279,7 @@ Run "kvt COMMAND --help" for the details of a command.
 Scratch files go to $ROOTDIR/temp/ds; without ROOTDIR, kvt uses
 kvt-scratch in the temporary folder ($TMPDIR, else /tmp).
 Exit status: 0 on success, 1 on a failure, 2 on a wrong command line.
+"kvt --version" prints the version.
 HELP
 same_bytes "kvt --help" want.txt out.txt
 for usage in "info FILE" "dump FILE [--columns NAME,...]" "import CSV OUT.kvt" "convert FILE" \

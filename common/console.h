@@ -1,0 +1,77 @@
+// Text on the console. The system's texts are Shift-JIS (code page 932)
+// bytes; a terminal whose locale shows UTF-8 gets them converted to UTF-8 as
+// they are printed, so that its user can read them. Output that goes to a
+// file or a pipe keeps the bytes exactly as they are. VANDREL_CONSOLE=utf-8
+// or =cp932 forces either way for both streams. Only the console is ever
+// converted: the SQL file, table files and the diagnostic log never are.
+//
+// Every print of the vandrel and kvt commands goes through console_out() or
+// console_err(); a text that cannot be written (a full disk, a closed pipe)
+// is remembered, and the command ends with finish_console().
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace vandrel {
+
+class ConsoleWriter {
+ public:
+  // Writes to `file`, converting Shift-JIS to UTF-8 when `convert` is set
+  // and this build can convert (console_can_convert()).
+  ConsoleWriter(std::FILE* file, bool convert);
+  ~ConsoleWriter();
+  ConsoleWriter(const ConsoleWriter&) = delete;
+  ConsoleWriter& operator=(const ConsoleWriter&) = delete;
+
+  // Writes a Shift-JIS text. A double-byte character cut between two calls
+  // is converted whole; a byte that is not Shift-JIS is written as it is.
+  void write(std::string_view text);
+  // printf-style: the format is a Shift-JIS text, converted like write();
+  // the arguments are written as given (paths and names from the command
+  // line are already in the user's own character set).
+  void print(const char* format, ...);
+
+  // Flushes the file; false when any text since the writer was made (or
+  // since reset()) could not be written.
+  bool flush();
+  bool failed() const { return failed_; }
+  bool converts() const { return converter_ != nullptr; }
+
+  // Starts over on the same file (forgets an earlier failure).
+  void reset(bool convert);
+
+ private:
+  void put(const char* data, size_t n);
+  std::string converted(std::string_view text);
+
+  std::FILE* file_;
+  void* converter_ = nullptr;  // the iconv descriptor, when converting
+  std::string pending_;        // the lead byte of a character cut by a call
+  bool failed_ = false;
+};
+
+// Whether this build converts at all (the platform's C library has iconv).
+bool console_can_convert();
+
+// The writers of standard output and standard error, made on first use.
+ConsoleWriter& console_out();
+ConsoleWriter& console_err();
+
+// Starts a command's console output: decides for each stream whether it is
+// converted (VANDREL_CONSOLE, else a terminal that shows UTF-8), forgets
+// earlier failures, and keeps the program running when a pipe reader goes
+// away so that it can report the failed write.
+void begin_console();
+
+// Ends a command's console output: flushes both streams. When some text
+// could not be written, writes `message` (Shift-JIS) on standard error and
+// returns 1 in place of a success status; otherwise returns `status`.
+int finish_console(int status, const char* message);
+
+// `text` (Shift-JIS) as standard error shows it: converted or unchanged.
+// For messages that leave the program some other way (a fatal end).
+std::string console_error_text(std::string_view text);
+
+}  // namespace vandrel
