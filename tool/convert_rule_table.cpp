@@ -14,6 +14,7 @@
 #include "generator/CVandrel.h"
 #include "platform/env.h"
 #include "tool/drop_guard.h"
+#include "tool/size_warnings.h"
 #include "tool/sql_file.h"
 
 namespace vandrel {
@@ -160,6 +161,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   const int code = generator->make_select(&made);
   std::unique_ptr<char, StatementDeleter> statement(made);
   const std::string refusal = generator->error_message();
+  const StatementFigures figures = generator->figures();
   // The generator reads its sheet until it is gone; the sheets go after it.
   generator.reset();
   working.reset();
@@ -171,7 +173,10 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
     return code < 0 ? code : -2;
   }
 
-  const std::string guard = make_drop_guard(result);
+  // The guard speaks the statement's language: the MS form when the names
+  // were missing.
+  const sql::Dialect dialect = sql::dialect_of(named ? style : kDefaultStyle);
+  const std::string guard = make_drop_guard(result, dialect);
   const std::string_view select(statement.get());
   switch (write_file_whole(sql_path, {guard, "\n\n", select, "\n\n"})) {
     case SqlFileStatus::kCannotOpen:
@@ -189,5 +194,14 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   std::fputs(kSelectBanner, stdout);
   std::fwrite(select.data(), 1, select.size(), stdout);
   std::fputc('\n', stdout);
+
+  // Limits of the database that the statement exceeds: said last, so that
+  // they are not scrolled away by the statement.
+  const uint64_t file_bytes = guard.size() + 2 + select.size() + 2;
+  const std::vector<std::string> warnings = size_warnings(figures, dialect, file_bytes);
+  if (!warnings.empty()) {
+    std::fflush(stdout);
+    for (const std::string& warning : warnings) std::fputs(warning.c_str(), stderr);
+  }
   return code;
 }
