@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/messages.h"
 #include "generator/CVandrel.h"
 #include "generator/sql_text.h"
 #include "tests/generator/generator_fixture.h"
@@ -180,6 +181,18 @@ TEST_F(GeneratorTest, FiguresCountWhatTheStatementHolds) {
   std::snprintf(generator_->text_fill, 1024, "%s", "");
   select();
   EXPECT_EQ(generator_->figures().longest_literal, 10u);
+}
+
+// A rule row without a variable name has nothing to compare.
+TEST_F(GeneratorTest, EmptyVariableNamesOfRulesAreRefused) {
+  RuleTable t = condition_table();
+  t.rows = {{int32_t{1}, S("x"), S("a"), 0.0, 0.0, S("v")}, {int32_t{2}, S(""), S(""), 0.0, 1.0, S("v")}};
+  Made made = make(t, "SQLITE");
+  EXPECT_EQ(made.rc, -1);
+  EXPECT_TRUE(made.statement_null);
+  char expected[1024];
+  std::snprintf(expected, sizeof expected, msg::kMsgGenEmptyVariable, 2);
+  EXPECT_EQ(made.error, expected);
 }
 
 }  // namespace
