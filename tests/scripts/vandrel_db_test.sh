@@ -10,7 +10,7 @@
 # Skipped (77) when the servers cannot be had, unless VANDREL_REQUIRE_DB=1.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-: "${VANDREL:?}" "${VANDREL_BINARY_DIR:?}" "${VANDREL_SOURCE_DIR:?}"
+: "${VANDREL:?}" "${KVT:?}" "${VANDREL_BINARY_DIR:?}" "${VANDREL_SOURCE_DIR:?}"
 check="$VANDREL_BINARY_DIR/tests/vandrel_db_check"
 require=${VANDREL_REQUIRE_DB:-0}
 
