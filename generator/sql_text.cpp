@@ -53,12 +53,6 @@ bool less_ignoring_case(std::string_view a, std::string_view b) {
   });
 }
 
-template <size_t N>
-bool in_list(const std::string_view (&words)[N], std::string_view name) {
-  auto at = std::lower_bound(std::begin(words), std::end(words), name, less_ignoring_case);
-  return at != std::end(words) && !less_ignoring_case(name, *at);
-}
-
 }  // namespace
 
 Dialect dialect_of(const char* style) {
@@ -78,20 +72,26 @@ size_t sjis_char_length(std::string_view text) {
   return 1;
 }
 
-bool is_reserved_word(std::string_view name, Dialect dialect) {
+std::span<const std::string_view> reserved_words(Dialect dialect) {
   switch (dialect) {
     case Dialect::kMs:
-      return in_list(kMsWords, name);
+      return kMsWords;
     case Dialect::kMysql:
-      return in_list(kMysqlWords, name);
+      return kMysqlWords;
     case Dialect::kOracle:
-      return in_list(kOracleWords, name);
+      return kOracleWords;
     case Dialect::kPostgresql:
     case Dialect::kSqlite:
     case Dialect::kStandard:
       break;
   }
-  return in_list(kStandardWords, name);
+  return kStandardWords;
+}
+
+bool is_reserved_word(std::string_view name, Dialect dialect) {
+  std::span<const std::string_view> words = reserved_words(dialect);
+  auto at = std::lower_bound(words.begin(), words.end(), name, less_ignoring_case);
+  return at != words.end() && !less_ignoring_case(name, *at);
 }
 
 bool is_plain_identifier(std::string_view name, Dialect dialect) {

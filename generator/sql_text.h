@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,9 @@ size_t sjis_char_length(std::string_view text);
 // True when `name` is a reserved word of the dialect's database (compared
 // without regard to ASCII case).
 bool is_reserved_word(std::string_view name, Dialect dialect);
+// The dialect's reserved words, upper case, in byte order (searched by
+// halves).
+std::span<const std::string_view> reserved_words(Dialect dialect);
 
 // A name that is written bare: only ASCII letters, digits, "_", Shift-JIS
 // double-byte characters and (except for MYSQL) single-byte katakana

@@ -3,8 +3,6 @@
 // words delimited, the style word read in any case, and the figures that
 // are compared with the databases' limits.
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "common/messages.h"
 #include "generator/CVandrel.h"
@@ -102,18 +100,15 @@ TEST(SqlText, StyleWordsInAnyCase) {
 
 // The lists are searched by halves: out of order, a word would be missed.
 TEST(SqlText, ReservedWordListsAreSortedAndCaseBlind) {
-  const std::string source = std::getenv("VANDREL_SOURCE_DIR") ? std::getenv("VANDREL_SOURCE_DIR") : ".";
-  for (const char* list : {"ms", "mysql", "oracle", "standard"}) {
-    std::ifstream in(source + "/generator/reserved_" + list + ".inc");
-    ASSERT_TRUE(in) << list;
-    std::vector<std::string> words;
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("//", 0) == 0) continue;
-      ASSERT_EQ(line.front(), '"') << line;
-      words.push_back(line.substr(1, line.size() - 3));
+  for (Dialect d : {Dialect::kMs, Dialect::kMysql, Dialect::kOracle, Dialect::kStandard}) {
+    auto words = vandrel::sql::reserved_words(d);
+    ASSERT_GT(words.size(), 100u);
+    EXPECT_TRUE(std::adjacent_find(words.begin(), words.end(), std::greater_equal<>()) == words.end())
+        << static_cast<int>(d);
+    for (std::string_view w : words) {
+      EXPECT_TRUE(std::all_of(w.begin(), w.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }))
+          << w;
     }
-    ASSERT_GT(words.size(), 100u) << list;
-    EXPECT_TRUE(std::adjacent_find(words.begin(), words.end(), std::greater_equal<>()) == words.end()) << list;
   }
   struct Case {
     const char* name;
