@@ -308,8 +308,13 @@ bool CVandrel::check_names() {
     }
     for (size_t b = 0; b < a; ++b) {
       if (vandrel::sql::same_name_ignoring_case(column_names[outputs[b]], name)) {
-        const char* first = sheet->ppColumnNames[outputs[b]];
-        const char* second = sheet->ppColumnNames[outputs[a]];
+        // Named as the rule table spells them.
+        auto spelled = [&](int32_t column) {
+          const char* given = sheet->ppColumnNames != nullptr ? sheet->ppColumnNames[column] : nullptr;
+          return given != nullptr ? given : column_names[column];
+        };
+        const char* first = spelled(outputs[b]);
+        const char* second = spelled(outputs[a]);
         error_ = vandrel::format_text(msg::kMsgGenClashingColumns, first, second);
         return false;
       }
