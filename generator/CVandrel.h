@@ -27,7 +27,23 @@
 #include <string_view>
 #include <vector>
 
+#include "generator/sql_text.h"
+
 class DataSheet;
+
+// Figures of the statement that make_select made, to compare it with the
+// databases' limits.
+struct StatementFigures {
+  uint64_t bytes = 0;  // length of the statement
+  // Identifiers and constants in the largest CASE expression (names,
+  // category values, bounds, THEN and ELSE values).
+  uint64_t case_terms = 0;
+  // Arguments of the largest CASE expression: each WHEN and THEN, and ELSE.
+  uint64_t case_arguments = 0;
+  // Bytes of the longest text written as a string literal (its value, before
+  // its apostrophes are doubled).
+  uint64_t longest_literal = 0;
+};
 
 class CVandrel {
  public:
@@ -54,8 +70,10 @@ class CVandrel {
   // and its NUL.
   static void replace_infinity(char* text);
 
-  // Appends the parenthesised OR list of the category rows first_row to
-  // last_row (inclusive) to `condition`. 0 done, -1 an error was raised,
+  // Appends the condition of the category rows first_row to last_row
+  // (inclusive) to `condition`: the parenthesised OR list of equalities, or,
+  // for more than vandrel::sql::kInListThreshold rows naming one variable,
+  // IN lists of at most the dialect's number of values joined by "or". 0 done, -1 an error was raised,
   // -2 memory.
   int32_t make_in_list(int32_t first_row, int32_t last_row, std::string* condition);
   // Makes the WHEN ... THEN template of rule `rule` ("when <conditions> then
@@ -68,9 +86,14 @@ class CVandrel {
   // vandrel::try_alloc; the caller owns it and releases it with
   // vandrel::free_buffer. Fills rule_texts. Results: 0 done; -1 the table
   // cannot give a statement (no cell table, fewer than five columns, no
-  // rule, a bound that is not a number); -2 memory. On -1 and -2 *statement
+  // rule, a bound that is not a number, an output column name that is empty
+  // or that names the same column as another once "." is "_" and case is
+  // set aside, an empty variable name); -2 memory. On -1 and -2 *statement
   // is left null and error_message() gives the reason.
   int32_t make_select(char** statement);
+
+  // The figures of the statement that the last successful make_select made.
+  const StatementFigures& figures() const { return figures_; }
 
   // Why the last make_select / make_rule_case failed: Shift-JIS text, one
   // complete line ending in a line feed, ready to print; "" when none.
@@ -123,6 +146,12 @@ class CVandrel {
   // Appends the condition of a range row; false (and the reason kept) when
   // a bound is not a number.
   bool append_range(std::string* out, int32_t row);
+  // Appends a string literal's body, noting its length in the figures.
+  void append_literal(std::string* out, std::string_view text, vandrel::sql::Dialect dialect);
+  // Output column names that are empty or that the databases would take
+  // for the same name, and empty variable names, are refused (false, and
+  // the reason kept).
+  bool check_names();
   // Writes the whole statement, line by line, to `put` (std::string_view).
   template <typename Put>
   void emit_statement(Put&& put);
@@ -140,4 +169,8 @@ class CVandrel {
   std::vector<char*> rule_text_slots_;
   std::vector<size_t> rule_text_lengths_;  // strlen of each rule_texts entry
   std::string error_;
+  StatementFigures figures_;
+  // Identifiers and constants written into the rule templates since
+  // make_select began.
+  uint64_t written_terms_ = 0;
 };

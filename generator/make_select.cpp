@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/alloc.h"
+#include "common/format_text.h"
 #include "common/messages.h"
 #include "datasheet/DataSheet.h"
 #include "generator/CVandrel.h"
@@ -86,13 +87,42 @@ int32_t CVandrel::make_in_list(int32_t first_row, int32_t last_row, std::string*
     return -1;
   try {
     Dialect dialect = vandrel::sql::dialect_of(style);
+    const size_t count = static_cast<size_t>(last_row - first_row) + 1;
+    bool one_variable = true;
+    for (int32_t r = first_row + 1; r <= last_row && one_variable; ++r)
+      one_variable = std::strcmp(cells[r][variable_column], cells[first_row][variable_column]) == 0;
     condition->push_back('(');
-    for (int32_t r = first_row; r <= last_row; ++r) {
-      if (r > first_row) condition->append(" or ");
-      vandrel::sql::append_identifier(condition, cells[r][variable_column], dialect);
-      condition->append(" = '");
-      vandrel::sql::append_literal_body(condition, cells[r][category_column], dialect);
-      condition->push_back('\'');
+    if (count <= vandrel::sql::kInListThreshold || !one_variable) {
+      for (int32_t r = first_row; r <= last_row; ++r) {
+        if (r > first_row) condition->append(" or ");
+        vandrel::sql::append_identifier(condition, cells[r][variable_column], dialect);
+        condition->append(" = '");
+        append_literal(condition, cells[r][category_column], dialect);
+        condition->push_back('\'');
+      }
+      written_terms_ += 2 * count;
+    } else {
+      // A long group as IN lists of at most the dialect's number of values,
+      // joined by "or".
+      const size_t limit = vandrel::sql::in_list_limit(dialect);
+      size_t in_piece = 0;
+      for (int32_t r = first_row; r <= last_row; ++r) {
+        if (in_piece == 0) {
+          if (r > first_row) condition->append(" or ");
+          vandrel::sql::append_identifier(condition, cells[r][variable_column], dialect);
+          condition->append(" IN ('");
+          ++written_terms_;
+        } else {
+          condition->append(", '");
+        }
+        append_literal(condition, cells[r][category_column], dialect);
+        condition->push_back('\'');
+        ++written_terms_;
+        if (++in_piece == limit || r == last_row) {
+          condition->push_back(')');
+          in_piece = 0;
+        }
+      }
     }
     condition->push_back(')');
     return 0;
@@ -101,6 +131,11 @@ int32_t CVandrel::make_in_list(int32_t first_row, int32_t last_row, std::string*
   } catch (...) {
     return -1;
   }
+}
+
+void CVandrel::append_literal(std::string* out, std::string_view text, Dialect dialect) {
+  if (text.size() > figures_.longest_literal) figures_.longest_literal = text.size();
+  vandrel::sql::append_literal_body(out, text, dialect);
 }
 
 bool CVandrel::append_range(std::string* out, int32_t row) {
@@ -127,6 +162,7 @@ bool CVandrel::append_range(std::string* out, int32_t row) {
   out->append(" > ").append(lower).append(" and ");
   vandrel::sql::append_identifier(out, variable, dialect);
   out->append(" <= ").append(upper).push_back(')');
+  written_terms_ += 4;
   return true;
 }
 
@@ -167,7 +203,8 @@ int32_t CVandrel::make_rule_case(int32_t rule, char** text) {
 template <typename Put>
 void CVandrel::emit_statement(Put&& put) {
   Dialect dialect = vandrel::sql::dialect_of(style);
-  bool ms = dialect == Dialect::kMs;
+  // The INTO clause and the "name = CASE" aliases: the style "MS" exactly.
+  bool ms = ms_style();
   int32_t outputs = 0;
   while (outputs < output_count && output_columns[outputs] > 0 && output_columns[outputs] <= column_count) ++outputs;
 
@@ -190,7 +227,7 @@ void CVandrel::emit_statement(Put&& put) {
         out.append(" \n");
       } else {
         out.append(" '");
-        vandrel::sql::append_literal_body(&out, value, dialect);
+        append_literal(&out, value, dialect);
         out.append("'\n");
       }
       if (out.size() > UINT32_MAX) throw std::bad_alloc();
@@ -237,7 +274,7 @@ void CVandrel::emit_statement(Put&& put) {
       line.append(int_fill);
     } else {
       line.push_back('\'');
-      vandrel::sql::append_literal_body(&line, text_fill, dialect);
+      append_literal(&line, text_fill, dialect);
       line.push_back('\'');
     }
     line.append("\n  END");
@@ -252,9 +289,47 @@ void CVandrel::emit_statement(Put&& put) {
   if (ms) {
     line.assign("INTO ").append(result_table).append("\n\nFROM ").append(target_table).append(";\n");
   } else {
-    line.assign("FROM ").append(target_table).append("\n");
+    line.assign("FROM ").append(target_table);
+    // The sqlite3 shell refuses a last statement without its semicolon.
+    line.append(dialect == Dialect::kSqlite ? ";\n" : "\n");
   }
   put(line);
+}
+
+bool CVandrel::check_names() {
+  std::vector<int32_t> outputs;
+  for (int32_t n = 0; n < output_count && output_columns[n] > 0 && output_columns[n] <= column_count; ++n)
+    outputs.push_back(output_columns[n] - 1);
+  for (size_t a = 0; a < outputs.size(); ++a) {
+    const char* name = column_names[outputs[a]];
+    if (*name == '\0') {
+      error_ = format_message(msg::kMsgGenEmptyColumnName, outputs[a] + 1);
+      return false;
+    }
+    for (size_t b = 0; b < a; ++b) {
+      if (vandrel::sql::same_name_ignoring_case(column_names[outputs[b]], name)) {
+        // Named as the rule table spells them.
+        auto spelled = [&](int32_t column) {
+          const char* given = sheet->ppColumnNames != nullptr ? sheet->ppColumnNames[column] : nullptr;
+          return given != nullptr ? given : column_names[column];
+        };
+        const char* first = spelled(outputs[b]);
+        const char* second = spelled(outputs[a]);
+        error_ = vandrel::format_text(msg::kMsgGenClashingColumns, first, second);
+        return false;
+      }
+    }
+  }
+  // Only rows of a rule are written.
+  for (int32_t k = 0; k < rule_count; ++k) {
+    for (int32_t r = rule_first[k]; r <= rule_last[k]; ++r) {
+      if (cells[r][variable_column][0] == '\0') {
+        error_ = format_message(msg::kMsgGenEmptyVariable, r + 1);
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 int32_t CVandrel::make_select(char** statement) {
@@ -269,6 +344,9 @@ int32_t CVandrel::make_select(char** statement) {
     error_ = msg::kMsgGenNoRule;
     return -1;
   }
+  if (!check_names()) return -1;
+  figures_ = StatementFigures();
+  written_terms_ = 0;
   try {
     release_rule_texts();
     rule_text_slots_.assign(rule_count, nullptr);
@@ -293,7 +371,16 @@ int32_t CVandrel::make_select(char** statement) {
     while (outputs < static_cast<size_t>(output_count) && output_columns[outputs] > 0) ++outputs;
     StatementBlock block;
     block.reserve((templates + static_cast<size_t>(rule_count) * kLineEstimate) * outputs + kFixedEstimate);
-    emit_statement([&](std::string_view text) { block.append(text); });
+    emit_statement([&](std::string_view text) {
+      block.append(text);
+      figures_.bytes += text.size();
+    });
+    // Every CASE expression has the same branches: the identifiers and
+    // constants of all templates, a THEN value per rule and the ELSE value.
+    if (outputs > 0) {
+      figures_.case_terms = written_terms_ + static_cast<uint64_t>(rule_count) + 1;
+      figures_.case_arguments = 2 * static_cast<uint64_t>(rule_count) + 1;
+    }
     *statement = block.release_exact();
     return 0;
   } catch (const std::bad_alloc&) {

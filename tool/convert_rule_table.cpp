@@ -15,6 +15,7 @@
 #include "generator/CVandrel.h"
 #include "platform/env.h"
 #include "tool/drop_guard.h"
+#include "tool/size_warnings.h"
 #include "tool/sql_file.h"
 
 namespace vandrel {
@@ -161,6 +162,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   const int code = generator->make_select(&made);
   std::unique_ptr<char, StatementDeleter> statement(made);
   const std::string refusal = generator->error_message();
+  const StatementFigures figures = generator->figures();
   // The generator reads its sheet until it is gone; the sheets go after it.
   generator.reset();
   working.reset();
@@ -172,7 +174,10 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
     return code < 0 ? code : -2;
   }
 
-  const std::string guard = make_drop_guard(result);
+  // The guard speaks the statement's language: the MS form when the names
+  // were missing.
+  const sql::Dialect dialect = sql::dialect_of(named ? style : kDefaultStyle);
+  const std::string guard = make_drop_guard(result, dialect);
   const std::string_view select(statement.get());
   switch (write_file_whole(sql_path, {guard, "\n\n", select, "\n\n"})) {
     case SqlFileStatus::kCannotOpen:
@@ -193,5 +198,15 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   out.write(kSelectBanner);
   out.write(select);
   out.write("\n");
+
+  // Limits of the database that the statement exceeds: said last, so that
+  // they are not scrolled away by the statement.
+  const uint64_t file_bytes = guard.size() + 2 + select.size() + 2;
+  const std::vector<std::string> warnings = size_warnings(figures, dialect, file_bytes);
+  if (!warnings.empty()) {
+    out.flush();
+    ConsoleWriter& err = console_err();
+    for (const std::string& warning : warnings) err.write(warning);
+  }
   return code;
 }

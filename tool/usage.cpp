@@ -21,6 +21,7 @@ static_assert(sizeof kUsageTexts / sizeof kUsageTexts[0] == 40);
 
 const char* const kOptionTexts[] = {
     kUsageOptions, kUsageOptionForm, kUsageOptionMaxDepth, kUsageOptionHelp, kUsageOptionVersion,
+    kUsageMoreStyles,
 };
 
 }  // namespace

@@ -44,6 +44,7 @@ const Text kTexts[] = {
     {"kUsageOptionMaxDepth", kUsageOptionMaxDepth, u8"--max-depth=N : tree形の入れ子の深さの上限 (1以上、スタイルの上限まで)\n"},
     {"kUsageOptionHelp", kUsageOptionHelp, u8"--help : この説明を表示します\n"},
     {"kUsageOptionVersion", kUsageOptionVersion, u8"--version : 版を表示します\n"},
+    {"kUsageMoreStyles", kUsageMoreStyles, u8"DBスタイルにはPOSTGRESQL、SQLITEも指定できます (大文字小文字を問いません。INTO付きの形は MS だけです)\n"},
     {"kMsgFileMissing", kMsgFileMissing, u8"ファイル「%s」は存在しません。\n"},
     {"kMsgFolderMissing", kMsgFolderMissing, u8"ディレクトリ「%s」は存在しません。\n"},
     {"kMsgErrorCode", kMsgErrorCode, u8"Error！ (%d)"},
@@ -96,6 +97,15 @@ const Text kTexts[] = {
     {"kMsgGenNoRule", kMsgGenNoRule, u8"ルールテーブルにルールがありません。\n"},
     {"kMsgGenBoundNotNumber", kMsgGenBoundNotNumber, u8"ルールテーブルの%d行目、列「%s」の境界値「%s」が数値ではありません。\n"},
     {"kMsgGenMemory", kMsgGenMemory, u8"SQL文を作成するメモリを確保できません。\n"},
+    {"kMsgGenEmptyColumnName", kMsgGenEmptyColumnName, u8"ルールテーブルの%d列目の列名が空です。\n"},
+    {"kMsgGenEmptyVariable", kMsgGenEmptyVariable, u8"ルールテーブルの%d行目の変数名が空です。\n"},
+    {"kMsgGenClashingColumns", kMsgGenClashingColumns, u8"ルールテーブルの列「%s」と「%s」は、SQLでは同じ列名になります（「.」は「_」になり、大文字と小文字は区別されません）。\n"},
+    {"kMsgWarnMsExpression", kMsgWarnMsExpression, u8"警告: SQL文の1つのCASE式に識別子と定数が%s個あります。SQL Serverが1つの式で扱えるのは65,535個までです（エラー8632）。--form=tree で減らせます。\n"},
+    {"kMsgWarnMsBatch", kMsgWarnMsBatch, u8"警告: SQLファイルは%sバイトあります。SQL Serverの1バッチの上限（65,536 × 既定のネットワークパケット4 KB = 268,435,456バイト）を超えています。--form=tree で小さくするか、サーバーとクライアントのnetwork packet sizeを大きくしてください。\n"},
+    {"kMsgWarnOracleArguments", kMsgWarnOracleArguments, u8"警告: SQL文の1つのCASE式に引数（WHEN、THEN、ELSE）が%s個あります。Oracleが1つのCASE式で扱えるのは65,535個までです。--form=tree で減らせます。\n"},
+    {"kMsgWarnOracleLiteral", kMsgWarnOracleLiteral, u8"警告: SQL文に%sバイトの文字列リテラルがあります。Oracleの文字列リテラルは4,000バイトまでです（ORA-01704）。\n"},
+    {"kMsgWarnMariadbPacket", kMsgWarnMariadbPacket, u8"警告: SQL文は%sバイトあります。MariaDBのmax_allowed_packetの既定値（16 MB = 16,777,216バイト）を超えています。サーバーとクライアントのmax_allowed_packetを大きくするか（例: --max-allowed-packet=1G）、--form=tree で小さくしてください。\n"},
+    {"kMsgWarnMysqlPacket", kMsgWarnMysqlPacket, u8"警告: SQL文は%sバイトあります。MySQL 8.0のmax_allowed_packetの既定値（64 MB = 67,108,864バイト）も超えています。サーバーとクライアントのmax_allowed_packetを大きくするか（例: --max-allowed-packet=1G）、--form=tree で小さくしてください。\n"},
 };
 
 TEST(Messages, EveryTextIsTheCodePage932FormOfItsJapanese) {

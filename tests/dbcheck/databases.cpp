@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <variant>
 
-#include "tests/dbcheck/bare_name.h"
+#include "generator/sql_text.h"
 
 namespace vandrel::testing {
 namespace {
@@ -40,7 +40,7 @@ class Sqlite : public Database {
   explicit Sqlite(sqlite3* db) : db_(db) {}
   ~Sqlite() override { sqlite3_close(db_); }
   const char* name() const override { return "SQLite"; }
-  const char* style() const override { return "ORACLE"; }
+  const char* style() const override { return "SQLITE"; }
 
   bool exec(const std::string& sql, std::string* error) {
     char* message = nullptr;
@@ -125,7 +125,7 @@ class Postgres : public Database {
   explicit Postgres(PGconn* conn) : conn_(conn) {}
   ~Postgres() override { PQfinish(conn_); }
   const char* name() const override { return "PostgreSQL"; }
-  const char* style() const override { return "ORACLE"; }
+  const char* style() const override { return "POSTGRESQL"; }
 
   bool exec(const std::string& sql, std::string* error, PGresult** kept = nullptr) {
     PGresult* r = PQexec(conn_, sql.c_str());
@@ -152,8 +152,9 @@ class Postgres : public Database {
     for (size_t c = 0; c < data.columns.size(); ++c) {
       std::string name = data.columns[c].name;
       // Bare names fold to lower case on PostgreSQL, so the data table
-      // spells a name the statement writes bare in lower case.
-      if (written_bare(name)) {
+      // spells a name the statement writes bare in lower case (a reserved
+      // word is delimited, and so kept as it is).
+      if (vandrel::sql::is_plain_identifier(name, vandrel::sql::Dialect::kPostgresql)) {
         for (char& ch : name)
           if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
       }

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,6 +91,79 @@ bool cell_matches(const Value& expected, const Cell& got) {
   return *end == '\0' && !got->empty() && v == std::strtod(six, nullptr);
 }
 
+// The guard that each style's file begins with.
+std::string guard_of(const std::string& style) {
+  const std::string result = kResult;
+  if (style == "MS") return "IF OBJECT_ID (N'" + result + "', N'U') IS NOT NULL DROP TABLE " + result + ";";
+  if (style == "MYSQL") return "DROP TABLE IF EXISTS `" + result + "`;";
+  if (style == "ORACLE")
+    return "BEGIN\n  EXECUTE IMMEDIATE 'DROP TABLE \"" + result +
+           "\"';\nEXCEPTION\n  WHEN OTHERS THEN\n    IF SQLCODE != -942 THEN\n      RAISE;\n    END IF;\nEND;\n/";
+  if (style == "POSTGRESQL") return "SET jit = off;\nDROP TABLE IF EXISTS \"" + result + "\";";
+  return "DROP TABLE IF EXISTS \"" + result + "\";";
+}
+
+// Rules on long category groups (1,500 and 20,000 values, written as IN
+// lists) and on names that are reserved words of one database or another,
+// with a data table of values inside and outside the groups, and NULLs.
+Scenario long_groups_and_reserved_names() {
+  std::mt19937 rng(15);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  Scenario s;
+  RuleTable& t = s.rules;
+  t.columns = {{"rule", kIntegerColumn}, {"variable", kCategoryColumn}, {"category", kCategoryColumn},
+               {"lower", kRealColumn},   {"upper", kRealColumn},       {"Select", kCategoryColumn},
+               {"Key", kRealColumn},     {"User", kIntegerColumn},     {"Table", kCategoryColumn}};
+  int32_t rule = 0;
+  auto add_rule = [&](std::vector<std::vector<Value>> conditions) {
+    ++rule;
+    const std::string label = "r" + std::to_string(rule);
+    for (auto& row : conditions) {
+      row.insert(row.begin(), Value(rule));
+      row.push_back(label);
+      row.push_back(rule + 0.5);
+      row.push_back(Value(static_cast<int32_t>(rule * 10)));
+      row.push_back("t'" + label);
+      t.rows.push_back(std::move(row));
+    }
+  };
+  auto group = [](const std::string& variable, const std::string& prefix, int from, int to) {
+    std::vector<std::vector<Value>> rows;
+    for (int i = from; i < to; ++i) rows.push_back({variable, prefix + std::to_string(i), 0.0, 0.0});
+    return rows;
+  };
+  auto with = [](std::vector<std::vector<Value>> rows, const std::string& variable, double lower, double upper) {
+    rows.push_back({variable, std::string(), lower, upper});
+    return rows;
+  };
+  add_rule(with(group("Group", "g", 0, 1500), "Level", 0, 10));
+  add_rule(with(group("Order", "o", 0, 20000), "Rank", 5, 1.0 / 0.0));
+  add_rule(with(group("Values", "", 0, 3), "Rows", -1.0 / 0.0, 2));
+  add_rule(with(group("Date", "d", 0, 12), "Range", 1, 9));
+  add_rule(with(group("Group", "g", 1500, 3000), "Index", 0, 12));
+  add_rule({{std::string("Check"), std::string(), 3.0, 7.0}});
+
+  const char* texts[] = {"Group", "Order", "Values", "Date"};
+  const char* numbers[] = {"Level", "Rank", "Rows", "Range", "Index", "Check"};
+  for (const char* n : texts) s.data.columns.push_back({n, true});
+  for (const char* n : numbers) s.data.columns.push_back({n, false});
+  const int spans[] = {3500, 25000, 5, 16};
+  const char* prefixes[] = {"g", "o", "", "d"};
+  for (int r = 0; r < 400; ++r) {
+    std::vector<Value> row;
+    for (int c = 0; c < 4; ++c) {
+      if (pick(20) == 0) row.emplace_back(std::monostate());
+      else row.emplace_back(prefixes[c] + std::to_string(pick(spans[c])));
+    }
+    for (int c = 0; c < 6; ++c) {
+      if (pick(20) == 0) row.emplace_back(std::monostate());
+      else row.emplace_back(static_cast<double>(pick(32) - 8) / 2);
+    }
+    s.data.rows.push_back(std::move(row));
+  }
+  return s;
+}
+
 struct Tally {
   int tables = 0;
   long rows = 0;
@@ -118,8 +192,7 @@ class Check {
       return "";
     }
     *file = read_all(sql.string());
-    const std::string guard = std::string("IF OBJECT_ID (N'") + kResult +
-                              "', N'U') IS NOT NULL DROP TABLE " + kResult + ";\n\n";
+    const std::string guard = guard_of(style) + "\n\n";
     if (file->compare(0, guard.size(), guard) != 0 || file->size() < guard.size() + 2 ||
         file->compare(file->size() - 2, 2, "\n\n") != 0) {
       std::printf("FAIL %s: %s file does not hold guard and statement\n", label.c_str(), style);
@@ -152,15 +225,16 @@ class Check {
     return false;
   }
 
+  // `style`: the style to convert in, when not the database's own.
   bool check_db(Database* db, Tally* tally, const std::string& label, const fs::path& kvt,
-                const RuleTable& rules, const DataTable& data) {
+                const RuleTable& rules, const DataTable& data, const char* style = nullptr) {
     std::vector<std::string> names;
     for (size_t c = 5; c < rules.columns.size(); ++c) names.push_back(rules.columns[c].name);
     std::vector<std::vector<Value>> expected;
     for (size_t r = 0; r < data.rows.size(); ++r) expected.push_back(predict(rules, data, r, kFills));
-    return check_predictions(db, tally, label, kvt, names, expected, data, [&](size_t r) {
-      return describe_rule(rules, first_matching_rule(rules, data, r));
-    });
+    return check_predictions(
+        db, tally, label, kvt, names, expected, data,
+        [&](size_t r) { return describe_rule(rules, first_matching_rule(rules, data, r)); }, style);
   }
 
   // Runs the statement of `kvt` on `db` and compares every predicted cell
@@ -169,9 +243,10 @@ class Check {
   bool check_predictions(Database* db, Tally* tally, const std::string& label, const fs::path& kvt,
                          const std::vector<std::string>& output_names,
                          const std::vector<std::vector<Value>>& expected_rows, const DataTable& data,
-                         const std::function<std::string(size_t)>& explain) {
+                         const std::function<std::string(size_t)>& explain,
+                         const char* style = nullptr) {
     std::string file, error;
-    std::string statement = convert(label, kvt, db->style(), &file);
+    std::string statement = convert(label, kvt, style != nullptr ? style : db->style(), &file);
     if (statement.empty()) return false;
     std::vector<std::vector<Cell>> rows;
     if (!db->load(kTarget, data, &error) || !db->run(kResult, statement, &rows, &error)) {
@@ -244,17 +319,19 @@ int run() {
   if (!ok) return 1;
 
   Check check(vandrel, work);
+  auto save = [&](const std::string& label, const RuleTable& rules, fs::path* kvt) {
+    *kvt = work / "rules.kvt";
+    std::unique_ptr<DataSheet> sheet = make_sheet(rules);
+    if (sheet == nullptr || !sheet->save_file(kvt->c_str())) {
+      std::printf("FAIL %s: the rule table cannot be saved\n", label.c_str());
+      return false;
+    }
+    return true;
+  };
   // `kvt`: the table file to convert; empty: `rules` saved by the engine.
   auto check_all = [&](const std::string& label, fs::path kvt, const RuleTable& rules,
                        const DataTable& data) {
-    if (kvt.empty()) {
-      kvt = work / "rules.kvt";
-      std::unique_ptr<DataSheet> sheet = make_sheet(rules);
-      if (sheet == nullptr || !sheet->save_file(kvt.c_str())) {
-        std::printf("FAIL %s: the rule table cannot be saved\n", label.c_str());
-        return false;
-      }
-    }
+    if (kvt.empty() && !save(label, rules, &kvt)) return false;
     bool good = check.check_ms(label, kvt, rules);
     for (Target& t : targets) good = check.check_db(t.db.get(), &t.tally, label, kvt, rules, data) && good;
     return good;
@@ -309,6 +386,22 @@ int run() {
     ++trees_checked;
   }
   if (trees > 0) std::printf("PMML trees: %d imported and checked on every database\n", trees_checked);
+  {
+    // Not compared with the MS form: the expected MS text knows neither IN
+    // lists nor reserved words. The ORACLE form, in IN lists of at most
+    // 1,000 values joined by OR, runs on SQLite.
+    const std::string label = "long groups and reserved names";
+    Scenario s = long_groups_and_reserved_names();
+    fs::path kvt;
+    if (!save(label, s.rules, &kvt)) {
+      ok = false;
+    } else {
+      for (Target& t : targets) ok = check.check_db(t.db.get(), &t.tally, label, kvt, s.rules, s.data) && ok;
+      ok = check.check_db(targets[0].db.get(), &targets[0].tally, label + " (ORACLE form)", kvt, s.rules, s.data,
+                          "ORACLE") &&
+           ok;
+    }
+  }
 
   for (const Target& t : targets) {
     std::printf("%s: %d tables, %ld rows, %ld predicted cells checked\n", t.db->name(), t.tally.tables,

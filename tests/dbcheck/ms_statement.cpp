@@ -11,6 +11,9 @@
 namespace vandrel::testing {
 namespace {
 
+// A category group of more values is an IN list.
+constexpr size_t kLongestOrList = 8;
+
 std::string dots_to_underscores(std::string s) {
   for (char& c : s)
     if (c == '.') c = '_';
@@ -84,9 +87,15 @@ std::string expected_ms_statement(const RuleTable& rules, const std::string& tar
       size_t b = a;
       if (!text(row[2]).empty()) {
         while (b < last && dots_to_underscores(text(rules.rows[b + 1][1])) == variable) ++b;
-        for (size_t m = a; m <= b; ++m) {
-          condition += (m == a ? "" : " or ") + identifier(text(rules.rows[m][1])) + " = '" +
-                       literal_body(text(rules.rows[m][2])) + "'";
+        if (b - a + 1 > kLongestOrList) {
+          condition = identifier(text(row[1])) + " IN (";
+          for (size_t m = a; m <= b; ++m) condition += (m == a ? "'" : ", '") + literal_body(text(rules.rows[m][2])) + "'";
+          condition += ")";
+        } else {
+          for (size_t m = a; m <= b; ++m) {
+            condition += (m == a ? "" : " or ") + identifier(text(rules.rows[m][1])) + " = '" +
+                         literal_body(text(rules.rows[m][2])) + "'";
+          }
         }
         condition = "(" + condition + ")";
       } else {

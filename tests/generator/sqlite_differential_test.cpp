@@ -81,7 +81,7 @@ Value column_value(sqlite3_stmt* stmt, int column, int32_t type) {
 }
 
 TEST_F(GeneratorTest, StatementsAgreeWithTheRulesOnSqlite) {
-  const char* styles[] = {"ORACLE", "ms"};
+  const char* styles[] = {"ORACLE", "SQLITE"};
   for (uint32_t seed = 1; seed <= 24; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RuleTableOptions options;

@@ -4,6 +4,8 @@
 #
 #   start_postgres  -> PG_PORT, PG_SOCKET_DIR; PG_PID is the server's pid
 #   start_mariadb   -> MARIADB_PORT, MARIADB_SOCKET; MARIADB_PID
+#   restart_mariadb ARGS...  the same MariaDB server (same data, same port)
+#                   started again with extra server options
 #   stop_db_servers    ends exactly the servers started here, by their pid
 #
 # A start function returns non-zero (with the reason on stderr) when its
@@ -95,25 +97,46 @@ start_mariadb() {
   local attempt
   for attempt in 1 2 3; do
     MARIADB_PORT=$(free_port) || return 1
-    MARIADB_SOCKET="$dir/mysqld.sock"
-    "$server" --no-defaults "${as_root[@]}" --datadir="$dir/data" --socket="$MARIADB_SOCKET" \
-      --port="$MARIADB_PORT" --bind-address=127.0.0.1 --skip-grant-tables --skip-name-resolve \
-      --pid-file="$dir/mysqld.pid" --log-error="$dir/server.log" --skip-log-bin \
-      --innodb-buffer-pool-size=32M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0 \
-      --character-set-server=utf8mb4 >/dev/null 2>&1 &
-    MARIADB_PID=$!
-    local i
-    for i in $(seq 1 300); do
-      if (exec 3<>"/dev/tcp/127.0.0.1/$MARIADB_PORT") 2>/dev/null; then
-        export MARIADB_PORT MARIADB_SOCKET
-        return 0
-      fi
-      kill -0 "$MARIADB_PID" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$MARIADB_PID" 2>/dev/null; wait "$MARIADB_PID" 2>/dev/null; MARIADB_PID=""
+    launch_mariadb && return 0
   done
   echo "MariaDB did not start:" >&2; tail -5 "$dir/server.log" >&2
+  return 1
+}
+
+# Starts mariadbd on the data folder and MARIADB_PORT, with extra options.
+launch_mariadb() {
+  local server dir="$DB_WORK/mariadb"
+  server=$(command -v mariadbd || ls /usr/sbin/mariadbd 2>/dev/null) || return 1
+  local as_root=()
+  [ "$(id -u)" = 0 ] && as_root=(--user=root)
+  MARIADB_SOCKET="$dir/mysqld.sock"
+  "$server" --no-defaults "${as_root[@]}" --datadir="$dir/data" --socket="$MARIADB_SOCKET" \
+    --port="$MARIADB_PORT" --bind-address=127.0.0.1 --skip-grant-tables --skip-name-resolve \
+    --pid-file="$dir/mysqld.pid" --log-error="$dir/server.log" --skip-log-bin \
+    --innodb-buffer-pool-size=32M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0 \
+    --character-set-server=utf8mb4 "$@" >/dev/null 2>&1 &
+  MARIADB_PID=$!
+  local i
+  for i in $(seq 1 300); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$MARIADB_PORT") 2>/dev/null; then
+      export MARIADB_PORT MARIADB_SOCKET
+      return 0
+    fi
+    kill -0 "$MARIADB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$MARIADB_PID" 2>/dev/null; wait "$MARIADB_PID" 2>/dev/null; MARIADB_PID=""
+  return 1
+}
+
+restart_mariadb() {
+  if [ -n "$MARIADB_PID" ]; then
+    kill "$MARIADB_PID" 2>/dev/null
+    wait "$MARIADB_PID" 2>/dev/null
+    MARIADB_PID=""
+  fi
+  launch_mariadb "$@" && return 0
+  echo "MariaDB did not start again:" >&2; tail -5 "$DB_WORK/mariadb/server.log" >&2
   return 1
 }
 

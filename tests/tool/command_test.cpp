@@ -113,39 +113,60 @@ TEST_F(CommandTest, FiveArgumentsWriteTheMsFormWithDefaultFills) {
   EXPECT_TRUE(scratch_.scratch_files().empty());
 }
 
+const char kOracleGuard[] =
+    "BEGIN\n  EXECUTE IMMEDIATE 'DROP TABLE \"IrisOut\"';\nEXCEPTION\n  WHEN OTHERS THEN\n"
+    "    IF SQLCODE != -942 THEN\n      RAISE;\n    END IF;\nEND;\n/";
+
+// Fills and style reach the statement; the style word picks the guard, the
+// delimiters and the escaping in any case, the INTO form only as "MS".
 TEST_F(CommandTest, FormsPassFillsAndStyle) {
   struct Case {
     std::vector<std::string> tail;  // after the five common arguments
+    std::string guard;
     std::vector<std::string> expected_lines;
     std::string closing;
   } cases[] = {
-      {{}, {"      ELSE ''\n", "      ELSE 0.0\n", "      ELSE 0\n", "  , Votes = CASE\n"},
+      {{}, kIrisGuard, {"      ELSE ''\n", "      ELSE 0.0\n", "      ELSE 0\n", "  , Votes = CASE\n"},
        "INTO IrisOut\n\nFROM IrisIn;\n"},
       {{"N/A", "-1.5", "-9"},
+       kIrisGuard,
        {"      ELSE 'N/A'\n", "      ELSE -1.5\n", "      ELSE -9\n", "then  5 \n"},
        "INTO IrisOut\n\nFROM IrisIn;\n"},
       {{"O'Neil", "2.5", "7", "ORACLE"},
+       kOracleGuard,
        {"      ELSE 'O''Neil'\n", "      ELSE 2.5\n", "      ELSE 7\n", "  END AS Votes\n"},
        "  END AS Votes\n\nFROM IrisIn\n"},
-      {{"", "0.0", "0", "MYSQL"}, {"  , CASE\n"}, "\nFROM IrisIn\n"},
-      {{"", "0.0", "0", "ms"}, {"  END AS Species\n"}, "\nFROM IrisIn\n"},
-      {{"", "0.0", "0", "MS"}, {"      Species = CASE\n"}, "INTO IrisOut\n\nFROM IrisIn;\n"},
+      {{"", "0.0", "0", "oracle"}, kOracleGuard, {"  , CASE\n"}, "\nFROM IrisIn\n"},
+      {{"a\\b", "0.0", "0", "MYSQL"}, "DROP TABLE IF EXISTS `IrisOut`;", {"      ELSE 'a\\\\b'\n"}, "\nFROM IrisIn\n"},
+      {{"a\\b", "0.0", "0", "mysql"}, "DROP TABLE IF EXISTS `IrisOut`;", {"      ELSE 'a\\\\b'\n"}, "\nFROM IrisIn\n"},
+      {{"a\\b", "0.0", "0", "MySql"}, "DROP TABLE IF EXISTS `IrisOut`;", {"      ELSE 'a\\\\b'\n"}, "\nFROM IrisIn\n"},
+      {{"a\\b", "0.0", "0", "POSTGRESQL"},
+       "SET jit = off;\nDROP TABLE IF EXISTS \"IrisOut\";",
+       {"      ELSE 'a\\b'\n"},
+       "\nFROM IrisIn\n"},
+      {{"", "0.0", "0", "PostgreSQL"}, "SET jit = off;\nDROP TABLE IF EXISTS \"IrisOut\";", {}, "\nFROM IrisIn\n"},
+      {{"", "0.0", "0", "sqlite"}, "DROP TABLE IF EXISTS \"IrisOut\";", {}, "\nFROM IrisIn;\n"},
+      {{"", "0.0", "0", "DB2"}, "DROP TABLE IF EXISTS \"IrisOut\";", {}, "\nFROM IrisIn\n"},
+      {{"", "0.0", "0", "ms"}, kIrisGuard, {"  END AS Species\n"}, "\nFROM IrisIn\n"},
+      {{"", "0.0", "0", "MS "}, "DROP TABLE IF EXISTS \"IrisOut\";", {"  END AS Species\n"}, "\nFROM IrisIn\n"},
+      {{"", "0.0", "0", "MS"}, kIrisGuard, {"      Species = CASE\n"}, "INTO IrisOut\n\nFROM IrisIn;\n"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail.empty() ? "five arguments" : c.tail.back());
     std::vector<std::string> args = {"IrisIn", rules_, "IrisOut", sql_, scratch_.root()};
     args.insert(args.end(), c.tail.begin(), c.tail.end());
     Outcome r = run(args);
     ASSERT_EQ(r.status, kExitSuccess) << r.out;
     const std::string file = read_file_bytes(sql_);
-    const std::string statement = file.substr(sizeof kIrisGuard + 1);
-    ASSERT_EQ(file, std::string(kIrisGuard) + "\n\n" + statement);
+    ASSERT_EQ(file.substr(0, c.guard.size() + 2), c.guard + "\n\n");
+    const std::string statement = file.substr(c.guard.size() + 2);
     ASSERT_GE(statement.size(), c.closing.size() + 2);
     EXPECT_EQ(statement.substr(statement.size() - c.closing.size() - 2), c.closing + "\n\n")
         << statement;
     for (const std::string& line : c.expected_lines) {
       EXPECT_NE(statement.find(line), std::string::npos) << line << "\n" << statement;
     }
-    EXPECT_EQ(r.out, printed_output(kIrisGuard, statement.substr(0, statement.size() - 2)));
+    EXPECT_EQ(r.out, printed_output(c.guard, statement.substr(0, statement.size() - 2)));
   }
 }
 
@@ -153,9 +174,7 @@ TEST_F(CommandTest, FromOnlyFormOfTheExampleIsExact) {
   ASSERT_TRUE(write_example_rules(rules_));
   Outcome r = run({"IrisIn", rules_, "IrisOut", sql_, scratch_.root(), "", "0.0", "0", "ORACLE"});
   EXPECT_EQ(r.status, kExitSuccess);
-  // The guard is written in every form.
-  EXPECT_EQ(read_file_bytes(sql_),
-            std::string(kIrisGuard) + "\n\n" + kExampleStatementFromOnly + "\n\n");
+  EXPECT_EQ(read_file_bytes(sql_), std::string(kOracleGuard) + "\n\n" + kExampleStatementFromOnly + "\n\n");
 }
 
 // Options stand before the positional arguments and leave them as they were;
@@ -208,7 +227,8 @@ TEST_F(CommandTest, HelpAndVersionSucceed) {
                                 "tree は決定木をたどる入れ子のCASE\n"
                                 "--max-depth=N : tree形の入れ子の深さの上限 (1以上、スタイルの上限まで)\n"
                                 "--help : この説明を表示します\n"
-                                "--version : 版を表示します\n"));
+                                "--version : 版を表示します\n"
+                                "DBスタイルにはPOSTGRESQL、SQLITEも指定できます (大文字小文字を問いません。INTO付きの形は MS だけです)\n"));
   r = run({"--version"});
   EXPECT_EQ(r.status, kExitSuccess);
   EXPECT_EQ(r.out, std::string("vandrel ") + VANDREL_VERSION + "\n");

@@ -1,0 +1,194 @@
+// What the statement does so that the databases accept it: long category
+// groups as IN lists (in pieces where the database limits a list), reserved
+// words delimited, the style word read in any case, and the figures that
+// are compared with the databases' limits.
+#include <algorithm>
+
+#include "common/messages.h"
+#include "generator/CVandrel.h"
+#include "generator/sql_text.h"
+#include "tests/generator/generator_fixture.h"
+
+namespace vandrel::testing {
+namespace {
+
+using S = std::string;
+using vandrel::sql::Dialect;
+
+// One rule: a category group on `zip` of `values` values z0, z1, ..., then
+// a range on x.
+RuleTable group_table(int values, const std::string& variable = "zip") {
+  RuleTable t = condition_table();
+  for (int i = 0; i < values; ++i) t.rows.push_back({int32_t{1}, variable, "z" + std::to_string(i), 0.0, 0.0, S("v")});
+  t.rows.push_back({int32_t{1}, S("x"), S(""), 0.0, 1.0, S("v")});
+  return t;
+}
+
+std::string values_list(int from, int to) {
+  std::string list;
+  for (int i = from; i < to; ++i) list += (i > from ? ", 'z" : "'z") + std::to_string(i) + "'";
+  return list;
+}
+
+std::string branch_line(const std::string& sql) {
+  size_t at = sql.find("      when ");
+  return sql.substr(at + 6, sql.find('\n', at) - at - 6);
+}
+
+TEST_F(GeneratorTest, LongCategoryGroupsAreInLists) {
+  struct Case {
+    int values;
+    const char* style;
+    std::string condition;
+  } cases[] = {
+      {8, "ORACLE", "(zip = 'z0' or zip = 'z1' or zip = 'z2' or zip = 'z3' or zip = 'z4' or zip = 'z5' or "
+                    "zip = 'z6' or zip = 'z7')"},
+      {9, "ORACLE", "(zip IN (" + values_list(0, 9) + "))"},
+      {9, "MS", "(zip IN (" + values_list(0, 9) + "))"},
+      {1000, "ORACLE", "(zip IN (" + values_list(0, 1000) + "))"},
+      {1001, "ORACLE", "(zip IN (" + values_list(0, 1000) + ") or zip IN ('z1000'))"},
+      {2500, "oracle",
+       "(zip IN (" + values_list(0, 1000) + ") or zip IN (" + values_list(1000, 2000) + ") or zip IN (" +
+           values_list(2000, 2500) + "))"},
+      {2500, "SQLITE", "(zip IN (" + values_list(0, 2500) + "))"},
+  };
+  for (const Case& c : cases) {
+    Made made = make(group_table(c.values), c.style);
+    ASSERT_EQ(made.rc, 0) << made.error;
+    EXPECT_EQ(branch_line(made.sql), "when " + c.condition + " and (x > 0.000000 and x <= 1.000000) then 'v'")
+        << c.values << " " << c.style;
+  }
+}
+
+// An IN list keeps the escaping and the delimiting of the OR list.
+TEST_F(GeneratorTest, InListsEscapeLikeOrLists) {
+  RuleTable t = condition_table();
+  for (int i = 0; i < 9; ++i) t.rows.push_back({int32_t{1}, S("Order"), i ? "v" + std::to_string(i) : S("O'N\\"), 0.0, 0.0, S("y")});
+  Made made = make(t, "mysql");
+  ASSERT_EQ(made.rc, 0) << made.error;
+  EXPECT_EQ(branch_line(made.sql),
+            "when (`Order` IN ('O''N\\\\', 'v1', 'v2', 'v3', 'v4', 'v5', 'v6', 'v7', 'v8')) then 'y'");
+}
+
+// make_in_list called on rows that name different variables (no rule
+// groups them so, but the routine is public) keeps each row's own name.
+TEST_F(GeneratorTest, InListOfRowsNamingDifferentVariablesStaysAnOrList) {
+  RuleTable t = group_table(12);
+  t.rows[11][1] = S("other");
+  CVandrel* g = build(t, "SQLITE");
+  std::string condition;
+  ASSERT_EQ(g->make_in_list(0, 11, &condition), 0);
+  const std::string tail = " or zip = 'z10' or other = 'z11')";
+  EXPECT_EQ(condition.substr(condition.size() - tail.size()), tail);
+}
+
+TEST(SqlText, StyleWordsInAnyCase) {
+  struct Case {
+    const char* style;
+    Dialect dialect;
+  } cases[] = {
+      {nullptr, Dialect::kMs},          {"MS", Dialect::kMs},
+      {"ms", Dialect::kMs},             {"Ms", Dialect::kMs},
+      {"MS ", Dialect::kStandard},      {"MYSQL", Dialect::kMysql},
+      {"mysql", Dialect::kMysql},       {"MySql", Dialect::kMysql},
+      {"MYSQL8", Dialect::kStandard},   {"oracle", Dialect::kOracle},
+      {"PostgreSQL", Dialect::kPostgresql}, {"postgres", Dialect::kStandard},
+      {"SQLite", Dialect::kSqlite},     {"", Dialect::kStandard},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vandrel::sql::dialect_of(c.style), c.dialect) << (c.style ? c.style : "null");
+}
+
+// The lists are searched by halves: out of order, a word would be missed.
+TEST(SqlText, ReservedWordListsAreSortedAndCaseBlind) {
+  for (Dialect d : {Dialect::kMs, Dialect::kMysql, Dialect::kOracle, Dialect::kStandard}) {
+    auto words = vandrel::sql::reserved_words(d);
+    ASSERT_GT(words.size(), 100u);
+    EXPECT_TRUE(std::adjacent_find(words.begin(), words.end(), std::greater_equal<>()) == words.end())
+        << static_cast<int>(d);
+    for (std::string_view w : words) {
+      EXPECT_TRUE(std::all_of(w.begin(), w.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }))
+          << w;
+    }
+  }
+  struct Case {
+    const char* name;
+    Dialect dialect;
+    bool reserved;
+  } cases[] = {
+      {"Group", Dialect::kMs, true},       {"KEY", Dialect::kMs, true},        {"Level", Dialect::kMs, false},
+      {"level", Dialect::kOracle, true},   {"Rows", Dialect::kOracle, true},   {"Rank", Dialect::kOracle, false},
+      {"Rank", Dialect::kMysql, true},     {"key", Dialect::kMysql, true},     {"Date", Dialect::kMysql, false},
+      {"Date", Dialect::kStandard, true},  {"Key", Dialect::kSqlite, true},    {"Values", Dialect::kPostgresql, true},
+      {"ADD", Dialect::kMs, true},         {"WRITETEXT", Dialect::kMs, true},  {"ZEROFILL", Dialect::kMysql, true},
+      {"Species", Dialect::kStandard, false}, {"Groups", Dialect::kMs, false}, {"Grou", Dialect::kMs, false},
+      {"", Dialect::kMs, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vandrel::sql::is_reserved_word(c.name, c.dialect), c.reserved) << c.name;
+}
+
+TEST_F(GeneratorTest, ReservedWordsAreDelimitedWhereverANameIsWritten) {
+  RuleTable t = condition_table({{"Order", kCategoryColumn}, {"Rank", kRealColumn}});
+  t.rows = {{int32_t{1}, S("Key"), S("a"), 0.0, 0.0, S("v"), 1.0},
+            {int32_t{1}, S("Level"), S(""), 0.0, 1.0, S("v"), 1.0}};
+  struct Case {
+    const char* style;
+    const char* branch;
+    const char* names;
+  } cases[] = {
+      {"MS", "when ([Key] = 'a') and (Level > 0.000000 and Level <= 1.000000) then 'v'", "[Order] = CASE|Rank = CASE"},
+      {"MYSQL", "when (`Key` = 'a') and (Level > 0.000000 and Level <= 1.000000) then 'v'", "END AS `Order`|END AS `Rank`"},
+      {"ORACLE", "when (Key = 'a') and (\"Level\" > 0.000000 and \"Level\" <= 1.000000) then 'v'",
+       "END AS \"Order\"|END AS Rank"},
+      {"POSTGRESQL", "when (\"Key\" = 'a') and (Level > 0.000000 and Level <= 1.000000) then 'v'",
+       "END AS \"Order\"|END AS \"Rank\""},
+  };
+  for (const Case& c : cases) {
+    Made made = make(t, c.style);
+    ASSERT_EQ(made.rc, 0) << made.error;
+    EXPECT_EQ(branch_line(made.sql), c.branch) << c.style;
+    std::string names = c.names;
+    size_t bar = names.find('|');
+    EXPECT_NE(made.sql.find(names.substr(0, bar)), std::string::npos) << c.style << "\n" << made.sql;
+    EXPECT_NE(made.sql.find(names.substr(bar + 1)), std::string::npos) << c.style << "\n" << made.sql;
+  }
+}
+
+TEST_F(GeneratorTest, FiguresCountWhatTheStatementHolds) {
+  // Rule 1: a group of 2 (OR form: 2 names, 2 values) and a range (2 names,
+  // 2 bounds); rule 2: a group of 10 (IN form: 1 name, 10 values).
+  RuleTable t = condition_table({{"c", kCategoryColumn}, {"r", kRealColumn}});
+  t.rows = {{int32_t{1}, S("a"), S("p"), 0.0, 0.0, S("long value"), 1.0},
+            {int32_t{1}, S("a"), S("it's"), 0.0, 0.0, S("long value"), 1.0},
+            {int32_t{1}, S("x"), S(""), 0.0, 1.0, S("long value"), 1.0}};
+  for (int i = 0; i < 10; ++i) t.rows.push_back({int32_t{2}, S("b"), "q" + std::to_string(i), 0.0, 0.0, S("w"), 2.0});
+  build(t, "MS");
+  std::snprintf(generator_->text_fill, 1024, "%s", "a fill of 17 byte");
+  Made made = select();
+  ASSERT_EQ(made.rc, 0) << made.error;
+  const StatementFigures& f = generator_->figures();
+  EXPECT_EQ(f.bytes, made.sql.size());
+  // 8 + 11 in the conditions, a THEN value per rule, the ELSE value.
+  EXPECT_EQ(f.case_terms, 19u + 2u + 1u);
+  EXPECT_EQ(f.case_arguments, 5u);
+  EXPECT_EQ(f.longest_literal, 17u);
+
+  // The figures are those of the last statement made.
+  std::snprintf(generator_->text_fill, 1024, "%s", "");
+  select();
+  EXPECT_EQ(generator_->figures().longest_literal, 10u);
+}
+
+// A rule row without a variable name has nothing to compare.
+TEST_F(GeneratorTest, EmptyVariableNamesOfRulesAreRefused) {
+  RuleTable t = condition_table();
+  t.rows = {{int32_t{1}, S("x"), S("a"), 0.0, 0.0, S("v")}, {int32_t{2}, S(""), S(""), 0.0, 1.0, S("v")}};
+  Made made = make(t, "SQLITE");
+  EXPECT_EQ(made.rc, -1);
+  EXPECT_TRUE(made.statement_null);
+  char expected[1024];
+  std::snprintf(expected, sizeof expected, msg::kMsgGenEmptyVariable, 2);
+  EXPECT_EQ(made.error, expected);
+}
+
+}  // namespace
+}  // namespace vandrel::testing

@@ -1,0 +1,152 @@
+// What the vandrel command does about the databases' own rules: the guard in
+// each database's language, output names the databases would refuse, and
+// warnings for statements beyond the databases' documented limits.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/format_text.h"
+#include "common/messages.h"
+#include "tests/support/scratch_root.h"
+#include "tests/tool/rule_table_file.h"
+#include "tool/convert_rule_table.h"
+#include "tool/drop_guard.h"
+#include "tool/size_warnings.h"
+
+namespace vandrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using sql::Dialect;
+using S = std::string;
+
+TEST(DropGuard, EachDatabaseInItsOwnLanguage) {
+  struct Case {
+    const char* name;
+    Dialect dialect;
+    const char* guard;
+  } cases[] = {
+      {"O'Brien", Dialect::kMs, "IF OBJECT_ID (N'O''Brien', N'U') IS NOT NULL DROP TABLE O'Brien;"},
+      {"res`ult", Dialect::kMysql, "DROP TABLE IF EXISTS `res``ult`;"},
+      {"IrisOut", Dialect::kSqlite, "DROP TABLE IF EXISTS \"IrisOut\";"},
+      {"a\"b", Dialect::kStandard, "DROP TABLE IF EXISTS \"a\"\"b\";"},
+      {"Order", Dialect::kPostgresql, "SET jit = off;\nDROP TABLE IF EXISTS \"Order\";"},
+      // Inside the dynamic SQL literal the apostrophe is doubled once more.
+      {"O'Brien", Dialect::kOracle,
+       "BEGIN\n  EXECUTE IMMEDIATE 'DROP TABLE \"O''Brien\"';\nEXCEPTION\n  WHEN OTHERS THEN\n"
+       "    IF SQLCODE != -942 THEN\n      RAISE;\n    END IF;\nEND;\n/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(make_drop_guard(c.name, c.dialect), c.guard) << c.name;
+}
+
+// Each limit at its edge: the figure at the limit passes, one more warns.
+TEST(SizeWarnings, OneAboveEachLimitWarnsAndTheLimitItselfDoesNot) {
+  struct Case {
+    const char* name;
+    Dialect dialect;
+    StatementFigures figures;
+    uint64_t file_bytes;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"MS terms at the limit", Dialect::kMs, {1000, 65535, 0, 0}, 1100, {}},
+      {"MS terms above", Dialect::kMs, {1000, 65536, 0, 0}, 1100,
+       {format_text(msg::kMsgWarnMsExpression, "65536")}},
+      {"MS batch at the limit", Dialect::kMs, {268435000, 10, 0, 0}, 268435456, {}},
+      {"MS batch above", Dialect::kMs, {268435000, 10, 0, 0}, 268435457,
+       {format_text(msg::kMsgWarnMsBatch, "268435457")}},
+      {"ORACLE arguments at the limit", Dialect::kOracle, {1000, 0, 65535, 4000}, 1200, {}},
+      {"ORACLE arguments and literal above", Dialect::kOracle, {1000, 0, 65537, 4001}, 1200,
+       {format_text(msg::kMsgWarnOracleArguments, "65537"), format_text(msg::kMsgWarnOracleLiteral, "4001")}},
+      {"MYSQL at 16 MB", Dialect::kMysql, {16777216, 0, 0, 0}, 16777300, {}},
+      {"MYSQL above 16 MB", Dialect::kMysql, {16777217, 0, 0, 0}, 16777300,
+       {format_text(msg::kMsgWarnMariadbPacket, "16777217")}},
+      {"MYSQL at 64 MB", Dialect::kMysql, {67108864, 0, 0, 0}, 67108900,
+       {format_text(msg::kMsgWarnMariadbPacket, "67108864")}},
+      {"MYSQL above 64 MB", Dialect::kMysql, {67108865, 0, 0, 0}, 67108900,
+       {format_text(msg::kMsgWarnMariadbPacket, "67108865"), format_text(msg::kMsgWarnMysqlPacket, "67108865")}},
+      // Another database's limits are not this one's.
+      {"MS figures under MYSQL", Dialect::kMysql, {1000, 70000, 0, 0}, 1100, {}},
+      {"everything large under SQLITE", Dialect::kSqlite, {uint64_t{1} << 30, 1u << 20, 1u << 20, 1u << 20},
+       uint64_t{1} << 30, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(size_warnings(c.figures, c.dialect, c.file_bytes), c.warnings) << c.name;
+}
+
+class LimitsConvertTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    rules_ = scratch_.path("rules.kvt");
+    sql_ = scratch_.path("out.sql");
+  }
+  struct Run {
+    int code;
+    std::string out, err;
+  };
+  Run convert(const char* style) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    int code = convert_rule_table("IrisIn", rules_.c_str(), "IrisOut", sql_.c_str(), scratch_.root().c_str(), style,
+                                  "", "0.0", "0");
+    std::string out = ::testing::internal::GetCapturedStdout();
+    return {code, out, ::testing::internal::GetCapturedStderr()};
+  }
+  std::string rules_, sql_;
+};
+
+TEST_F(LimitsConvertTest, OutputNamesTheDatabasesWouldRefuseWriteNoFile) {
+  struct Case {
+    std::vector<std::string> outputs;
+    std::string message;
+  } cases[] = {
+      {{"P.A", "P_A"}, format_text(msg::kMsgGenClashingColumns, "P.A", "P_A")},
+      {{"Score", "x", "SCORE"}, format_text(msg::kMsgGenClashingColumns, "Score", "SCORE")},
+      {{"a", ""}, format_text(msg::kMsgGenEmptyColumnName, 7)},
+  };
+  for (const Case& c : cases) {
+    RuleTable t = example_rule_table();
+    t.columns.resize(5);
+    for (auto& row : t.rows) row.resize(5);
+    for (const std::string& name : c.outputs) {
+      t.columns.push_back({name, kCategoryColumn});
+      for (auto& row : t.rows) row.emplace_back(S("v"));
+    }
+    ASSERT_TRUE(write_table_file(rules_, t));
+    Run r = convert("MYSQL");
+    EXPECT_EQ(r.code, -1);
+    EXPECT_EQ(r.out, c.message + format_text(msg::kMsgErrorCode, -1));
+    EXPECT_FALSE(fs::exists(sql_));
+  }
+}
+
+// Shift-JIS characters are compared whole: ASCII letters among trail bytes
+// are not folded.
+TEST(SqlNames, SameNameIgnoresOnlyTheCaseOfSingleByteLetters) {
+  EXPECT_TRUE(sql::same_name_ignoring_case("Prob_A", "PROB_a"));
+  EXPECT_FALSE(sql::same_name_ignoring_case("Prob_A", "Prob_B"));
+  EXPECT_FALSE(sql::same_name_ignoring_case("\x83\x41", "\x83\x61"));  // two different katakana
+  EXPECT_TRUE(sql::same_name_ignoring_case("x\x83\x41", "X\x83\x41"));
+}
+
+// One rule whose group of n values is an IN list: its CASE expressions hold
+// the name and n values, the range's two names and two bounds, the THEN and
+// the ELSE value: n + 7 identifiers and constants.
+TEST_F(LimitsConvertTest, AWarningGoesToStandardErrorAndTheFileIsStillWritten) {
+  for (int values : {65528, 65529}) {
+    RuleTable t = example_rule_table();
+    t.columns.resize(6);
+    t.rows.clear();
+    for (int i = 0; i < values; ++i) t.rows.push_back({int32_t{1}, S("zip"), "z" + std::to_string(i), 0.0, 0.0, S("v")});
+    t.rows.push_back({int32_t{1}, S("x"), S(""), 0.0, 1.0, S("v")});
+    ASSERT_TRUE(write_table_file(rules_, t));
+    Run r = convert("MS");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, values == 65528 ? "" : format_text(msg::kMsgWarnMsExpression, "65536")) << values;
+    const std::string file = read_file_bytes(sql_);
+    EXPECT_NE(file.find("'z" + std::to_string(values - 1) + "'))"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace vandrel::testing
