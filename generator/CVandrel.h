@@ -75,6 +75,9 @@ class CVandrel {
   // Why the last make_select / make_rule_case failed: Shift-JIS text, one
   // complete line ending in a line feed, ready to print; "" when none.
   const char* error_message() const { return error_.c_str(); }
+  // What make_select noticed but wrote anyway (a rule that can never
+  // match): Shift-JIS lines, each ending in a line feed; "" when none.
+  const char* warning_message() const { return warnings_.c_str(); }
 
   // True for the style that gets the INTO clause and the "name = CASE"
   // aliases: exactly "MS".
@@ -121,8 +124,13 @@ class CVandrel {
   void build_output_lists();
   void release_rule_texts();
   // Appends the condition of a range row; false (and the reason kept) when
-  // a bound is not a number.
+  // a bound is not a number. An open side whose replacement does not lie
+  // beyond the other, finite bound is left out; a finite lower bound not
+  // below the upper one adds a warning.
   bool append_range(std::string* out, int32_t row);
+  // False (and the reason kept) when the condition columns are not laid
+  // out as the generator reads them.
+  bool check_layout();
   // Writes the whole statement, line by line, to `put` (std::string_view).
   template <typename Put>
   void emit_statement(Put&& put);
@@ -140,4 +148,10 @@ class CVandrel {
   std::vector<char*> rule_text_slots_;
   std::vector<size_t> rule_text_lengths_;  // strlen of each rule_texts entry
   std::string error_;
+  std::string warnings_;
+  // Per row, which bounds were infinite before their replacement (empty
+  // when none was).
+  static constexpr uint8_t kOpenBelow = 1;
+  static constexpr uint8_t kOpenAbove = 2;
+  std::vector<uint8_t> open_sides_;
 };

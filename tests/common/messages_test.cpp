@@ -51,6 +51,7 @@ const Text kTexts[] = {
     {"kMsgTableCopyFailed", kMsgTableCopyFailed, u8"ルールテーブル「%s」を作業用シートに写せません。\n"},
     {"kMsgScratchFolderCreate", kMsgScratchFolderCreate, u8"一時フォルダ「%s」を作成できません。\n"},
     {"kMsgSqlWriteFailed", kMsgSqlWriteFailed, u8"SQLファイル「%s」を書き込めません。\n"},
+    {"kMsgSqlIsRuleTable", kMsgSqlIsRuleTable, u8"SQLファイル「%s」はルールテーブルファイルと同じファイルです。\n"},
     {"kMsgArgumentTooLong", kMsgArgumentTooLong, u8"引数「%s」が長すぎます（1023バイトまで）。\n"},
     {"kMsgUnknownOption", kMsgUnknownOption, u8"オプション「%s」は使えません。\n"},
     {"kMsgBadOptionValue", kMsgBadOptionValue, u8"オプション「%s」の値が正しくありません。\n"},
@@ -95,6 +96,10 @@ const Text kTexts[] = {
     {"kMsgGenNoRule", kMsgGenNoRule, u8"ルールテーブルにルールがありません。\n"},
     {"kMsgGenBoundNotNumber", kMsgGenBoundNotNumber, u8"ルールテーブルの%d行目、列「%s」の境界値「%s」が数値ではありません。\n"},
     {"kMsgGenMemory", kMsgGenMemory, u8"SQL文を作成するメモリを確保できません。\n"},
+    {"kMsgGenLayout", kMsgGenLayout,
+     u8"ルールテーブルの列の並びが違います。1列目はルールキー、2列目は変数名（カテゴリ列）、3列目はカテゴリ値（カテゴリ列）、4列目は下限、5列目は上限（実数列か整数列）、6列目以降は出力列です。\n"},
+    {"kMsgGenNeverMatches", kMsgGenNeverMatches,
+     u8"ルール「%s」（%d行目）は下限%sが上限%s以上のため、どの行にも当てはまりません。\n"},
 };
 
 TEST(Messages, EveryTextIsTheCodePage932FormOfItsJapanese) {

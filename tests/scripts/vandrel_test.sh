@@ -44,13 +44,13 @@ SELECT
       when (Petal_Length > -1000000000000000 and Petal_Length <= 2.450000) then  0.000000 
       when (Petal_Length > 2.450000 and Petal_Length <= 4.950000) and (Petal_Width > -1000000000000000 and Petal_Width <= 1.750000) then  0.979167 
       when (Petal_Length > 4.950000 and Petal_Length <= 1000000000000000) and (Petal_Width > -1000000000000000 and Petal_Width <= 1.750000) then  0.333333 
-      when (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) and (Petal_Width > 1.750000 and Petal_Width <= 1000000000000000) then  0.021739 
+      when (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) and (Petal_Width > 1.750000 and Petal_Width <= 1000000000000000) then  0.021739130434782608 
       ELSE 0.0
   END
 
   , Prob_virginica = CASE
       when (Petal_Length > -1000000000000000 and Petal_Length <= 2.450000) then  0.000000 
-      when (Petal_Length > 2.450000 and Petal_Length <= 4.950000) and (Petal_Width > -1000000000000000 and Petal_Width <= 1.750000) then  0.020833 
+      when (Petal_Length > 2.450000 and Petal_Length <= 4.950000) and (Petal_Width > -1000000000000000 and Petal_Width <= 1.750000) then  0.020833333333333332 
       when (Petal_Length > 4.950000 and Petal_Length <= 1000000000000000) and (Petal_Width > -1000000000000000 and Petal_Width <= 1.750000) then  0.666667 
       when (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) and (Petal_Width > 1.750000 and Petal_Width <= 1000000000000000) then  0.978261 
       ELSE 0.0
