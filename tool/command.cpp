@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/live_files.h"
 #include "common/messages.h"
 #include "common/version.h"
 #include "platform/env.h"
@@ -67,6 +68,9 @@ int run_vandrel(int argc_given, char** argv_given) {
     return kExitFailure;
   }
 
+  // An interrupt from here on leaves no scratch file or half-written SQL
+  // file behind.
+  remove_live_files_on_interrupt();
   const bool with_fills = argc >= 9;
   const char* style = argc == 10 ? argv[kStyle] : nullptr;
   int code = convert_rule_table(argv[kTargetTable], argv[kTablePath], argv[kResultTable],

@@ -10,6 +10,7 @@
 #include "common/alloc.h"
 #include "common/coding.h"
 #include "common/messages.h"
+#include "common/replacing_file.h"
 #include "datasheet/DataSheet.h"
 #include "generator/CVandrel.h"
 #include "platform/env.h"
@@ -126,6 +127,14 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
     }
   }
 
+  const std::string default_table = cwd + "/../../" + kDefaultTableFile;
+  const char* path = table_path != nullptr ? table_path : default_table.c_str();
+  // Writing the SQL file over the rule table would destroy the input.
+  if (ReplacingFile::would_replace(sql_path, path)) {
+    std::printf(msg::kMsgSqlIsRuleTable, sql_path);
+    return kConvertSqlFileFailed;
+  }
+
   std::string scratch;
   if (!ensure_scratch_folder(env, root, &scratch)) {
     std::printf(msg::kMsgScratchFolderCreate, scratch.c_str());
@@ -135,8 +144,6 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   auto working = std::make_unique<DataSheet>(kSheetMemory);
   auto loaded = std::make_unique<DataSheet>(kSheetMemory);
 
-  const std::string default_table = cwd + "/../../" + kDefaultTableFile;
-  const char* path = table_path != nullptr ? table_path : default_table.c_str();
   if (!loaded->load_file(path)) {
     std::printf(msg::kMsgTableLoadFailed, path);
     print_line_of(loaded->sLoadError);
@@ -160,6 +167,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   const int code = generator->make_select(&made);
   std::unique_ptr<char, StatementDeleter> statement(made);
   const std::string refusal = generator->error_message();
+  std::fputs(generator->warning_message(), stderr);
   // The generator reads its sheet until it is gone; the sheets go after it.
   generator.reset();
   working.reset();
