@@ -74,11 +74,16 @@ void remove_live_files() {
     char* path = slot.path.exchange(nullptr);
     if (path != nullptr) env->RemoveFile(path);
   }
-  // Folders inside others were registered after them.
-  for (int i = kSlots - 1; i >= 0; --i) {
-    if (!slots[i].folder.load()) continue;
-    char* path = slots[i].path.exchange(nullptr);
-    if (path != nullptr) env->RemoveFolder(path);
+  // A folder inside another goes first; slots are reused, so their order
+  // is no guide: a few passes, each removing what has become empty.
+  for (int pass = 0; pass < 4; ++pass) {
+    for (Slot& slot : slots) {
+      char* path = slot.folder.load() ? slot.path.load() : nullptr;
+      if (path != nullptr && env->RemoveFolder(path)) slot.path.store(nullptr);
+    }
+  }
+  for (Slot& slot : slots) {
+    if (slot.folder.load()) slot.path.store(nullptr);
   }
 }
 

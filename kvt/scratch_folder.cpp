@@ -47,7 +47,7 @@ bool ScratchFolder::prepare(std::string* error) {
     *error = "cannot create a scratch folder " + prefix + "XXXXXX";
     return false;
   }
-  // Outer folders first: an interrupt removes them in the reverse order.
+  // A fatal end or an interrupt removes them once they are empty.
   register_live_folder(private_root_.c_str());
   for (const char* sub : {"/temp", "/temp/ds"}) {
     const std::string folder = private_root_ + sub;

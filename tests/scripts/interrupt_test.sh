@@ -67,4 +67,27 @@ done
 echo "$interrupted of 9 runs interrupted (a whole run took $took ms)"
 [ "$interrupted" -ge 3 ] || fail "only $interrupted run(s) were interrupted; the table is too small for this machine"
 
+# kvt without ROOTDIR: an interrupted run takes its private scratch folder
+# with it.
+mkdir -p tmp
+start=$(date +%s%N)
+TMPDIR="$work/tmp" env -u ROOTDIR "$KVT" dump big.kvt >/dev/null || fail "uninterrupted kvt dump"
+took=$(( ($(date +%s%N) - start) / 1000000 ))
+for c in TERM:20 HUP:50 INT:80; do
+  sig=${c%%:*}
+  percent=${c#*:}
+  delay=$(awk -v t="$took" -v p="$percent" 'BEGIN { printf "%.3f", t * p / 100000 }')
+  TMPDIR="$work/tmp" env -u ROOTDIR env --default-signal=INT "$KVT" dump big.kvt >/dev/null 2>err.txt &
+  pid=$!
+  sleep "$delay"
+  kill -s "$sig" "$pid" 2>/dev/null
+  wait "$pid"
+  status=$?
+  number=$(kill -l "$sig")
+  [ "$status" -eq 0 ] || [ "$status" -eq $((128 + number)) ] || fail "kvt $c: exit status $status: $(cat err.txt)"
+  left=$(find tmp -mindepth 1)
+  [ -z "$left" ] || fail "kvt $c: private scratch folder left behind: $left"
+  rm -rf tmp/*
+done
+
 finish_checks "interrupt"
