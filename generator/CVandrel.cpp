@@ -170,10 +170,9 @@ void CVandrel::build_cells() {
           // Only -infinity below and +infinity above leave a side open; the
           // other two are bounds that no value passes.
           const bool negative = replacement[0] == '-';
-          if (negative == (j == lower_column)) {
-            if (open_sides_.empty()) open_sides_.assign(static_cast<size_t>(row_count), 0);
-            open_sides_[i] |= negative ? kOpenBelow : kOpenAbove;
-          }
+          if (open_sides_.empty()) open_sides_.assign(static_cast<size_t>(row_count), 0);
+          open_sides_[i] |= j == lower_column ? kInfiniteLower : kInfiniteUpper;
+          if (negative == (j == lower_column)) open_sides_[i] |= negative ? kOpenBelow : kOpenAbove;
         }
       }
       row[j] = arena_->store(text);

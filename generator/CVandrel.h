@@ -150,8 +150,10 @@ class CVandrel {
   std::string error_;
   std::string warnings_;
   // Per row, which bounds were infinite before their replacement (empty
-  // when none was).
-  static constexpr uint8_t kOpenBelow = 1;
-  static constexpr uint8_t kOpenAbove = 2;
+  // when none was), and which of them leave a side open.
+  static constexpr uint8_t kOpenBelow = 1;      // lower bound -infinity
+  static constexpr uint8_t kOpenAbove = 2;      // upper bound +infinity
+  static constexpr uint8_t kInfiniteLower = 4;  // either infinity
+  static constexpr uint8_t kInfiniteUpper = 8;
   std::vector<uint8_t> open_sides_;
 };

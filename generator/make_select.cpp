@@ -136,9 +136,9 @@ bool CVandrel::append_range(std::string* out, int32_t row) {
   const double high = number_of(upper);
   bool write_lower = true;
   bool write_upper = true;
-  if ((open & kOpenAbove) != 0 && (open & kOpenBelow) == 0 && low >= high) write_upper = false;
-  if ((open & kOpenBelow) != 0 && (open & kOpenAbove) == 0 && high <= low) write_lower = false;
-  if (open == 0 && low >= high) {
+  if ((open & kOpenAbove) != 0 && (open & kInfiniteLower) == 0 && low >= high) write_upper = false;
+  if ((open & kOpenBelow) != 0 && (open & kInfiniteUpper) == 0 && high <= low) write_lower = false;
+  if ((open & (kOpenBelow | kOpenAbove)) == 0 && low >= high) {
     int32_t rule = 0;
     while (rule + 1 < rule_count && rule_first[rule + 1] <= row) ++rule;
     char buffer[4096];

@@ -162,6 +162,9 @@ TEST_F(GeneratorTest, RangesThatCouldNeverMatch) {
       {"just inside, open above", 999999999999999.0, kInf,
        "(x > 999999999999999.000000 and x <= 1000000000000000)", false},
       {"both open", -kInf, kInf, "(x > -1000000000000000 and x <= 1000000000000000)", false},
+      // An infinite bound on the wrong side is no finite bound to keep.
+      {"-infinity on both sides", -kInf, -kInf, "(x > -1000000000000000 and x <= -1000000000000000)", false},
+      {"+infinity on both sides", kInf, kInf, "(x > 1000000000000000 and x <= 1000000000000000)", false},
       {"lower equals upper", 2.0, 2.0, "(x > 2.000000 and x <= 2.000000)", true},
       {"lower above upper", 3.5, -1.0, "(x > 3.500000 and x <= -1.000000)", true},
       {"ordinary", -1.0, 3.5, "(x > -1.000000 and x <= 3.500000)", false},
