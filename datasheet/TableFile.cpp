@@ -13,8 +13,8 @@
 #include "common/alloc.h"
 #include "common/coding.h"
 #include "common/messages.h"
+#include "common/replacing_file.h"
 #include "datasheet/DataSheet.h"
-#include "datasheet/TableFileWriter.h"
 #include "datasheet/table_file_internal.h"
 #include "platform/env.h"
 #include "scratch/VMEM.h"
@@ -477,14 +477,14 @@ bool DataSheet::copy_selected_rows(VMEM* source, const int32_t* selection, const
 
 bool DataSheet::save_file(const char* path) {
   sLoadError.clear();
-  TableFileWriter out(path);
+  vandrel::ReplacingFile out;
   const char* shown = path != nullptr ? path : "";
   auto failed = [&]() {
     switch (out.failure()) {
-      case TableFileWriter::Failure::kCreate:
+      case vandrel::ReplacingFile::Failure::kCreate:
         sLoadError = format_text(msg::kMsgTableCreate, shown, out.error());
         break;
-      case TableFileWriter::Failure::kReplace:
+      case vandrel::ReplacingFile::Failure::kReplace:
         sLoadError = format_text(msg::kMsgTableReplace, shown);
         break;
       default:
@@ -493,7 +493,7 @@ bool DataSheet::save_file(const char* path) {
     }
     return false;
   };
-  if (!out.open()) return failed();
+  if (!out.open(path, vandrel::ReplacingFile::Mode::kBinary)) return failed();
   auto sink = [&out](const char* bytes, int64_t n) { return out.write(bytes, n); };
 
   char header[kHeaderBytes];

@@ -26,10 +26,11 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/user"
 
 # The statement for target table IrisIn. The SQL file holds the DROP guard
-# (for Microsoft SQL Server), an empty line and then the statement: the
-# statement is what follows the first two lines.
+# (in the ORACLE style a block of lines ending with a "/" line), an empty
+# line and then the statement: the statement is what follows that first
+# empty line.
 "$vandrel" IrisIn "$rules" IrisOut "$work/iris.sql" "$work/user" "" 0.0 0 ORACLE >/dev/null
-statement=$(tail -n +3 "$work/iris.sql")
+statement=$(awk 'found { print } !found && $0 == "" { found = 1 }' "$work/iris.sql")
 
 # The table, with the names the statement expects.
 names=$(head -n 1 "$csv" | tr . _)

@@ -148,6 +148,11 @@ void CVandrel::build_cells() {
         double value = 0;
         sheet->get_real(i, j, &value);
         text = std::string_view(cell_buffer, vandrel::format_real_bound(value, cell_buffer, sizeof cell_buffer));
+      } else if (type == kRealColumn && j >= first_output_column) {
+        // A predicted value keeps "%lf" unless six decimals lose it.
+        double value = 0;
+        sheet->get_real(i, j, &value);
+        text = std::string_view(cell_buffer, vandrel::format_real_output(value, cell_buffer, sizeof cell_buffer));
       } else if (type == kCategoryColumn) {
         // Straight from the dictionary: a category text is not capped by
         // cell_buffer.
@@ -160,7 +165,15 @@ void CVandrel::build_cells() {
         text = cell_text(i, j);
       }
       if (bound) {
-        if (const char* replacement = infinity_replacement(text)) text = replacement;
+        if (const char* replacement = infinity_replacement(text)) {
+          text = replacement;
+          // Only -infinity below and +infinity above leave a side open; the
+          // other two are bounds that no value passes.
+          const bool negative = replacement[0] == '-';
+          if (open_sides_.empty()) open_sides_.assign(static_cast<size_t>(row_count), 0);
+          open_sides_[i] |= j == lower_column ? kInfiniteLower : kInfiniteUpper;
+          if (negative == (j == lower_column)) open_sides_[i] |= negative ? kOpenBelow : kOpenAbove;
+        }
       }
       row[j] = arena_->store(text);
       if (j == variable_column) replace_dots(row[j]);
@@ -185,7 +198,8 @@ void CVandrel::group_rules() {
   const char* previous = "";
   for (int32_t i = 0; i < row_count; ++i) {
     const char* key = cells[i][key_column];
-    if (std::strcmp(key, previous) != 0) {
+    // The first row starts a rule whatever its key, an empty one included.
+    if (i == 0 || std::strcmp(key, previous) != 0) {
       if (!rule_first_slots_.empty()) rule_last_slots_.push_back(i - 1);
       rule_first_slots_.push_back(i);
     }

@@ -98,6 +98,9 @@ class CVandrel {
   // Why the last make_select / make_rule_case failed: Shift-JIS text, one
   // complete line ending in a line feed, ready to print; "" when none.
   const char* error_message() const { return error_.c_str(); }
+  // What make_select noticed but wrote anyway (a rule that can never
+  // match): Shift-JIS lines, each ending in a line feed; "" when none.
+  const char* warning_message() const { return warnings_.c_str(); }
 
   // True for the style that gets the INTO clause and the "name = CASE"
   // aliases: exactly "MS".
@@ -144,7 +147,9 @@ class CVandrel {
   void build_output_lists();
   void release_rule_texts();
   // Appends the condition of a range row; false (and the reason kept) when
-  // a bound is not a number.
+  // a bound is not a number. An open side whose replacement does not lie
+  // beyond the other, finite bound is left out; a finite lower bound not
+  // below the upper one adds a warning.
   bool append_range(std::string* out, int32_t row);
   // Appends a string literal's body, noting its length in the figures.
   void append_literal(std::string* out, std::string_view text, vandrel::sql::Dialect dialect);
@@ -152,6 +157,9 @@ class CVandrel {
   // for the same name, and empty variable names, are refused (false, and
   // the reason kept).
   bool check_names();
+  // False (and the reason kept) when the condition columns are not laid
+  // out as the generator reads them.
+  bool check_layout();
   // Writes the whole statement, line by line, to `put` (std::string_view).
   template <typename Put>
   void emit_statement(Put&& put);
@@ -173,4 +181,12 @@ class CVandrel {
   // Identifiers and constants written into the rule templates since
   // make_select began.
   uint64_t written_terms_ = 0;
+  std::string warnings_;
+  // Per row, which bounds were infinite before their replacement (empty
+  // when none was), and which of them leave a side open.
+  static constexpr uint8_t kOpenBelow = 1;      // lower bound -infinity
+  static constexpr uint8_t kOpenAbove = 2;      // upper bound +infinity
+  static constexpr uint8_t kInfiniteLower = 4;  // either infinity
+  static constexpr uint8_t kInfiniteUpper = 8;
+  std::vector<uint8_t> open_sides_;
 };

@@ -1,6 +1,7 @@
 // The statement: the OR list of a category group, the WHEN ... THEN template
 // of each rule, and the SELECT with one CASE expression per output column.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,13 @@ namespace {
 // The placeholder at the end of every template; the value of an output
 // column goes in its place.
 constexpr std::string_view kPlaceholder = " then %c%s%c";
+
+// The value of a bound text (a number literal, checked before).
+double number_of(const char* text) {
+  double value = 0;
+  std::from_chars(text, text + std::strlen(text), value);
+  return value;
+}
 
 std::string format_message(const char* format, int number) {
   char buffer[1024];
@@ -155,14 +163,39 @@ bool CVandrel::append_range(std::string* out, int32_t row) {
       return false;
     }
   }
+  // The replacement of an open side is a number like any other: a finite
+  // bound at or beyond it would make the condition impossible, so the open
+  // side is then left out.
+  const uint8_t open = open_sides_.empty() ? 0 : open_sides_[row];
+  const double low = number_of(lower);
+  const double high = number_of(upper);
+  bool write_lower = true;
+  bool write_upper = true;
+  if ((open & kOpenAbove) != 0 && (open & kInfiniteLower) == 0 && low >= high) write_upper = false;
+  if ((open & kOpenBelow) != 0 && (open & kInfiniteUpper) == 0 && high <= low) write_lower = false;
+  if ((open & (kOpenBelow | kOpenAbove)) == 0 && low >= high) {
+    int32_t rule = 0;
+    while (rule + 1 < rule_count && rule_first[rule + 1] <= row) ++rule;
+    char buffer[4096];
+    std::snprintf(buffer, sizeof buffer, msg::kMsgGenNeverMatches, cells[rule_first[rule]][key_column], row + 1,
+                  lower, upper);
+    warnings_ += buffer;
+  }
   Dialect dialect = vandrel::sql::dialect_of(style);
   std::string_view variable = cells[row][variable_column];
   out->push_back('(');
-  vandrel::sql::append_identifier(out, variable, dialect);
-  out->append(" > ").append(lower).append(" and ");
-  vandrel::sql::append_identifier(out, variable, dialect);
-  out->append(" <= ").append(upper).push_back(')');
-  written_terms_ += 4;
+  if (write_lower) {
+    vandrel::sql::append_identifier(out, variable, dialect);
+    out->append(" > ").append(lower);
+    written_terms_ += 2;
+  }
+  if (write_lower && write_upper) out->append(" and ");
+  if (write_upper) {
+    vandrel::sql::append_identifier(out, variable, dialect);
+    out->append(" <= ").append(upper);
+    written_terms_ += 2;
+  }
+  out->push_back(')');
   return true;
 }
 
@@ -198,6 +231,18 @@ int32_t CVandrel::make_rule_case(int32_t rule, char** text) {
   } catch (...) {
     return -1;
   }
+}
+
+bool CVandrel::check_layout() {
+  const int32_t* types = sheet != nullptr ? sheet->pColumnTypes : nullptr;
+  if (types == nullptr) return true;  // no columns: refused as having no rule
+  auto numeric = [](int32_t type) { return type == kRealColumn || type == kIntegerColumn; };
+  if (types[variable_column] == kCategoryColumn && types[category_column] == kCategoryColumn &&
+      numeric(types[lower_column]) && numeric(types[upper_column])) {
+    return true;
+  }
+  error_ = msg::kMsgGenLayout;
+  return false;
 }
 
 template <typename Put>
@@ -336,10 +381,12 @@ int32_t CVandrel::make_select(char** statement) {
   if (statement == nullptr) return -1;
   *statement = nullptr;
   error_.clear();
+  warnings_.clear();
   if (column_count < 5) {
     error_ = format_message(msg::kMsgGenTooFewColumns, column_count);
     return -1;
   }
+  if (!check_layout()) return -1;
   if (cells == nullptr || rule_count == 0) {
     error_ = msg::kMsgGenNoRule;
     return -1;

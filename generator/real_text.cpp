@@ -49,6 +49,18 @@ size_t format_real_bound(double value, char* buffer, size_t size) {
   return static_cast<size_t>(shortest_end - buffer);
 }
 
+size_t format_real_output(double value, char* buffer, size_t size) {
+  size_t n = format_real(value, buffer, size);
+  if (!std::isfinite(value)) return n;
+  double back = 0;
+  auto [end, ec] = std::from_chars(buffer, buffer + n, back);
+  if (ec == std::errc() && end == buffer + n && std::fabs(back - value) <= std::fabs(value) * 1e-6) return n;
+  auto [shortest_end, shortest_ec] = std::to_chars(buffer, buffer + size - 1, value);
+  if (shortest_ec != std::errc()) return format_real(value, buffer, size);
+  *shortest_end = '\0';
+  return static_cast<size_t>(shortest_end - buffer);
+}
+
 bool is_non_finite_text(std::string_view text) {
   return text == kPositiveInfinityText || text == kNegativeInfinityText || text == kQuietNanText ||
          text == kNegativeNanText;

@@ -22,6 +22,11 @@ size_t format_real(double value, char* buffer, size_t size);
 // back as the same double; then the shortest text that does.
 size_t format_real_bound(double value, char* buffer, size_t size);
 
+// The text of a predicted value: as format_real, unless the "%lf" text
+// reads back more than one part in a million away from the value (1e-7
+// would be 0.000000); then the shortest text that reads back exactly.
+size_t format_real_output(double value, char* buffer, size_t size);
+
 // True for a text that format_real gives for an infinity or NaN.
 bool is_non_finite_text(std::string_view text);
 

@@ -9,6 +9,8 @@
 
 #include "common/console.h"
 #include "common/version.h"
+#include "common/live_files.h"
+#include "common/replacing_file.h"
 #include "datasheet/DataSheet.h"
 #include "kvt/csv_export.h"
 #include "kvt/csv_import.h"
@@ -58,9 +60,12 @@ bool read_header(const char* command, const char* path, TableHeader* header) {
   return false;
 }
 
+// The scratch folder of this run; made by the commands that load tables.
+ScratchFolder* run_scratch = nullptr;
+
 bool prepare_scratch(const char* command) {
   std::string error;
-  if (prepare_scratch_folder(&error)) return true;
+  if (run_scratch->prepare(&error)) return true;
   fail(command, error);
   return false;
 }
@@ -131,6 +136,10 @@ int run_dump(const char* path, const std::vector<std::string>* wanted) {
 }
 
 int run_import(const char* csv_path, const char* out_path) {
+  // The table would replace the CSV file that it is made from.
+  if (ReplacingFile::would_replace(out_path, csv_path)) {
+    return fail("import", std::string(out_path) + ": is the CSV file itself; choose another name");
+  }
   if (!prepare_scratch("import")) return kExitFailure;
   std::string error;
   if (!import_csv(csv_path, out_path, &error)) return fail("import", error);
@@ -274,6 +283,12 @@ int run_command(int argc, char** argv) {
   if (args.operands.size() != found->operands) {
     return usage_error(found->name, std::string("expects ") + found->operand_words);
   }
+  ScratchFolder scratch;
+  run_scratch = &scratch;
+  struct Forget {
+    ~Forget() { run_scratch = nullptr; }
+  } forget;
+  remove_live_files_on_interrupt();
   if (command == "info") return run_info(args.operands[0]);
   if (is_dump) return run_dump(args.operands[0], args.have_columns ? &args.columns : nullptr);
   if (command == "import") return run_import(args.operands[0], args.operands[1]);

@@ -17,8 +17,9 @@ const char kMainHelp[] =
     "\n"
     "Run \"kvt COMMAND --help\" for the details of a command.\n"
     "\n"
-    "Scratch files go to $ROOTDIR/temp/ds; without ROOTDIR, kvt uses\n"
-    "kvt-scratch in the temporary folder ($TMPDIR, else /tmp).\n"
+    "Scratch files go to $ROOTDIR/temp/ds; without ROOTDIR, each run makes a\n"
+    "private folder kvt-XXXXXX in the temporary folder ($TMPDIR, else /tmp)\n"
+    "and removes it at its end.\n"
     "Exit status: 0 on success, 1 on a failure, 2 on a wrong command line.\n"
     "\"kvt --version\" prints the version.\n";
 

@@ -1,5 +1,6 @@
 #include "kvt/scratch_folder.h"
 
+#include "common/live_files.h"
 #include "platform/env.h"
 
 namespace vandrel::kvt {
@@ -22,7 +23,15 @@ bool make_folder(Env* env, const std::string& path, std::string* error) {
 
 }  // namespace
 
-bool prepare_scratch_folder(std::string* error) {
+ScratchFolder::~ScratchFolder() {
+  if (private_root_.empty()) return;
+  for (const char* sub : {"/temp/ds", "/temp", ""}) {
+    unregister_live_folder((private_root_ + sub).c_str());
+  }
+  Env::Default()->RemoveFolderTree(private_root_.c_str());
+}
+
+bool ScratchFolder::prepare(std::string* error) {
   Env* env = Env::Default();
   std::string root;
   if (env->GetVariable("ROOTDIR", &root)) {
@@ -31,15 +40,25 @@ bool prepare_scratch_folder(std::string* error) {
       *error = "ROOTDIR names " + root + ", which is not a folder";
       return false;
     }
-  } else {
-    root = system_temp_folder(env) + "/kvt-scratch";
-    if (!make_folder(env, root, error)) return false;
-    if (!env->SetVariable("ROOTDIR", root.c_str())) {
-      *error = "cannot set ROOTDIR to " + root;
-      return false;
-    }
+    return make_folder(env, root + "/temp", error) && make_folder(env, root + "/temp/ds", error);
   }
-  return make_folder(env, root + "/temp", error) && make_folder(env, root + "/temp/ds", error);
+  const std::string prefix = system_temp_folder(env) + "/kvt-";
+  if (!env->CreateUniqueFolder(prefix, &private_root_)) {
+    *error = "cannot create a scratch folder " + prefix + "XXXXXX";
+    return false;
+  }
+  // A fatal end or an interrupt removes them once they are empty.
+  register_live_folder(private_root_.c_str());
+  for (const char* sub : {"/temp", "/temp/ds"}) {
+    const std::string folder = private_root_ + sub;
+    if (!make_folder(env, folder, error)) return false;
+    register_live_folder(folder.c_str());
+  }
+  if (!env->SetVariable("ROOTDIR", private_root_.c_str())) {
+    *error = "cannot set ROOTDIR to " + private_root_;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vandrel::kvt

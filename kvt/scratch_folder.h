@@ -1,15 +1,28 @@
 // The table engine keeps its scratch files in <ROOTDIR>/temp/ds. kvt uses
 // the ROOTDIR of its environment when one is set (the product's user folder,
-// say), and otherwise a folder of its own under the system's temporary
-// folder, which it points ROOTDIR at.
+// say); otherwise each run makes a private folder of its own under the
+// system's temporary folder (mode 0700, a name no other run has), points
+// ROOTDIR at it and removes it, with everything in it, at its end. An
+// interrupted run removes it as well.
 #pragma once
 
 #include <string>
 
 namespace vandrel::kvt {
 
-// Makes sure that ROOTDIR names an existing folder with a temp/ds folder in
-// it, creating temp/ds when missing. False with *error when it cannot.
-bool prepare_scratch_folder(std::string* error);
+class ScratchFolder {
+ public:
+  ScratchFolder() = default;
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  // Makes sure that ROOTDIR names an existing folder with a temp/ds folder
+  // in it, creating temp/ds when missing. False with *error when it cannot.
+  bool prepare(std::string* error);
+
+ private:
+  std::string private_root_;  // the run's own folder, removed at the end
+};
 
 }  // namespace vandrel::kvt

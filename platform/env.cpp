@@ -1,5 +1,8 @@
 #include "platform/env.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace vandrel {
 
 Env* default_platform_env();  // defined by the operating system's implementation
@@ -29,6 +32,13 @@ int64_t Env::ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n) {
   }
   SeekFile(fd, saved, 0, &error);
   return got;
+}
+
+bool Env::RemoveFolderTree(const char* path) {
+  if (path == nullptr || *path == '\0') return false;
+  std::error_code error;
+  std::filesystem::remove_all(std::filesystem::path(path), error);
+  return !error;
 }
 
 }  // namespace vandrel

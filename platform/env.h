@@ -110,6 +110,56 @@ class Env {
   // the program goes on, so that it can say so, instead of being ended by
   // the system on the spot.
   virtual void KeepRunningOnClosedPipe() {}
+  // Replacing files. The defaults suit an Env without links or permissions.
+  // The file a path finally names: a symbolic link is followed (to its
+  // target, and on through links to links), so that a replacement lands on
+  // the target and the link stays a link. The path itself when it is no
+  // link. False when a link cannot be read or links loop.
+  virtual bool ResolveLinks(const char* path, std::string* resolved) {
+    resolved->assign(path != nullptr ? path : "");
+    return path != nullptr;
+  }
+  // The permission bits of an existing file (following links).
+  virtual bool GetFileMode(const char* path, int* mode) {
+    (void)path;
+    (void)mode;
+    return false;
+  }
+  virtual bool SetFileMode(int fd, int mode) {
+    (void)fd;
+    (void)mode;
+    return true;
+  }
+  // Whether this process may write the existing file at `path`.
+  virtual bool IsWritable(const char* path) { return PathExists(path); }
+  // Whether both paths exist and name one file (through links as well).
+  virtual bool SameFile(const char* a, const char* b) {
+    (void)a;
+    (void)b;
+    return false;
+  }
+
+  // Folders of one run.
+  // Creates a new folder only this user can enter, named `prefix` followed
+  // by characters of the system's choosing.
+  virtual bool CreateUniqueFolder(const std::string& prefix, std::string* path) {
+    (void)prefix;
+    (void)path;
+    return false;
+  }
+  // Removes an empty folder.
+  virtual bool RemoveFolder(const char* path) {
+    (void)path;
+    return false;
+  }
+  // Removes a folder with everything in it.
+  virtual bool RemoveFolderTree(const char* path);
+
+  // Interrupts (SIGINT, SIGTERM, SIGHUP; the console's Ctrl+C, Ctrl+Break
+  // and close events on Windows): `cleanup` runs, then the process ends
+  // with status 128 + the signal number. `cleanup` may only do what a
+  // signal handler may (close, unlink, rmdir through this Env).
+  virtual void SetInterruptHandler(void (*cleanup)()) { (void)cleanup; }
 };
 
 // Forwards every call to another Env; tests derive from it and override what
@@ -164,6 +214,19 @@ class EnvWrapper : public Env {
   }
   bool ConsoleReadsUtf8(int stream) override { return target_->ConsoleReadsUtf8(stream); }
   void KeepRunningOnClosedPipe() override { target_->KeepRunningOnClosedPipe(); }
+  bool ResolveLinks(const char* path, std::string* resolved) override {
+    return target_->ResolveLinks(path, resolved);
+  }
+  bool GetFileMode(const char* path, int* mode) override { return target_->GetFileMode(path, mode); }
+  bool SetFileMode(int fd, int mode) override { return target_->SetFileMode(fd, mode); }
+  bool IsWritable(const char* path) override { return target_->IsWritable(path); }
+  bool SameFile(const char* a, const char* b) override { return target_->SameFile(a, b); }
+  bool CreateUniqueFolder(const std::string& prefix, std::string* path) override {
+    return target_->CreateUniqueFolder(prefix, path);
+  }
+  bool RemoveFolder(const char* path) override { return target_->RemoveFolder(path); }
+  bool RemoveFolderTree(const char* path) override { return target_->RemoveFolderTree(path); }
+  void SetInterruptHandler(void (*cleanup)()) override { target_->SetInterruptHandler(cleanup); }
 
  private:
   Env* target_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/live_files.h"
 #include "common/messages.h"
 #include "common/version.h"
 #include "platform/env.h"
@@ -66,6 +67,9 @@ int run_command(int argc_given, char** argv_given) {
     return kExitFailure;
   }
 
+  // An interrupt from here on leaves no scratch file or half-written SQL
+  // file behind.
+  remove_live_files_on_interrupt();
   const bool with_fills = argc >= 9;
   const char* style = argc == 10 ? argv[kStyle] : nullptr;
   int code = convert_rule_table(argv[kTargetTable], argv[kTablePath], argv[kResultTable],

@@ -11,6 +11,7 @@
 #include "common/coding.h"
 #include "common/console.h"
 #include "common/messages.h"
+#include "common/replacing_file.h"
 #include "datasheet/DataSheet.h"
 #include "generator/CVandrel.h"
 #include "platform/env.h"
@@ -128,6 +129,14 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
     }
   }
 
+  const std::string default_table = cwd + "/../../" + kDefaultTableFile;
+  const char* path = table_path != nullptr ? table_path : default_table.c_str();
+  // Writing the SQL file over the rule table would destroy the input.
+  if (ReplacingFile::would_replace(sql_path, path)) {
+    console_out().print(msg::kMsgSqlIsRuleTable, sql_path);
+    return kConvertSqlFileFailed;
+  }
+
   std::string scratch;
   if (!ensure_scratch_folder(env, root, &scratch)) {
     console_out().print(msg::kMsgScratchFolderCreate, scratch.c_str());
@@ -137,8 +146,6 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   auto working = std::make_unique<DataSheet>(kSheetMemory);
   auto loaded = std::make_unique<DataSheet>(kSheetMemory);
 
-  const std::string default_table = cwd + "/../../" + kDefaultTableFile;
-  const char* path = table_path != nullptr ? table_path : default_table.c_str();
   if (!loaded->load_file(path)) {
     console_out().print(msg::kMsgTableLoadFailed, path);
     print_line_of(loaded->sLoadError);
@@ -163,6 +170,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   std::unique_ptr<char, StatementDeleter> statement(made);
   const std::string refusal = generator->error_message();
   const StatementFigures figures = generator->figures();
+  console_err().write(generator->warning_message());
   // The generator reads its sheet until it is gone; the sheets go after it.
   generator.reset();
   working.reset();

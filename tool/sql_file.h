@@ -1,6 +1,7 @@
-// Writing the SQL file whole or not at all: the text goes to a new file
-// beside the target, which then replaces the target by a rename. A reader
-// of the path sees either the earlier file or the complete new one.
+// Writing the SQL file whole or not at all, in text mode, through a
+// ReplacingFile (common/replacing_file.h): a reader of the path sees either
+// the earlier file or the complete new one. A caller that writes the file
+// piece by piece uses a ReplacingFile itself.
 #pragma once
 
 #include <initializer_list>
@@ -10,7 +11,7 @@ namespace vandrel {
 
 enum class SqlFileStatus {
   kWritten,
-  kCannotOpen,   // no new file can be made beside the target
+  kCannotOpen,   // no new file can be made, or the target may not be written
   kCannotWrite,  // made, but writing, flushing or the rename failed
 };
 

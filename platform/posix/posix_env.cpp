@@ -10,6 +10,7 @@
 // in this and in other processes, never unrelated programs. The lock goes
 // away with the descriptor.
 #include <errno.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -23,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,18 @@ static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
 
 namespace vandrel {
 namespace {
+
+// The cleanup of an interrupted run; set before the handlers are.
+void (*volatile interrupt_cleanup)() = nullptr;
+
+void on_interrupt(int signal_number) {
+  void (*cleanup)() = interrupt_cleanup;
+  if (cleanup != nullptr) cleanup();
+  _exit(128 + signal_number);
+}
+
+// How many links in a row are followed before the chain counts as a loop.
+constexpr int kMaxLinks = 40;
 
 // The longest settings file read; anything bigger is not a settings file.
 constexpr int64_t kMaxProfileBytes = 1 << 20;
@@ -281,6 +295,73 @@ class PosixEnv final : public Env {
     std::string result(text);
     if (!result.empty() && result.back() == '\n') result.pop_back();
     return result;
+  }
+
+  bool ResolveLinks(const char* path, std::string* resolved) override {
+    if (path == nullptr || *path == '\0') return false;
+    std::string current = path;
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+      struct stat st;
+      if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        // Not there (yet) or no link: this is the file.
+        *resolved = std::move(current);
+        return true;
+      }
+      std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+      ssize_t n = readlink(current.c_str(), target.data(), target.size());
+      if (n < 0 || static_cast<size_t>(n) >= target.size()) return false;
+      target.resize(static_cast<size_t>(n));
+      if (target.empty()) return false;
+      if (target[0] != '/') {
+        // Relative to the folder that holds the link.
+        const size_t slash = current.rfind('/');
+        target = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
+      }
+      current = std::move(target);
+    }
+    return false;
+  }
+
+  bool GetFileMode(const char* path, int* mode) override {
+    struct stat st;
+    if (path == nullptr || stat(path, &st) != 0) return false;
+    *mode = static_cast<int>(st.st_mode & 07777);
+    return true;
+  }
+
+  bool SetFileMode(int fd, int mode) override { return fchmod(fd, static_cast<mode_t>(mode)) == 0; }
+
+  bool IsWritable(const char* path) override { return path != nullptr && access(path, W_OK) == 0; }
+
+  bool SameFile(const char* a, const char* b) override {
+    struct stat sa, sb;
+    if (a == nullptr || b == nullptr || stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+
+  bool CreateUniqueFolder(const std::string& prefix, std::string* path) override {
+    // mkdtemp makes the folder with mode 0700.
+    std::string name = prefix + "XXXXXX";
+    if (mkdtemp(name.data()) == nullptr) return false;
+    *path = std::move(name);
+    return true;
+  }
+
+  bool RemoveFolder(const char* path) override { return path != nullptr && rmdir(path) == 0; }
+
+  void SetInterruptHandler(void (*cleanup)()) override {
+    interrupt_cleanup = cleanup;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_interrupt;
+    sigfillset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      // A signal the parent told us to ignore (a job started in the
+      // background by a shell ignores SIGINT) stays ignored.
+      struct sigaction before;
+      if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+      sigaction(signal_number, &action, nullptr);
+    }
   }
 
   bool ConsoleReadsUtf8(int stream) override {

@@ -65,6 +65,44 @@ bool StatPath(const char* path, WIN32_FILE_ATTRIBUTE_DATA* data) {
   return !had_separator || (data->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The cleanup of an interrupted run; set before the handler is.
+void (*volatile interrupt_cleanup)() = nullptr;
+
+// Runs on a thread of its own. Ctrl+C and Ctrl+Break end the run as SIGINT
+// (2) would, closing the console as SIGHUP (1), a log-off or shutdown as
+// SIGTERM (15).
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  int signal_number;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      signal_number = 2;
+      break;
+    case CTRL_CLOSE_EVENT:
+      signal_number = 1;
+      break;
+    default:
+      signal_number = 15;
+      break;
+  }
+  void (*cleanup)() = interrupt_cleanup;
+  if (cleanup != nullptr) cleanup();
+  _exit(128 + signal_number);
+  return TRUE;
+}
+
+// The identity of an existing file (volume and index), through links.
+bool FileInformation(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
+  std::wstring wide = path != nullptr ? WidePath(path) : std::wstring();
+  if (wide.empty()) return false;
+  HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool ok = GetFileInformationByHandle(file, info) != 0;
+  CloseHandle(file);
+  return ok;
+}
+
 class WindowsEnv : public Env {
  public:
   bool GetVariable(const char* name, std::string* value) override {
@@ -270,6 +308,64 @@ class WindowsEnv : public Env {
     std::string result(text);
     if (!result.empty() && result.back() == '\n') result.pop_back();
     return result;
+  }
+
+  // Windows has no symbolic links that this program makes or expects; the
+  // path is used as it is.
+  bool GetFileMode(const char* path, int* mode) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!StatPath(path, &data)) return false;
+    *mode = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? _S_IREAD : _S_IREAD | _S_IWRITE;
+    return true;
+  }
+
+  // The read-only attribute is set by name once the file is closed; a
+  // descriptor has nothing to change.
+  bool SetFileMode(int fd, int mode) override {
+    (void)fd;
+    (void)mode;
+    return true;
+  }
+
+  bool IsWritable(const char* path) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return StatPath(path, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+  }
+
+  bool SameFile(const char* a, const char* b) override {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return FileInformation(a, &ia) && FileInformation(b, &ib) &&
+           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+  }
+
+  bool CreateUniqueFolder(const std::string& prefix, std::string* path) override {
+    // A random name, created exclusively; the folder inherits the ACL of
+    // the user's temporary folder, which only that user may enter.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char tag[16];
+      std::snprintf(tag, sizeof tag, "%08lx", static_cast<unsigned long>(GetTickCount() * 2654435761u +
+                                                                          GetCurrentProcessId() + attempt));
+      std::string name = prefix + tag;
+      std::wstring wide = WidePath(name.c_str());
+      if (wide.empty()) return false;
+      if (CreateDirectoryW(wide.c_str(), nullptr)) {
+        *path = std::move(name);
+        return true;
+      }
+      if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
+    return false;
+  }
+
+  bool RemoveFolder(const char* path) override {
+    std::wstring p = path != nullptr ? WidePath(path) : std::wstring();
+    return !p.empty() && RemoveDirectoryW(p.c_str()) != 0;
+  }
+
+  void SetInterruptHandler(void (*cleanup)()) override {
+    interrupt_cleanup = cleanup;
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   }
 
   // What the program already printed is flushed first so that it is not

@@ -52,6 +52,7 @@ const Text kTexts[] = {
     {"kMsgTableCopyFailed", kMsgTableCopyFailed, u8"ルールテーブル「%s」を作業用シートに写せません。\n"},
     {"kMsgScratchFolderCreate", kMsgScratchFolderCreate, u8"一時フォルダ「%s」を作成できません。\n"},
     {"kMsgSqlWriteFailed", kMsgSqlWriteFailed, u8"SQLファイル「%s」を書き込めません。\n"},
+    {"kMsgSqlIsRuleTable", kMsgSqlIsRuleTable, u8"SQLファイル「%s」はルールテーブルファイルと同じファイルです。\n"},
     {"kMsgArgumentTooLong", kMsgArgumentTooLong, u8"引数「%s」が長すぎます（1023バイトまで）。\n"},
     {"kMsgConsoleWriteFailed", kMsgConsoleWriteFailed, u8"標準出力に書き込めませんでした。\n"},
     {"kMsgUnknownOption", kMsgUnknownOption, u8"オプション「%s」は使えません。\n"},
@@ -106,6 +107,10 @@ const Text kTexts[] = {
     {"kMsgWarnOracleLiteral", kMsgWarnOracleLiteral, u8"警告: SQL文に%sバイトの文字列リテラルがあります。Oracleの文字列リテラルは4,000バイトまでです（ORA-01704）。\n"},
     {"kMsgWarnMariadbPacket", kMsgWarnMariadbPacket, u8"警告: SQL文は%sバイトあります。MariaDBのmax_allowed_packetの既定値（16 MB = 16,777,216バイト）を超えています。サーバーとクライアントのmax_allowed_packetを大きくするか（例: --max-allowed-packet=1G）、--form=tree で小さくしてください。\n"},
     {"kMsgWarnMysqlPacket", kMsgWarnMysqlPacket, u8"警告: SQL文は%sバイトあります。MySQL 8.0のmax_allowed_packetの既定値（64 MB = 67,108,864バイト）も超えています。サーバーとクライアントのmax_allowed_packetを大きくするか（例: --max-allowed-packet=1G）、--form=tree で小さくしてください。\n"},
+    {"kMsgGenLayout", kMsgGenLayout,
+     u8"ルールテーブルの列の並びが違います。1列目はルールキー、2列目は変数名（カテゴリ列）、3列目はカテゴリ値（カテゴリ列）、4列目は下限、5列目は上限（実数列か整数列）、6列目以降は出力列です。\n"},
+    {"kMsgGenNeverMatches", kMsgGenNeverMatches,
+     u8"ルール「%s」（%d行目）は下限%sが上限%s以上のため、どの行にも当てはまりません。\n"},
 };
 
 TEST(Messages, EveryTextIsTheCodePage932FormOfItsJapanese) {

@@ -3,7 +3,9 @@
 // rewrite of a column-major file leaves it column-major, and the reload for
 // a column selection stops instead of starting again.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -38,8 +40,8 @@ class BrokenTableWrites : public vandrel::EnvWrapper {
       : EnvWrapper(vandrel::Env::Default()), budget_(budget), refuse_rename_(refuse_rename) {}
   int OpenFile(const char* path, const vandrel::FileOpenOptions& options, int* error) override {
     int fd = EnvWrapper::OpenFile(path, options, error);
-    const std::string name = path;
-    if (fd >= 0 && name.find(".kvt.tmp") != std::string::npos) table_fds_.insert(fd);
+    // The new file beside the target is the one created exclusively.
+    if (fd >= 0 && options.create && options.exclusive) table_fds_.insert(fd);
     return fd;
   }
   int64_t WriteFile(int fd, const void* buffer, int64_t n, int* error) override {
@@ -155,6 +157,45 @@ TEST_F(TableFileSaveFailure, FailedRewriteKeepsTheColumnMajorFile) {
   EXPECT_EQ(sheet.sLoadError, format_text(msg::kMsgTableWrite, target.c_str(), ENOSPC));
   EXPECT_EQ(read_file_bytes(target), column_major);
   EXPECT_EQ(files_in_root(), std::vector<std::string>{"t.kvt"});
+}
+
+// The rewrite of a column-major file replaces the file a link names and
+// leaves the link a link; a file this user may not write is not rewritten
+// and the load stands.
+TEST_F(TableFileSaveFailure, RewriteFollowsLinksAndSparesReadOnlyFiles) {
+  const std::string column_major = file_bytes(worked_example(false));
+  const std::string row_major = file_bytes(worked_example(true));
+  const std::string real = scratch_.path("real.kvt");
+  const std::string link = scratch_.path("link.kvt");
+  write_file_bytes(real, column_major);
+  std::filesystem::create_symlink(real, link);
+  {
+    DataSheet sheet(1000);
+    ASSERT_TRUE(sheet.load_file(link.c_str())) << sheet.sLoadError;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_file_bytes(real), row_major);
+
+  // Mode 444 binds only a user without the superuser's rights.
+  const std::string readonly = scratch_.path("readonly.kvt");
+  write_file_bytes(readonly, column_major);
+  chmod(readonly.c_str(), 0444);
+  for (const std::string& open : {scratch_.root(), scratch_.root() + "/temp", scratch_.scratch_dir()}) {
+    chmod(open.c_str(), 0777);
+  }
+  auto end = vandrel::testing::run_in_child([&] {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      std::fputs("cannot drop the superuser's rights\n", stderr);
+      _exit(1);
+    }
+    DataSheet sheet(1000);
+    const bool loaded = sheet.load_file(readonly.c_str());
+    std::fprintf(stderr, "%d %d", loaded ? 1 : 0, sheet.nRows);
+    _exit(0);
+  });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.err, "1 2");
+  EXPECT_EQ(read_file_bytes(readonly), column_major);
 }
 
 }  // namespace

@@ -84,11 +84,17 @@ bool cell_matches(const Value& expected, const Cell& got) {
     long long v = std::strtoll(got->c_str(), &end, 10);
     return *end == '\0' && !got->empty() && v == *n;
   }
-  // Real outputs are written with six decimals.
+  // Real outputs are written with six decimals, or exactly where six
+  // decimals are more than one part in a million away.
+  const double x = std::get<double>(expected);
   char six[512];
-  std::snprintf(six, sizeof six, "%lf", std::get<double>(expected));
+  std::snprintf(six, sizeof six, "%lf", x);
+  const double written = std::strtod(six, nullptr);
   double v = std::strtod(got->c_str(), &end);
-  return *end == '\0' && !got->empty() && v == std::strtod(six, nullptr);
+  if (*end != '\0' || got->empty()) return false;
+  if (std::fabs(written - x) <= std::fabs(x) * 1e-6) return v == written;
+  // SQLite gives a real as text with 15 significant digits.
+  return std::fabs(v - x) <= std::fabs(x) * 1e-14;
 }
 
 // The guard that each style's file begins with.

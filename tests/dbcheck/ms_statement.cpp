@@ -46,6 +46,16 @@ std::string fixed6(double v) {
   return buf;
 }
 
+// A predicted real: six decimals unless they are more than one part in a
+// million away, then the shortest exact text.
+std::string output_text(double v) {
+  std::string six = fixed6(v);
+  if (std::fabs(std::strtod(six.c_str(), nullptr) - v) <= std::fabs(v) * 1e-6) return six;
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, end);
+}
+
 std::string bound(double v) {
   if (std::isinf(v)) return v < 0 ? "-1000000000000000" : "1000000000000000";
   std::string six = fixed6(v);
@@ -100,8 +110,16 @@ std::string expected_ms_statement(const RuleTable& rules, const std::string& tar
         condition = "(" + condition + ")";
       } else {
         const std::string name = identifier(text(row[1]));
-        condition = "(" + name + " > " + bound(std::get<double>(row[3])) + " and " + name +
-                    " <= " + bound(std::get<double>(row[4])) + ")";
+        const double lower = std::get<double>(row[3]);
+        const double upper = std::get<double>(row[4]);
+        // An open side is left out beside a finite bound beyond its +-10^15.
+        if (upper == HUGE_VAL && std::isfinite(lower) && lower >= 1e15) {
+          condition = "(" + name + " > " + bound(lower) + ")";
+        } else if (lower == -HUGE_VAL && std::isfinite(upper) && upper <= -1e15) {
+          condition = "(" + name + " <= " + bound(upper) + ")";
+        } else {
+          condition = "(" + name + " > " + bound(lower) + " and " + name + " <= " + bound(upper) + ")";
+        }
       }
       when += (when.empty() ? "when " : " and ") + condition;
       a = b + 1;
@@ -122,7 +140,7 @@ std::string expected_ms_statement(const RuleTable& rules, const std::string& tar
         value = " " + std::to_string(std::get<int32_t>(v)) + " ";
       } else {
         double d = std::get<double>(v);
-        value = std::isfinite(d) ? " " + fixed6(d) + " " : " NULL ";
+        value = std::isfinite(d) ? " " + output_text(d) + " " : " NULL ";
       }
       out += "      " + conditions[k] + " then " + value + "\n";
     }

@@ -15,6 +15,14 @@ using S = std::string;
 using vandrel::sql::Dialect;
 const double kInf = 1.0 / 0.0;
 
+// The text a bound is written with.
+std::string g_text(double value) {
+  if (std::isinf(value)) return value < 0 ? "-1000000000000000" : "1000000000000000";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%lf", value);
+  return buf;
+}
+
 std::string message(const char* format, int number, const char* a, const char* b) {
   char buf[1024];
   std::snprintf(buf, sizeof buf, format, number, a, b);
@@ -57,7 +65,7 @@ TEST_F(GeneratorTest, RealOutputsThatAreNotFiniteAreNull) {
             "      when (x = 'a') then  NULL \n"
             "      when (x = 'b') then  NULL \n"
             "      when (x = 'c') then  NULL \n"
-            "      when (x = 'd') then  0.001234 \n"
+            "      when (x = 'd') then  0.0012345 \n"
             "      ELSE 0.0\n  END AS r\n\nFROM IrisIn\n");
 }
 
@@ -73,18 +81,15 @@ TEST_F(GeneratorTest, BoundsThatAreNotNumbersAreRefused) {
   } cases[] = {
       {"NaN lower bound", kRealColumn, std::nan(""), 1.0, 1, "lower", "1.#QNAN0"},
       {"NaN upper bound", kRealColumn, 0.0, -std::nan(""), 1, "upper", "-1.#IND00"},
-      {"text bound", kCategoryColumn, S("0"), S("1) or (1=1"), 1, "upper", "1) or (1=1"},
-      {"empty text bound", kCategoryColumn, S(""), S("2"), 1, "lower", ""},
-      {"number texts", kCategoryColumn, S("-1.5e3"), S("+2"), -1, "", ""},
-      {"infinity text", kCategoryColumn, S("-1.#INF00"), S("7"), -1, "", ""},
+      {"integer bounds", kIntegerColumn, int32_t{-3}, int32_t{2}, -1, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RuleTable t = condition_table();
     t.columns[3].type = c.bound_type;
     t.columns[4].type = c.bound_type;
-    Value zero = c.bound_type == kRealColumn ? Value(0.0) : Value(S("0"));
-    // A NaN or text in the bounds of a category row is never written.
+    Value zero = c.bound_type == kRealColumn ? Value(0.0) : Value(int32_t{0});
+    // A NaN in the bounds of a category row is never written.
     t.rows = {{int32_t{1}, S("x"), S("a"), c.lower, c.upper, S("v")},
               {int32_t{1}, S("y"), S(""), c.lower, c.upper, S("v")},
               {int32_t{2}, S("y"), S(""), zero, zero, S("w")}};
@@ -96,6 +101,111 @@ TEST_F(GeneratorTest, BoundsThatAreNotNumbersAreRefused) {
     EXPECT_EQ(made.rc, -1);
     EXPECT_TRUE(made.statement_null);
     EXPECT_EQ(made.error, message(msg::kMsgGenBoundNotNumber, c.row + 1, c.column, c.text));
+  }
+}
+
+// The condition columns are read by position: a table laid out otherwise is
+// refused with the layout it should have, before any statement is made.
+TEST_F(GeneratorTest, ConditionColumnsOfTheWrongTypeAreRefused) {
+  struct Case {
+    const char* name;
+    int32_t types[5];  // key, variable, category, lower, upper
+  } cases[] = {
+      {"lower bound of texts", {kIntegerColumn, kCategoryColumn, kCategoryColumn, kCategoryColumn, kRealColumn}},
+      {"variable column of reals", {kIntegerColumn, kRealColumn, kCategoryColumn, kRealColumn, kRealColumn}},
+      {"category column of integers", {kIntegerColumn, kCategoryColumn, kIntegerColumn, kRealColumn, kRealColumn}},
+      {"text bounds", {kIntegerColumn, kCategoryColumn, kCategoryColumn, kCategoryColumn, kCategoryColumn}},
+      {"upper bound of texts", {kCategoryColumn, kCategoryColumn, kCategoryColumn, kRealColumn, kCategoryColumn}},
+  };
+  auto cell = [](int32_t type) {
+    return type == kCategoryColumn ? Value(S("1")) : type == kIntegerColumn ? Value(int32_t{1}) : Value(1.0);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuleTable t = condition_table();
+    t.rows.emplace_back();
+    for (int j = 0; j < 5; ++j) {
+      t.columns[j].type = c.types[j];
+      t.rows[0].push_back(cell(c.types[j]));
+    }
+    t.rows[0].push_back(S("v"));
+    Made made = make(t);
+    EXPECT_EQ(made.rc, -1);
+    EXPECT_TRUE(made.statement_null);
+    EXPECT_EQ(made.error, msg::kMsgGenLayout);
+  }
+  // Any key type, integer or real bounds: accepted.
+  for (int32_t key : {kCategoryColumn, kIntegerColumn, kRealColumn}) {
+    for (int32_t bound : {kIntegerColumn, kRealColumn}) {
+      RuleTable t = condition_table();
+      t.columns[0].type = key;
+      t.columns[3].type = t.columns[4].type = bound;
+      t.rows = {{cell(key), S("x"), S(""), cell(bound), bound == kRealColumn ? Value(2.0) : Value(int32_t{2}), S("v")}};
+      EXPECT_EQ(make(t).rc, 0) << key << " " << bound;
+    }
+  }
+}
+
+// Where the replacement of an open side (+-10^15) would contradict the
+// finite bound, the open side is left out; a finite lower bound that is not
+// below the upper one is written but warned about, naming the rule.
+TEST_F(GeneratorTest, RangesThatCouldNeverMatch) {
+  struct Case {
+    const char* name;
+    double lower, upper;
+    const char* condition;
+    bool warned;
+  } cases[] = {
+      {"above 10^15, open above", 1.6e15, kInf, "(x > 1600000000000000.000000)", false},
+      {"at 10^15, open above", 1e15, kInf, "(x > 1000000000000000.000000)", false},
+      {"below -10^15, open below", -kInf, -2e15, "(x <= -2000000000000000.000000)", false},
+      {"just inside, open above", 999999999999999.0, kInf,
+       "(x > 999999999999999.000000 and x <= 1000000000000000)", false},
+      {"both open", -kInf, kInf, "(x > -1000000000000000 and x <= 1000000000000000)", false},
+      // An infinite bound on the wrong side is no finite bound to keep.
+      {"-infinity on both sides", -kInf, -kInf, "(x > -1000000000000000 and x <= -1000000000000000)", false},
+      {"+infinity on both sides", kInf, kInf, "(x > 1000000000000000 and x <= 1000000000000000)", false},
+      {"lower equals upper", 2.0, 2.0, "(x > 2.000000 and x <= 2.000000)", true},
+      {"lower above upper", 3.5, -1.0, "(x > 3.500000 and x <= -1.000000)", true},
+      {"ordinary", -1.0, 3.5, "(x > -1.000000 and x <= 3.500000)", false},
+      // Lower and upper columns swapped: every rule is impossible.
+      {"swapped, -infinity above", 2.45, -kInf, "(x > 2.450000 and x <= -1000000000000000)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuleTable t = condition_table();
+    t.rows = {{int32_t{7}, S("x"), S(""), c.lower, c.upper, S("v")}};
+    Made made = make(t, "ORACLE");
+    ASSERT_EQ(made.rc, 0) << made.error;
+    EXPECT_NE(made.sql.find("      when " + S(c.condition) + " then 'v'\n"), S::npos) << made.sql;
+    std::string warning;
+    if (c.warned) {
+      char buf[1024];
+      std::snprintf(buf, sizeof buf, msg::kMsgGenNeverMatches, "7", 1, g_text(c.lower).c_str(),
+                    g_text(c.upper).c_str());
+      warning = buf;
+    }
+    EXPECT_EQ(generator_->warning_message(), warning);
+  }
+}
+
+// A predicted real keeps its six-decimal text unless that text reads back
+// more than one part in a million away; then the shortest exact text.
+TEST_F(GeneratorTest, SmallRealOutputsKeepTheirValue) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {1e-7, "1e-07"},          {0.00012345, "0.00012345"}, {-0.0000004, "-4e-07"},
+      {0.979166666, "0.979167"}, {2.45, "2.450000"},        {123456.7, "123456.700000"},
+      {0.0, "0.000000"},        {1e20, "100000000000000000000.000000"},
+  };
+  for (const Case& c : cases) {
+    RuleTable t = condition_table({{"r", kRealColumn}});
+    t.rows = {{int32_t{1}, S("x"), S("a"), 0.0, 0.0, c.value}};
+    Made made = make(t, "ORACLE");
+    ASSERT_EQ(made.rc, 0);
+    EXPECT_NE(made.sql.find("then  " + S(c.text) + " \n"), S::npos) << c.value << "\n" << made.sql;
   }
 }
 
@@ -195,9 +305,6 @@ TEST_F(GeneratorTest, TablesWithoutAStatementAreRefused) {
                   {"lower", kRealColumn}};
   four.rows = {{int32_t{1}, S("x"), S("a"), 0.0}};
   RuleTable no_rows = condition_table();
-  RuleTable empty_keys = condition_table();
-  empty_keys.columns[0].type = kCategoryColumn;
-  empty_keys.rows = {{S(""), S("x"), S("a"), 0.0, 0.0, S("v")}};
   struct Case {
     const char* name;
     RuleTable table;
@@ -205,7 +312,6 @@ TEST_F(GeneratorTest, TablesWithoutAStatementAreRefused) {
   } cases[] = {
       {"four columns", four, four_columns},
       {"no rows", no_rows, msg::kMsgGenNoRule},
-      {"only empty keys", empty_keys, msg::kMsgGenNoRule},
   };
   for (const Case& c : cases) {
     Made made = make(c.table);

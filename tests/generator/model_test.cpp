@@ -19,7 +19,9 @@ TEST_F(GeneratorTest, RulesAreRunsOfEqualKeys) {
       {"1 1 2 2 2 3", {int32_t{1}, int32_t{1}, int32_t{2}, int32_t{2}, int32_t{2}, int32_t{3}}, {{0, 1}, {2, 4}, {5, 5}}},
       {"a key that comes back is a new rule", {int32_t{1}, int32_t{2}, int32_t{1}}, {{0, 0}, {1, 1}, {2, 2}}},
       {"an empty key in the middle", {S("k"), S(""), S("k")}, {{0, 0}, {1, 1}, {2, 2}}},
-      {"leading empty keys belong to no rule", {S(""), S(""), S("7"), S("7")}, {{2, 3}}},
+      // The first row starts a rule: an empty key is a key like any other.
+      {"leading empty keys are a rule", {S(""), S(""), S("7"), S("7")}, {{0, 1}, {2, 3}}},
+      {"only empty keys are one rule", {S(""), S("")}, {{0, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -276,8 +276,9 @@ Commands:
 
 Run "kvt COMMAND --help" for the details of a command.
 
-Scratch files go to $ROOTDIR/temp/ds; without ROOTDIR, kvt uses
-kvt-scratch in the temporary folder ($TMPDIR, else /tmp).
+Scratch files go to $ROOTDIR/temp/ds; without ROOTDIR, each run makes a
+private folder kvt-XXXXXX in the temporary folder ($TMPDIR, else /tmp)
+and removes it at its end.
 Exit status: 0 on success, 1 on a failure, 2 on a wrong command line.
 "kvt --version" prints the version.
 HELP
@@ -300,15 +301,43 @@ refused "unknown option" 2 $'kvt info: unknown option --columns\nRun "kvt info -
 refused "columns without list" 2 $'kvt dump: --columns needs a list of column names\nRun "kvt dump --help" for its usage.\n' \
   "$KVT" dump rules.kvt --columns
 
-# --- Without ROOTDIR, kvt keeps its scratch files in a folder of its own.
+# --- Without ROOTDIR, each run keeps its scratch files in a private folder
+# of its own under TMPDIR and removes it at its end.
 mkdir -p tmp
+chmod 1777 tmp
 TMPDIR="$work/tmp" env -u ROOTDIR "$KVT" dump example_variant.kvt >out.txt 2>err.txt ||
   fail "dump without ROOTDIR: $(cat err.txt)"
 same_bytes "dump without ROOTDIR" example.csv out.txt
-[ -d tmp/kvt-scratch/temp/ds ] || fail "no scratch folder under TMPDIR"
+left=$(find tmp -mindepth 1)
+[ -z "$left" ] || fail "private scratch folder left behind: $left"
 
-# Nothing is left in the scratch folders.
-left=$(find "$ROOTDIR/temp/ds" tmp/kvt-scratch/temp/ds -mindepth 1)
+# A second user runs kvt after the first (the superuser here): each has a
+# folder of its own, so neither is in the other's way.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  chmod 755 "$work"
+  chmod 644 example_variant.kvt
+  TMPDIR="$work/tmp" env -u ROOTDIR setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    "$KVT" dump example_variant.kvt >out.txt 2>err.txt || fail "dump as a second user: $(cat err.txt)"
+  same_bytes "dump as a second user" example.csv out.txt
+  # A folder of another user under the old fixed name is no obstacle.
+  mkdir -p tmp/kvt-scratch/temp/ds && chmod 700 tmp/kvt-scratch
+  TMPDIR="$work/tmp" env -u ROOTDIR setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    "$KVT" info example_variant.kvt >out.txt 2>err.txt || fail "info as a second user: $(cat err.txt)"
+  rm -rf tmp/kvt-scratch
+else
+  echo "second-user case skipped: needs the superuser and setpriv to become nobody" >&2
+fi
+# Nothing is left in the shared scratch folder.
+left=$(find "$ROOTDIR/temp/ds" -mindepth 1)
 [ -z "$left" ] || fail "scratch files left behind: $left"
+
+# --- import never writes over the CSV file it reads, under any name.
+printf 'a:real\n1\n' >same.csv
+ln -s same.csv same_link.csv
+for out in same.csv same_link.csv ./same.csv; do
+  refused "import $out over its CSV" 1 "kvt import: $out: is the CSV file itself; choose another name"$'\n' \
+    "$KVT" import same.csv "$out"
+done
+[ "$(cat same.csv)" = $'a:real\n1' ] || fail "the CSV file was changed"
 
 finish_checks "kvt"

@@ -25,12 +25,12 @@ awk 'NR != 2 { $1 = $1; print }' "$work/got.txt" >"$work/got-fields.txt"
 cat >"$work/want.txt" <<'TABLE'
 predicted Prob_setosa Prob_versicolor Prob_virginica actual flowers
 setosa 1.0 0.0 0.0 setosa 50
-versicolor 0.0 0.979167 0.020833 versicolor 47
-versicolor 0.0 0.979167 0.020833 virginica 1
+versicolor 0.0 0.979167 0.0208333333333333 versicolor 47
+versicolor 0.0 0.979167 0.0208333333333333 virginica 1
 virginica 0.0 0.333333 0.666667 versicolor 2
 virginica 0.0 0.333333 0.666667 virginica 4
-virginica 0.0 0.021739 0.978261 versicolor 1
-virginica 0.0 0.021739 0.978261 virginica 45
+virginica 0.0 0.0217391304347826 0.978261 versicolor 1
+virginica 0.0 0.0217391304347826 0.978261 virginica 45
 TABLE
 same_bytes "leaves against actual species" "$work/want.txt" "$work/got-fields.txt"
 

@@ -44,13 +44,13 @@ SELECT
       when (Petal_Length > -1000000000000000 and Petal_Length <= 2.450000) then  0.000000 
       when (Petal_Length > 2.450000 and Petal_Length <= 4.950000) and (Petal_Width > -1000000000000000 and Petal_Width <= 1.750000) then  0.979167 
       when (Petal_Length > 4.950000 and Petal_Length <= 1000000000000000) and (Petal_Width > -1000000000000000 and Petal_Width <= 1.750000) then  0.333333 
-      when (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) and (Petal_Width > 1.750000 and Petal_Width <= 1000000000000000) then  0.021739 
+      when (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) and (Petal_Width > 1.750000 and Petal_Width <= 1000000000000000) then  0.021739130434782608 
       ELSE 0.0
   END
 
   , Prob_virginica = CASE
       when (Petal_Length > -1000000000000000 and Petal_Length <= 2.450000) then  0.000000 
-      when (Petal_Length > 2.450000 and Petal_Length <= 4.950000) and (Petal_Width > -1000000000000000 and Petal_Width <= 1.750000) then  0.020833 
+      when (Petal_Length > 2.450000 and Petal_Length <= 4.950000) and (Petal_Width > -1000000000000000 and Petal_Width <= 1.750000) then  0.020833333333333332 
       when (Petal_Length > 4.950000 and Petal_Length <= 1000000000000000) and (Petal_Width > -1000000000000000 and Petal_Width <= 1.750000) then  0.666667 
       when (Petal_Length > 2.450000 and Petal_Length <= 1000000000000000) and (Petal_Width > 1.750000 and Petal_Width <= 1000000000000000) then  0.978261 
       ELSE 0.0
@@ -109,5 +109,40 @@ grep -qx "FROM IrisIn;" fills.sql || fail "eight arguments: not the MS form"
 "$VANDREL" IrisIn "$rules" IrisOut missing/out.sql out/user >run.out
 [ "$(cat run.out)" = "can't open file \"missing/out.sql\"" ] || fail "can't-open message: $(cat run.out)"
 [ ! -e missing ] || fail "missing folder made"
+
+# Rule tables laid out otherwise than the generator reads them (made with
+# kvt from CSV): refused with the expected layout named, status 1 and no SQL
+# file; a table whose bounds are swapped is written, with a warning per rule
+# on standard error.
+if [ -n "${KVT:-}" ]; then
+  while IFS='|' read -r name header rows wanted; do
+    printf '%s\n%s\n' "$header" "${rows//;/$'\n'}" >layout.csv
+    rm -f layout.kvt layout.sql
+    ROOTDIR="$PWD/out/user" "$KVT" import layout.csv layout.kvt || { fail "$name: import"; continue; }
+    "$VANDREL" IrisIn layout.kvt IrisOut layout.sql out/user >run.out 2>run.err
+    expect_status "$name" "$wanted" $?
+    if [ "$wanted" = 1 ]; then
+      [ ! -e layout.sql ] || fail "$name: SQL file written"
+      iconv -f CP932 -t UTF-8 run.out | grep -q '1列目はルールキー、2列目は変数名' || fail "$name: layout not named: $(cat run.out)"
+    fi
+  done <<'CASES'
+as expected|rule:integer,variable:category,category:category,lower:real,upper:real,y:category|1,x,,-inf,2.5,a;2,x,,2.5,inf,b|0
+integer bounds|rule:integer,variable:category,category:category,lower:integer,upper:integer,y:category|1,x,,-5,2,a;2,x,,2,9,b|0
+bounds before the variable|rule:integer,lower:real,upper:real,variable:category,category:category,y:category|1,-5,2,x,,a;2,2,9,x,,b|1
+category values of integer type|rule:integer,variable:category,category:integer,lower:real,upper:real,y:category|1,x,0,-5,2,a;2,x,0,2,9,b|1
+CASES
+  # The bounds in the order upper, lower: every rule is impossible.
+  printf 'rule:integer,variable:category,category:category,upper:real,lower:real,y:category\n1,x,,2.5,-inf,a\n2,x,,inf,2.5,b\n' >swapped.csv
+  ROOTDIR="$PWD/out/user" "$KVT" import swapped.csv swapped.kvt
+  "$VANDREL" IrisIn swapped.kvt IrisOut swapped.sql out/user >run.out 2>run.err
+  expect_status "swapped bounds" 0 $?
+  [ "$(iconv -f CP932 -t UTF-8 run.err | grep -c 'どの行にも当てはまりません')" = 2 ] ||
+    fail "swapped bounds: no warning for each rule: $(cat run.err)"
+  iconv -f CP932 -t UTF-8 run.err | grep -q '^ルール「2」（2行目）は下限1000000000000000が上限2.500000以上' ||
+    fail "swapped bounds: the warning does not name rule 2: $(iconv -f CP932 -t UTF-8 run.err)"
+  [ -s swapped.sql ] || fail "swapped bounds: no SQL file"
+else
+  echo "layout cases skipped: KVT is not set" >&2
+fi
 
 finish_checks "vandrel program"

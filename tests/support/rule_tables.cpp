@@ -29,9 +29,8 @@ struct Rule {
 std::vector<Rule> rules_of(const RuleTable& table) {
   std::vector<Rule> rules;
   for (size_t i = 0; i < table.rows.size(); ++i) {
-    bool starts = i == 0 ? !(std::holds_alternative<std::string>(table.rows[i][0]) &&
-                             std::get<std::string>(table.rows[i][0]).empty())
-                         : table.rows[i][0] != table.rows[i - 1][0];
+    // The first row starts a rule, whatever its key.
+    bool starts = i == 0 || table.rows[i][0] != table.rows[i - 1][0];
     if (starts) {
       if (!rules.empty()) rules.back().last = i - 1;
       rules.push_back({i, i});

@@ -3,6 +3,10 @@
 #include "tool/convert_rule_table.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <grp.h>
+#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -10,6 +14,9 @@
 
 #include "common/messages.h"
 #include "platform/env.h"
+#ifndef _WIN32
+#include "tests/datasheet/run_in_child.h"
+#endif
 #include "tests/support/scratch_root.h"
 #include "tests/tool/rule_table_file.h"
 #include "tool/drop_guard.h"
@@ -113,6 +120,55 @@ TEST_F(ConvertTest, SqlFileInMissingFolderCannotBeOpened) {
   // The sheets and the generator were released before the file was tried.
   EXPECT_TRUE(scratch_.scratch_files().empty());
 }
+
+#ifndef _WIN32
+// The SQL file never replaces the rule table, under any name, and a file
+// that may not be written is refused like one that cannot be opened; the
+// rule table and the refused file stay as they were.
+TEST_F(ConvertTest, SqlPathsThatMustNotBeReplaced) {
+  const std::string rules_bytes = read_file_bytes(rules_);
+  fs::create_symlink(rules_, scratch_.path("link.sql"));
+  struct Case {
+    std::string sql;
+    std::string out;
+  } cases[] = {
+      {rules_, format(msg::kMsgSqlIsRuleTable, rules_)},
+      {scratch_.path("link.sql"), format(msg::kMsgSqlIsRuleTable, scratch_.path("link.sql"))},
+      {scratch_.root() + "/temp/../rules.kvt", format(msg::kMsgSqlIsRuleTable, scratch_.root() + "/temp/../rules.kvt")},
+  };
+  for (const Case& c : cases) {
+    sql_ = c.sql;
+    Result r = convert("IrisIn", "IrisOut");
+    EXPECT_EQ(r.code, kConvertSqlFileFailed) << c.sql;
+    EXPECT_EQ(r.out, c.out) << c.sql;
+    EXPECT_EQ(read_file_bytes(rules_), rules_bytes) << c.sql;
+    EXPECT_TRUE(fs::is_symlink(scratch_.path("link.sql")));
+  }
+
+  // Mode 444 binds only a user without the superuser's rights: the run
+  // goes to a child that gives them up.
+  sql_ = scratch_.path("readonly.sql");
+  write_file_bytes(sql_, "earlier\n");
+  fs::permissions(sql_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (const std::string& open : {scratch_.root(), scratch_.root() + "/temp", scratch_.scratch_dir()}) {
+    fs::permissions(open, fs::perms::all);
+  }
+  ChildEnd end = run_in_child([&] {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      std::fputs("cannot drop the superuser's rights\n", stderr);
+      _exit(1);
+    }
+    Result r = convert("IrisIn", "IrisOut");
+    std::fprintf(stderr, "%d %s", r.code, r.out.c_str());
+    _exit(0);
+  });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.err, "-3 can't open file \"" + sql_ + "\"\n");
+  EXPECT_EQ(read_file_bytes(sql_), "earlier\n");
+  EXPECT_EQ((fs::status(sql_).permissions() & fs::perms::all),
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+#endif  // links and a change of user are tested on POSIX systems
 
 // An Env that breaks one step of writing the SQL file.
 class BrokenWriteEnv : public EnvWrapper {

@@ -1,0 +1,179 @@
+#include "common/replacing_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "common/alloc.h"
+#include "common/live_files.h"
+#include "platform/env.h"
+
+namespace vandrel {
+namespace {
+
+// Small pieces (a header, names, a guard line) are gathered; anything this
+// big or bigger goes to the file directly.
+constexpr int64_t kBufferBytes = 1 << 20;
+// The most bytes handed to one write: a block of hundreds of megabytes in
+// one request is several times slower to copy into the file cache than the
+// same bytes in pieces of a few megabytes.
+constexpr int64_t kWritePiece = 4 << 20;
+// Attempts at a free name beside the target.
+constexpr int kNameAttempts = 100;
+
+// A tag of this process for its new files' names, so that runs writing in
+// one folder at the same time do not try the same names.
+const std::string& process_tag() {
+  static const std::string tag = [] {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(std::random_device()()));
+    return std::string(text);
+  }();
+  return tag;
+}
+
+// The folder part of a path, with its separator ("" for a bare name).
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Errors of a creation refused for the folder rather than for the name.
+bool folder_refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+}  // namespace
+
+ReplacingFile::~ReplacingFile() {
+  if (!committed_) discard();
+  free_buffer(buffer_);
+}
+
+bool ReplacingFile::would_replace(const char* target, const char* source) {
+  return target != nullptr && source != nullptr && Env::Default()->SameFile(target, source);
+}
+
+bool ReplacingFile::fail(Failure failure, int error) {
+  failure_ = failure;
+  error_ = error;
+  return false;
+}
+
+bool ReplacingFile::open(const char* target, Mode mode) {
+  if (fd_ >= 0 || failure_ != Failure::kNone) return fail(Failure::kCreate, EINVAL);
+  if (target == nullptr || *target == '\0') return fail(Failure::kCreate, ENOENT);
+  Env* env = Env::Default();
+  if (!env->ResolveLinks(target, &target_)) return fail(Failure::kCreate, ELOOP);
+  if (env->IsDirectory(target_.c_str())) return fail(Failure::kCreate, EISDIR);
+  int mode_bits = 0;
+  const bool exists = env->PathExists(target_.c_str());
+  const bool have_mode = exists && env->GetFileMode(target_.c_str(), &mode_bits);
+  if (exists && !env->IsWritable(target_.c_str())) return fail(Failure::kCreate, EACCES);
+
+  buffer_ = static_cast<char*>(try_alloc(kBufferBytes));
+  if (buffer_ == nullptr) return fail(Failure::kCreate, ENOMEM);
+  if (create_beside(mode, mode_bits, have_mode)) return true;
+  if (!exists || !folder_refused(error_)) return false;
+
+  // No new file can be made in the folder, but the target may be written:
+  // the only way left is to write it in place.
+  FileOpenOptions options{.write = true, .truncate = true, .text = mode == Mode::kText,
+                          .sequential = true, .deny_write = true};
+  int error = 0;
+  fd_ = env->OpenFile(target_.c_str(), options, &error);
+  if (fd_ < 0) return fail(Failure::kCreate, error);
+  failure_ = Failure::kNone;
+  error_ = 0;
+  return true;
+}
+
+bool ReplacingFile::create_beside(Mode mode, int mode_bits, bool have_mode) {
+  Env* env = Env::Default();
+  FileOpenOptions options{.write = true, .create = true, .exclusive = true,
+                          .text = mode == Mode::kText, .sequential = true, .deny_write = true};
+  // A short name of its own: "<target>.<suffix>" would not fit beside a
+  // target whose name is already near the system's limit.
+  const std::string folder = folder_of(target_);
+  for (int k = 0; k < kNameAttempts; ++k) {
+    std::string name = folder + "new-" + process_tag() + "-" + std::to_string(k) + ".tmp";
+    int error = 0;
+    int fd = env->OpenFile(name.c_str(), options, &error);
+    if (fd < 0) {
+      if (error == EEXIST) continue;
+      return fail(Failure::kCreate, error);
+    }
+    fd_ = fd;
+    new_path_ = std::move(name);
+    register_live_file(new_path_.c_str(), fd_);
+    if (have_mode && !env->SetFileMode(fd_, mode_bits)) return fail(Failure::kCreate, EPERM);
+    return true;
+  }
+  return fail(Failure::kCreate, EEXIST);
+}
+
+bool ReplacingFile::put(const char* bytes, int64_t n) {
+  Env* env = Env::Default();
+  while (n > 0) {
+    int error = 0;
+    const int64_t done = env->WriteFile(fd_, bytes, n < kWritePiece ? n : kWritePiece, &error);
+    if (done <= 0) return fail(Failure::kWrite, done < 0 ? error : 0);
+    bytes += done;
+    n -= done;
+  }
+  return true;
+}
+
+bool ReplacingFile::flush() {
+  if (used_ == 0) return true;
+  const int64_t n = used_;
+  used_ = 0;
+  return put(buffer_, n);
+}
+
+bool ReplacingFile::write(const void* bytes, int64_t n) {
+  if (fd_ < 0 || failure_ != Failure::kNone) return false;
+  if (n <= 0) return true;
+  const char* p = static_cast<const char*>(bytes);
+  if (used_ + n <= kBufferBytes) {
+    std::memcpy(buffer_ + used_, p, static_cast<size_t>(n));
+    used_ += n;
+    return true;
+  }
+  if (!flush()) return false;
+  if (n >= kBufferBytes) return put(p, n);
+  std::memcpy(buffer_, p, static_cast<size_t>(n));
+  used_ = n;
+  return true;
+}
+
+bool ReplacingFile::commit() {
+  if (fd_ < 0 || failure_ != Failure::kNone) return false;
+  if (!flush()) return false;
+  Env* env = Env::Default();
+  if (!env->SyncFile(fd_)) return fail(Failure::kWrite, EIO);
+  int error = 0;
+  const bool closed = env->CloseFile(fd_, &error);
+  fd_ = -1;
+  if (!closed) return fail(Failure::kWrite, error);
+  if (!new_path_.empty()) {
+    if (!env->RenameFile(new_path_.c_str(), target_.c_str())) return fail(Failure::kReplace, 0);
+    unregister_live_file(new_path_.c_str());
+  }
+  committed_ = true;
+  return true;
+}
+
+void ReplacingFile::discard() {
+  Env* env = Env::Default();
+  if (fd_ >= 0) {
+    int error = 0;
+    env->CloseFile(fd_, &error);
+    fd_ = -1;
+  }
+  if (!new_path_.empty()) {
+    env->RemoveFile(new_path_.c_str());
+    unregister_live_file(new_path_.c_str());
+  }
+}
+
+}  // namespace vandrel

@@ -1,0 +1,76 @@
+// ReplacingFile: writes a file so that the file it replaces is never left
+// half-written. The bytes go to a new file beside the target, created
+// exclusively under a short name of its own; commit() flushes it to the
+// device and renames it over the target. Until then the target is
+// untouched, and an object destroyed without a successful commit removes
+// its new file (so does a fatal end or an interrupt of the process).
+//
+// What "the target" is:
+// - a symbolic link is followed to its final target, which is replaced;
+//   the link stays a link;
+// - an existing target keeps its permission bits;
+// - an existing target that this process may not write is refused like a
+//   failed creation (kCreate, EACCES);
+// - when no new file can be made in the target's folder but the target
+//   itself is writable, the bytes go into the target in place, the only
+//   way left (a failure then leaves it damaged).
+//
+// Typical use: open, any number of writes (small ones are gathered), commit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vandrel {
+
+class ReplacingFile {
+ public:
+  enum class Mode { kBinary, kText };  // kText: the platform's line ends
+  // Which step failed: the creation, a write (or the flush, sync or close),
+  // or the rename over the target.
+  enum class Failure { kNone, kCreate, kWrite, kReplace };
+
+  ReplacingFile() = default;
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  // Whether writing `target` would replace the file at `source` (the same
+  // file, also through links): a caller that reads `source` and writes
+  // `target` refuses that before it writes anything.
+  static bool would_replace(const char* target, const char* source);
+
+  // Makes the new file for `target`. False (kCreate) when it cannot.
+  bool open(const char* target, Mode mode);
+  // False once anything has failed.
+  bool write(const void* bytes, int64_t n);
+  // Flushes, syncs, closes and renames over the target.
+  bool commit();
+
+  Failure failure() const { return failure_; }
+  // The C library's error number of the failure (0 when a write came back
+  // short without one).
+  int error() const { return error_; }
+  // The file that is replaced (links followed) and the new file beside it
+  // (empty when writing in place).
+  const std::string& target() const { return target_; }
+  const std::string& new_path() const { return new_path_; }
+
+ private:
+  bool fail(Failure failure, int error);
+  bool create_beside(Mode mode, int mode_bits, bool have_mode);
+  bool put(const char* bytes, int64_t n);
+  bool flush();
+  void discard();
+
+  std::string target_;
+  std::string new_path_;
+  int fd_ = -1;
+  char* buffer_ = nullptr;
+  int64_t used_ = 0;
+  int error_ = 0;
+  Failure failure_ = Failure::kNone;
+  bool committed_ = false;
+};
+
+}  // namespace vandrel
