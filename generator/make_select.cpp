@@ -85,10 +85,25 @@ int32_t CVandrel::make_in_list(int32_t first_row, int32_t last_row, std::string*
       category_column >= column_count)
     return -1;
   try {
+    std::vector<int32_t> rows;
+    for (int32_t r = first_row; r <= last_row; ++r) rows.push_back(r);
+    return make_in_list(rows.data(), static_cast<int32_t>(rows.size()), condition);
+  } catch (const std::bad_alloc&) {
+    return -2;
+  }
+}
+
+int32_t CVandrel::make_in_list(const int32_t* rows, int32_t count, std::string* condition) {
+  if (condition == nullptr || cells == nullptr || rows == nullptr || count < 1 || category_column >= column_count)
+    return -1;
+  for (int32_t i = 0; i < count; ++i)
+    if (rows[i] < 0 || rows[i] >= row_count) return -1;
+  try {
     Dialect dialect = vandrel::sql::dialect_of(style);
     condition->push_back('(');
-    for (int32_t r = first_row; r <= last_row; ++r) {
-      if (r > first_row) condition->append(" or ");
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t r = rows[i];
+      if (i > 0) condition->append(" or ");
       vandrel::sql::append_identifier(condition, cells[r][variable_column], dialect);
       condition->append(" = '");
       vandrel::sql::append_literal_body(condition, cells[r][category_column], dialect);
@@ -103,9 +118,7 @@ int32_t CVandrel::make_in_list(int32_t first_row, int32_t last_row, std::string*
   }
 }
 
-bool CVandrel::append_range(std::string* out, int32_t row) {
-  const char* lower = cells[row][lower_column];
-  const char* upper = cells[row][upper_column];
+bool CVandrel::check_bounds(int32_t row) {
   // A bound is written bare into the statement, so it must be a number: a
   // NaN bound has no meaning, and a text bound could change the statement.
   for (int32_t column : {lower_column, upper_column}) {
@@ -120,14 +133,22 @@ bool CVandrel::append_range(std::string* out, int32_t row) {
       return false;
     }
   }
-  Dialect dialect = vandrel::sql::dialect_of(style);
-  std::string_view variable = cells[row][variable_column];
-  out->push_back('(');
-  vandrel::sql::append_identifier(out, variable, dialect);
-  out->append(" > ").append(lower).append(" and ");
-  vandrel::sql::append_identifier(out, variable, dialect);
-  out->append(" <= ").append(upper).push_back(')');
   return true;
+}
+
+bool CVandrel::append_range(std::string* out, int32_t row) {
+  if (!check_bounds(row)) return false;
+  out->push_back('(');
+  append_comparison(out, row, lower_column);
+  out->append(" and ");
+  append_comparison(out, row, upper_column);
+  out->push_back(')');
+  return true;
+}
+
+void CVandrel::append_comparison(std::string* out, int32_t row, int32_t bound_column) {
+  vandrel::sql::append_identifier(out, cells[row][variable_column], vandrel::sql::dialect_of(style));
+  out->append(bound_column == lower_column ? " > " : " <= ").append(cells[row][bound_column]);
 }
 
 int32_t CVandrel::make_rule_case(int32_t rule, char** text) {
@@ -167,7 +188,6 @@ int32_t CVandrel::make_rule_case(int32_t rule, char** text) {
 template <typename Put>
 void CVandrel::emit_statement(Put&& put) {
   Dialect dialect = vandrel::sql::dialect_of(style);
-  bool ms = dialect == Dialect::kMs;
   int32_t outputs = 0;
   while (outputs < output_count && output_columns[outputs] > 0 && output_columns[outputs] <= column_count) ++outputs;
 
@@ -183,16 +203,9 @@ void CVandrel::emit_statement(Put&& put) {
       std::string& out = endings[n];
       std::string_view value = row[output_columns[n] - 1];
       int32_t type = output_types[n];
-      if (type == kRealColumn || type == kIntegerColumn) {
-        // A real output that is infinite or NaN has no SQL literal.
-        out.append("  ");
-        out.append(type == kRealColumn && vandrel::is_non_finite_text(value) ? "NULL" : value);
-        out.append(" \n");
-      } else {
-        out.append(" '");
-        vandrel::sql::append_literal_body(&out, value, dialect);
-        out.append("'\n");
-      }
+      out.append(type == kRealColumn || type == kIntegerColumn ? "  " : " ");
+      append_output_value(&out, value, type, dialect);
+      out.append(type == kRealColumn || type == kIntegerColumn ? " \n" : "\n");
       if (out.size() > UINT32_MAX) throw std::bad_alloc();
       ending_ends[n].push_back(static_cast<uint32_t>(out.size()));
     }
@@ -205,13 +218,8 @@ void CVandrel::emit_statement(Put&& put) {
     int32_t type = output_types[n];
     std::string_view name = column_names[column];
 
-    line.assign(n == 0 ? "      " : "  , ");
-    if (ms) {
-      vandrel::sql::append_identifier(&line, name, dialect);
-      line.append(" = CASE\n");
-    } else {
-      line.append("CASE\n");
-    }
+    line.clear();
+    append_case_head(&line, n, name);
     put(line);
 
     // One line per rule, handed over in pieces: the template is neither
@@ -230,36 +238,68 @@ void CVandrel::emit_statement(Put&& put) {
     std::string().swap(endings[n]);
     std::vector<uint32_t>().swap(ending_ends[n]);
 
-    line.assign("      ELSE ");
-    if (type == kRealColumn) {
-      line.append(real_fill);
-    } else if (type == kIntegerColumn) {
-      line.append(int_fill);
-    } else {
-      line.push_back('\'');
-      vandrel::sql::append_literal_body(&line, text_fill, dialect);
-      line.push_back('\'');
-    }
-    line.append("\n  END");
-    if (!ms) {
-      line.append(" AS ");
-      vandrel::sql::append_identifier(&line, name, dialect);
-    }
-    line.append("\n\n");
+    line.clear();
+    append_case_tail(&line, type, name);
     put(line);
   }
 
-  if (ms) {
-    line.assign("INTO ").append(result_table).append("\n\nFROM ").append(target_table).append(";\n");
-  } else {
-    line.assign("FROM ").append(target_table).append("\n");
-  }
+  line.clear();
+  append_closing(&line, target_table);
   put(line);
 }
 
-int32_t CVandrel::make_select(char** statement) {
-  if (statement == nullptr) return -1;
-  *statement = nullptr;
+void CVandrel::append_output_value(std::string* out, std::string_view value, int32_t type,
+                                   vandrel::sql::Dialect dialect) {
+  if (type == kRealColumn || type == kIntegerColumn) {
+    // A real output that is infinite or NaN has no SQL literal.
+    out->append(type == kRealColumn && vandrel::is_non_finite_text(value) ? "NULL" : value);
+  } else {
+    out->push_back('\'');
+    vandrel::sql::append_literal_body(out, value, dialect);
+    out->push_back('\'');
+  }
+}
+
+void CVandrel::append_case_head(std::string* out, int32_t n, std::string_view name) {
+  Dialect dialect = vandrel::sql::dialect_of(style);
+  out->append(n == 0 ? "      " : "  , ");
+  if (dialect == Dialect::kMs) {
+    vandrel::sql::append_identifier(out, name, dialect);
+    out->append(" = CASE\n");
+  } else {
+    out->append("CASE\n");
+  }
+}
+
+void CVandrel::append_case_tail(std::string* out, int32_t type, std::string_view name) {
+  Dialect dialect = vandrel::sql::dialect_of(style);
+  out->append("      ELSE ");
+  if (type == kRealColumn) {
+    out->append(real_fill);
+  } else if (type == kIntegerColumn) {
+    out->append(int_fill);
+  } else {
+    out->push_back('\'');
+    vandrel::sql::append_literal_body(out, text_fill, dialect);
+    out->push_back('\'');
+  }
+  out->append("\n  END");
+  if (dialect != Dialect::kMs) {
+    out->append(" AS ");
+    vandrel::sql::append_identifier(out, name, dialect);
+  }
+  out->append("\n\n");
+}
+
+void CVandrel::append_closing(std::string* out, std::string_view source) {
+  if (vandrel::sql::dialect_of(style) == Dialect::kMs) {
+    out->append("INTO ").append(result_table).append("\n\nFROM ").append(source).append(";\n");
+  } else {
+    out->append("FROM ").append(source).append("\n");
+  }
+}
+
+int32_t CVandrel::prepare_rules() {
   error_.clear();
   if (column_count < 5) {
     error_ = format_message(msg::kMsgGenTooFewColumns, column_count);
@@ -282,6 +322,19 @@ int32_t CVandrel::make_select(char** statement) {
       }
       rule_text_lengths_[k] = std::strlen(rule_texts[k]);
     }
+    return 0;
+  } catch (const std::bad_alloc&) {
+    error_ = msg::kMsgGenMemory;
+    return -2;
+  }
+}
+
+int32_t CVandrel::make_select(char** statement) {
+  if (statement == nullptr) return -1;
+  *statement = nullptr;
+  int32_t prepared = prepare_rules();
+  if (prepared != 0) return prepared;
+  try {
 
     // One pass over the cells (each cell text is fetched from memory once,
     // which is what a large table costs most), into a block sized from the
