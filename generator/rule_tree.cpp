@@ -262,6 +262,92 @@ int depth_of(const Node& node) {
   return depth;
 }
 
+namespace {
+
+// "name <= bound" or "name in ('a', 'b')".
+std::string split_label(const CVandrel& g, const Node& n) {
+  std::string out = g.cells[n.variable_row][g.variable_column];
+  if (n.kind == Node::Kind::kNumeric) return out + " <= " + g.cells[n.threshold_row][g.upper_column];
+  out += " in (";
+  for (size_t i = 0; i < n.value_rows.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += "'" + std::string(g.cells[n.value_rows[i]][g.category_column]) + "'";
+  }
+  return out + ")";
+}
+
+// "rule 3: Species=setosa, Prob=1.000000"
+std::string rule_label(const CVandrel& g, int32_t k) {
+  std::string out = "rule " + std::string(g.cells[g.rule_first[k]][g.key_column]) + ":";
+  for (int32_t n = 0; n < g.output_count && g.output_columns[n] > 0; ++n) {
+    const int32_t column = g.output_columns[n] - 1;
+    out += (n > 0 ? ", " : " ") + std::string(g.column_names[column]) + "=" + g.cells[g.rule_first[k]][column];
+  }
+  return out;
+}
+
+void text_of(const CVandrel& g, const Node& node, int indent, const char* side, std::string* out) {
+  const std::string pad(static_cast<size_t>(indent) * 2, ' ');
+  if (node.kind == Node::Kind::kRules) {
+    if (node.rules.size() == 1) {
+      *out += pad + side + rule_label(g, node.rules[0]) + "\n";
+      return;
+    }
+    *out += pad + side + "flat, " + std::to_string(node.rules.size()) + " rules in table order\n";
+    for (int32_t k : node.rules) *out += pad + "  " + rule_label(g, k) + "\n";
+    return;
+  }
+  *out += pad + side + split_label(g, node) + "\n";
+  text_of(g, *node.then_side, indent + 1, "then: ", out);
+  text_of(g, *node.else_side, indent + 1, "else: ", out);
+}
+
+std::string dot_quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+int dot_of(const CVandrel& g, const Node& node, int* next, std::string* out) {
+  const int id = (*next)++;
+  const std::string name = "n" + std::to_string(id);
+  if (node.kind == Node::Kind::kRules) {
+    std::string label = node.rules.size() == 1 ? "" : "flat, in table order\n";
+    for (int32_t k : node.rules) label += rule_label(g, k) + "\n";
+    label.pop_back();
+    *out += "  " + name + " [shape=box, label=" + dot_quoted(label) + "];\n";
+    return id;
+  }
+  *out += "  " + name + " [shape=ellipse, label=" + dot_quoted(split_label(g, node)) + "];\n";
+  const int then_id = dot_of(g, *node.then_side, next, out);
+  const int else_id = dot_of(g, *node.else_side, next, out);
+  *out += "  " + name + " -> n" + std::to_string(then_id) + " [label=\"then\"];\n";
+  *out += "  " + name + " -> n" + std::to_string(else_id) + " [label=\"else\"];\n";
+  return id;
+}
+
+}  // namespace
+
+std::string tree_text(CVandrel& generator, const Node& root) {
+  std::string out;
+  text_of(generator, root, 0, "", &out);
+  return out;
+}
+
+std::string tree_dot(CVandrel& generator, const Node& root) {
+  std::string out = "digraph rules {\n";
+  int next = 0;
+  dot_of(generator, root, &next, &out);
+  return out + "}\n";
+}
+
 int depth_cap(int requested) { return requested > 0 && requested < kStyleDepthCap ? requested : kStyleDepthCap; }
 
 std::string category_key(const char* value) {

@@ -77,6 +77,12 @@ constexpr int kStyleDepthCap = 10;
 // The cap that applies: the style's, lowered by a positive request.
 int depth_cap(int requested);
 
+// The tree for people: indented text (each split, its "then" and "else"
+// sides, each rule with its key and outputs; a set without a clean split
+// marked as flat) or a Graphviz graph. Texts are written as they are.
+std::string tree_text(CVandrel& generator, const Node& root);
+std::string tree_dot(CVandrel& generator, const Node& root);
+
 // How a row is told a category value: bytes with ASCII letters in lower
 // case and trailing blanks removed. Two values a database may take as equal
 // (case-blind or blank-padding collations) share a key, so a category split

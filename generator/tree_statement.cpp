@@ -174,7 +174,17 @@ void CVandrel::write_tree_statement(std::string* out, int max_depth) {
   // The derived table: the target's rows, each with its rule number.
   std::string source = "(SELECT CASE";
   chain(chain, root.get(), Context(), 1, &source);
-  source.append("\n  END AS ").append(leaf_column).append("\nFROM ").append(target_table).append(") ");
+  source.append("\n  END AS ").append(leaf_column).append("\nFROM ").append(target_table);
+  // Engines that merge a derived table into the query around it would
+  // write the whole CASE in place of every mention of the rule number and
+  // run it once per mention; a LIMIT that cannot bind keeps the table apart
+  // (SQLite, PostgreSQL: with OFFSET; MariaDB and MySQL: a LIMIT).
+  if (dialect == vandrel::sql::Dialect::kMysql) {
+    source.append(" LIMIT 18446744073709551615");
+  } else if (dialect == vandrel::sql::Dialect::kStandard) {
+    source.append(" LIMIT 9223372036854775807 OFFSET 0");
+  }
+  source.append(") ");
   vandrel::sql::append_identifier(&source, kRowsAlias, dialect);
 
   // The search over rule numbers 1..rule_count: CASE levels of up to
