@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "datasheet/DataSheet.h"
+#include "generator/CVandrel.h"
+#include "generator/rule_tree.h"
 #include "kvt/csv_export.h"
 #include "kvt/csv_import.h"
 #include "kvt/help_text.h"
@@ -154,11 +156,30 @@ int run_convert(const char* path) {
   return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
 }
 
+int run_tree(const char* path, bool dot) {
+  TableHeader header;
+  if (!prepare_scratch("tree") || !read_header("tree", path, &header)) return kExitFailure;
+  auto sheet = std::make_unique<DataSheet>(kSheetMemory);
+  std::string error;
+  if (!load_unchanged(sheet.get(), path, header, nullptr, &error)) return fail("tree", error);
+  auto generator = std::make_unique<CVandrel>(sheet.get(), "", "", nullptr);
+  if (generator->column_count < 5 || generator->rule_count < 1) {
+    return fail("tree", std::string(path) + ": not a rule table (five condition columns and at least one rule)");
+  }
+  auto root = vandrel::tree::recover(*generator, vandrel::tree::depth_cap(0));
+  const std::string text = dot ? vandrel::tree::tree_dot(*generator, *root) : vandrel::tree::tree_text(*generator, *root);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    return fail("tree", "cannot write the standard output");
+  }
+  return kExitSuccess;
+}
+
 // The arguments of one command: its help flag, its --columns values and
 // its operands, in order.
 struct Arguments {
   bool help = false;
   bool have_columns = false;
+  bool dot = false;
   std::vector<std::string> columns;
   std::vector<const char*> operands;
 };
@@ -186,6 +207,8 @@ bool parse_arguments(const char* command, int argc, char** argv, bool takes_colu
       }
       args->have_columns = true;
       split_names(value, &args->columns);
+    } else if (!options_end && arg == "--dot" && std::strcmp(command, "tree") == 0) {
+      args->dot = true;
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
       usage_error(command, "unknown option " + std::string(arg));
       return false;
@@ -214,6 +237,7 @@ int run_kvt(int argc, char** argv) {
       {"dump", kDumpHelp, 1, "FILE"},
       {"import", kImportHelp, 2, "CSV OUT.kvt"},
       {"convert", kConvertHelp, 1, "FILE"},
+      {"tree", kTreeHelp, 1, "FILE"},
   };
   const Command* found = nullptr;
   for (const Command& c : kCommands) {
@@ -231,6 +255,7 @@ int run_kvt(int argc, char** argv) {
   if (command == "info") return run_info(args.operands[0]);
   if (is_dump) return run_dump(args.operands[0], args.have_columns ? &args.columns : nullptr);
   if (command == "import") return run_import(args.operands[0], args.operands[1]);
+  if (command == "tree") return run_tree(args.operands[0], args.dot);
   return run_convert(args.operands[0]);
 }
 

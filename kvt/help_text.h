@@ -8,5 +8,6 @@ extern const char kInfoHelp[];
 extern const char kDumpHelp[];
 extern const char kImportHelp[];
 extern const char kConvertHelp[];
+extern const char kTreeHelp[];
 
 }  // namespace vandrel::kvt
