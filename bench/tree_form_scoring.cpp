@@ -10,7 +10,9 @@
 // (absent: that database is left out), BENCH_ROWS (default 200000),
 // BENCH_FLAT_ROWS_LARGE (rows for the flat form at 5,000 leaves, default
 // 10000: the flat form takes minutes there; the tree form is then also
-// timed on those rows so that the two compare on equal work).
+// timed on those rows so that the two compare on equal work), BENCH_LEAVES
+// (500 or 5000: only that table), BENCH_DATABASES (names of the databases
+// to run, e.g. "SQLite,PostgreSQL"; default all).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +108,7 @@ int main() {
   std::printf("| leaves | database | rows | form | generation s | size bytes | prepare s | scoring s | speed-up |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   for (int leaves : {500, 5000}) {
+    if (env_int("BENCH_LEAVES", leaves) != leaves) continue;
     TreeTableOptions options;
     options.seed = static_cast<uint32_t>(leaves);
     options.leaves = leaves;
@@ -120,6 +123,8 @@ int main() {
     few.rows.resize(std::min<size_t>(few.rows.size(), static_cast<size_t>(large_flat_rows)));
 
     for (auto& db : dbs) {
+      const char* only = std::getenv("BENCH_DATABASES");
+      if (only != nullptr && *only != '\0' && std::string(only).find(db->name()) == std::string::npos) continue;
       const char* style = db->style();
       const bool large = leaves >= 5000;
       if (!db->load("bench_rows", s.data, &error) || !db->load("bench_empty", empty, &error) ||
