@@ -76,6 +76,8 @@ class CVandrel {
   // IN lists of at most the dialect's number of values joined by "or". 0 done, -1 an error was raised,
   // -2 memory.
   int32_t make_in_list(int32_t first_row, int32_t last_row, std::string* condition);
+  // The same list for `count` category rows given by number, in that order.
+  int32_t make_in_list(const int32_t* rows, int32_t count, std::string* condition);
   // Makes the WHEN ... THEN template of rule `rule` ("when <conditions> then
   // %c%s%c") in a new block allocated with vandrel::try_alloc; the caller
   // releases it with vandrel::free_buffer. 0 done; -1 the index is not below
@@ -91,6 +93,13 @@ class CVandrel {
   // set aside, an empty variable name); -2 memory. On -1 and -2 *statement
   // is left null and error_message() gives the reason.
   int32_t make_select(char** statement);
+  // The same statement in the tree form: the rule that a row meets is found
+  // once, by nested CASE expressions that follow the tree the rules describe
+  // (at most `max_depth` levels; 0 or more than the style's cap: the cap),
+  // and every output column picks its value by that rule's number. Same
+  // result columns, fills and closing clause, same results and contract as
+  // make_select.
+  int32_t make_tree_select(char** statement, int max_depth);
 
   // The figures of the statement that the last successful make_select made.
   const StatementFigures& figures() const { return figures_; }
@@ -160,6 +169,25 @@ class CVandrel {
   // False (and the reason kept) when the condition columns are not laid
   // out as the generator reads them.
   bool check_layout();
+  // False (and the reason kept) when a bound of range row `row` is not a
+  // number.
+  bool check_bounds(int32_t row);
+  // One side of a range row: "name > lower" or "name <= upper", as
+  // `bound_column` is the lower or the upper bound column.
+  void append_comparison(std::string* out, int32_t row, int32_t bound_column);
+  // Checks the table and makes every rule's template (rule_texts); 0, or
+  // -1 / -2 with error_ set.
+  int32_t prepare_rules();
+  // Pieces both statement forms share: an output value as a literal, the
+  // head of output column n's CASE, its ELSE, END and alias, and the
+  // closing clause reading from `source`.
+  void append_output_value(std::string* out, std::string_view value, int32_t type,
+                                  vandrel::sql::Dialect dialect);
+  void append_case_head(std::string* out, int32_t n, std::string_view name);
+  void append_case_tail(std::string* out, int32_t type, std::string_view name);
+  void append_closing(std::string* out, std::string_view source);
+  // The tree form's statement text.
+  void write_tree_statement(std::string* out, int max_depth);
   // Writes the whole statement, line by line, to `put` (std::string_view).
   template <typename Put>
   void emit_statement(Put&& put);

@@ -94,29 +94,45 @@ int32_t CVandrel::make_in_list(int32_t first_row, int32_t last_row, std::string*
       category_column >= column_count)
     return -1;
   try {
+    std::vector<int32_t> rows;
+    for (int32_t r = first_row; r <= last_row; ++r) rows.push_back(r);
+    return make_in_list(rows.data(), static_cast<int32_t>(rows.size()), condition);
+  } catch (const std::bad_alloc&) {
+    return -2;
+  }
+}
+
+int32_t CVandrel::make_in_list(const int32_t* rows, int32_t count, std::string* condition) {
+  if (condition == nullptr || cells == nullptr || rows == nullptr || count < 1 || category_column >= column_count)
+    return -1;
+  for (int32_t i = 0; i < count; ++i)
+    if (rows[i] < 0 || rows[i] >= row_count) return -1;
+  try {
     Dialect dialect = vandrel::sql::dialect_of(style);
-    const size_t count = static_cast<size_t>(last_row - first_row) + 1;
+    const char* first_variable = cells[rows[0]][variable_column];
     bool one_variable = true;
-    for (int32_t r = first_row + 1; r <= last_row && one_variable; ++r)
-      one_variable = std::strcmp(cells[r][variable_column], cells[first_row][variable_column]) == 0;
+    for (int32_t i = 1; i < count && one_variable; ++i)
+      one_variable = std::strcmp(cells[rows[i]][variable_column], first_variable) == 0;
     condition->push_back('(');
-    if (count <= vandrel::sql::kInListThreshold || !one_variable) {
-      for (int32_t r = first_row; r <= last_row; ++r) {
-        if (r > first_row) condition->append(" or ");
+    if (static_cast<size_t>(count) <= vandrel::sql::kInListThreshold || !one_variable) {
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t r = rows[i];
+        if (i > 0) condition->append(" or ");
         vandrel::sql::append_identifier(condition, cells[r][variable_column], dialect);
         condition->append(" = '");
         append_literal(condition, cells[r][category_column], dialect);
         condition->push_back('\'');
       }
-      written_terms_ += 2 * count;
+      written_terms_ += 2 * static_cast<uint64_t>(count);
     } else {
       // A long group as IN lists of at most the dialect's number of values,
       // joined by "or".
       const size_t limit = vandrel::sql::in_list_limit(dialect);
       size_t in_piece = 0;
-      for (int32_t r = first_row; r <= last_row; ++r) {
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t r = rows[i];
         if (in_piece == 0) {
-          if (r > first_row) condition->append(" or ");
+          if (i > 0) condition->append(" or ");
           vandrel::sql::append_identifier(condition, cells[r][variable_column], dialect);
           condition->append(" IN ('");
           ++written_terms_;
@@ -126,7 +142,7 @@ int32_t CVandrel::make_in_list(int32_t first_row, int32_t last_row, std::string*
         append_literal(condition, cells[r][category_column], dialect);
         condition->push_back('\'');
         ++written_terms_;
-        if (++in_piece == limit || r == last_row) {
+        if (++in_piece == limit || i == count - 1) {
           condition->push_back(')');
           in_piece = 0;
         }
@@ -146,9 +162,7 @@ void CVandrel::append_literal(std::string* out, std::string_view text, Dialect d
   vandrel::sql::append_literal_body(out, text, dialect);
 }
 
-bool CVandrel::append_range(std::string* out, int32_t row) {
-  const char* lower = cells[row][lower_column];
-  const char* upper = cells[row][upper_column];
+bool CVandrel::check_bounds(int32_t row) {
   // A bound is written bare into the statement, so it must be a number: a
   // NaN bound has no meaning, and a text bound could change the statement.
   for (int32_t column : {lower_column, upper_column}) {
@@ -163,6 +177,13 @@ bool CVandrel::append_range(std::string* out, int32_t row) {
       return false;
     }
   }
+  return true;
+}
+
+bool CVandrel::append_range(std::string* out, int32_t row) {
+  if (!check_bounds(row)) return false;
+  const char* lower = cells[row][lower_column];
+  const char* upper = cells[row][upper_column];
   // The replacement of an open side is a number like any other: a finite
   // bound at or beyond it would make the condition impossible, so the open
   // side is then left out.
@@ -181,22 +202,18 @@ bool CVandrel::append_range(std::string* out, int32_t row) {
                   lower, upper);
     warnings_ += buffer;
   }
-  Dialect dialect = vandrel::sql::dialect_of(style);
-  std::string_view variable = cells[row][variable_column];
   out->push_back('(');
-  if (write_lower) {
-    vandrel::sql::append_identifier(out, variable, dialect);
-    out->append(" > ").append(lower);
-    written_terms_ += 2;
-  }
+  if (write_lower) append_comparison(out, row, lower_column);
   if (write_lower && write_upper) out->append(" and ");
-  if (write_upper) {
-    vandrel::sql::append_identifier(out, variable, dialect);
-    out->append(" <= ").append(upper);
-    written_terms_ += 2;
-  }
+  if (write_upper) append_comparison(out, row, upper_column);
   out->push_back(')');
   return true;
+}
+
+void CVandrel::append_comparison(std::string* out, int32_t row, int32_t bound_column) {
+  vandrel::sql::append_identifier(out, cells[row][variable_column], vandrel::sql::dialect_of(style));
+  out->append(bound_column == lower_column ? " > " : " <= ").append(cells[row][bound_column]);
+  written_terms_ += 2;
 }
 
 int32_t CVandrel::make_rule_case(int32_t rule, char** text) {
@@ -248,8 +265,6 @@ bool CVandrel::check_layout() {
 template <typename Put>
 void CVandrel::emit_statement(Put&& put) {
   Dialect dialect = vandrel::sql::dialect_of(style);
-  // The INTO clause and the "name = CASE" aliases: the style "MS" exactly.
-  bool ms = ms_style();
   int32_t outputs = 0;
   while (outputs < output_count && output_columns[outputs] > 0 && output_columns[outputs] <= column_count) ++outputs;
 
@@ -265,16 +280,9 @@ void CVandrel::emit_statement(Put&& put) {
       std::string& out = endings[n];
       std::string_view value = row[output_columns[n] - 1];
       int32_t type = output_types[n];
-      if (type == kRealColumn || type == kIntegerColumn) {
-        // A real output that is infinite or NaN has no SQL literal.
-        out.append("  ");
-        out.append(type == kRealColumn && vandrel::is_non_finite_text(value) ? "NULL" : value);
-        out.append(" \n");
-      } else {
-        out.append(" '");
-        append_literal(&out, value, dialect);
-        out.append("'\n");
-      }
+      out.append(type == kRealColumn || type == kIntegerColumn ? "  " : " ");
+      append_output_value(&out, value, type, dialect);
+      out.append(type == kRealColumn || type == kIntegerColumn ? " \n" : "\n");
       if (out.size() > UINT32_MAX) throw std::bad_alloc();
       ending_ends[n].push_back(static_cast<uint32_t>(out.size()));
     }
@@ -287,13 +295,8 @@ void CVandrel::emit_statement(Put&& put) {
     int32_t type = output_types[n];
     std::string_view name = column_names[column];
 
-    line.assign(n == 0 ? "      " : "  , ");
-    if (ms) {
-      vandrel::sql::append_identifier(&line, name, dialect);
-      line.append(" = CASE\n");
-    } else {
-      line.append("CASE\n");
-    }
+    line.clear();
+    append_case_head(&line, n, name);
     put(line);
 
     // One line per rule, handed over in pieces: the template is neither
@@ -312,33 +315,68 @@ void CVandrel::emit_statement(Put&& put) {
     std::string().swap(endings[n]);
     std::vector<uint32_t>().swap(ending_ends[n]);
 
-    line.assign("      ELSE ");
-    if (type == kRealColumn) {
-      line.append(real_fill);
-    } else if (type == kIntegerColumn) {
-      line.append(int_fill);
-    } else {
-      line.push_back('\'');
-      append_literal(&line, text_fill, dialect);
-      line.push_back('\'');
-    }
-    line.append("\n  END");
-    if (!ms) {
-      line.append(" AS ");
-      vandrel::sql::append_identifier(&line, name, dialect);
-    }
-    line.append("\n\n");
+    line.clear();
+    append_case_tail(&line, type, name);
     put(line);
   }
 
-  if (ms) {
-    line.assign("INTO ").append(result_table).append("\n\nFROM ").append(target_table).append(";\n");
-  } else {
-    line.assign("FROM ").append(target_table);
-    // The sqlite3 shell refuses a last statement without its semicolon.
-    line.append(dialect == Dialect::kSqlite ? ";\n" : "\n");
-  }
+  line.clear();
+  append_closing(&line, target_table);
   put(line);
+}
+
+void CVandrel::append_output_value(std::string* out, std::string_view value, int32_t type,
+                                   vandrel::sql::Dialect dialect) {
+  if (type == kRealColumn || type == kIntegerColumn) {
+    // A real output that is infinite or NaN has no SQL literal.
+    out->append(type == kRealColumn && vandrel::is_non_finite_text(value) ? "NULL" : value);
+  } else {
+    out->push_back('\'');
+    append_literal(out, value, dialect);
+    out->push_back('\'');
+  }
+}
+
+void CVandrel::append_case_head(std::string* out, int32_t n, std::string_view name) {
+  Dialect dialect = vandrel::sql::dialect_of(style);
+  out->append(n == 0 ? "      " : "  , ");
+  // The "name = CASE" aliases and the INTO clause: the style "MS" exactly.
+  if (ms_style()) {
+    vandrel::sql::append_identifier(out, name, dialect);
+    out->append(" = CASE\n");
+  } else {
+    out->append("CASE\n");
+  }
+}
+
+void CVandrel::append_case_tail(std::string* out, int32_t type, std::string_view name) {
+  Dialect dialect = vandrel::sql::dialect_of(style);
+  out->append("      ELSE ");
+  if (type == kRealColumn) {
+    out->append(real_fill);
+  } else if (type == kIntegerColumn) {
+    out->append(int_fill);
+  } else {
+    out->push_back('\'');
+    append_literal(out, text_fill, dialect);
+    out->push_back('\'');
+  }
+  out->append("\n  END");
+  if (!ms_style()) {
+    out->append(" AS ");
+    vandrel::sql::append_identifier(out, name, dialect);
+  }
+  out->append("\n\n");
+}
+
+void CVandrel::append_closing(std::string* out, std::string_view source) {
+  if (ms_style()) {
+    out->append("INTO ").append(result_table).append("\n\nFROM ").append(source).append(";\n");
+  } else {
+    out->append("FROM ").append(source);
+    // The sqlite3 shell refuses a last statement without its semicolon.
+    out->append(vandrel::sql::dialect_of(style) == Dialect::kSqlite ? ";\n" : "\n");
+  }
 }
 
 bool CVandrel::check_names() {
@@ -377,9 +415,7 @@ bool CVandrel::check_names() {
   return true;
 }
 
-int32_t CVandrel::make_select(char** statement) {
-  if (statement == nullptr) return -1;
-  *statement = nullptr;
+int32_t CVandrel::prepare_rules() {
   error_.clear();
   warnings_.clear();
   if (column_count < 5) {
@@ -407,6 +443,19 @@ int32_t CVandrel::make_select(char** statement) {
       }
       rule_text_lengths_[k] = std::strlen(rule_texts[k]);
     }
+    return 0;
+  } catch (const std::bad_alloc&) {
+    error_ = msg::kMsgGenMemory;
+    return -2;
+  }
+}
+
+int32_t CVandrel::make_select(char** statement) {
+  if (statement == nullptr) return -1;
+  *statement = nullptr;
+  int32_t prepared = prepare_rules();
+  if (prepared != 0) return prepared;
+  try {
 
     // One pass over the cells (each cell text is fetched from memory once,
     // which is what a large table costs most), into a block sized from the

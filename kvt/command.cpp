@@ -12,6 +12,8 @@
 #include "common/live_files.h"
 #include "common/replacing_file.h"
 #include "datasheet/DataSheet.h"
+#include "generator/CVandrel.h"
+#include "generator/rule_tree.h"
 #include "kvt/csv_export.h"
 #include "kvt/csv_import.h"
 #include "kvt/help_text.h"
@@ -192,11 +194,28 @@ int run_convert(const char* path) {
   return console_out().flush() ? kExitSuccess : kExitFailure;
 }
 
+int run_tree(const char* path, bool dot) {
+  TableHeader header;
+  if (!prepare_scratch("tree") || !read_header("tree", path, &header)) return kExitFailure;
+  auto sheet = std::make_unique<DataSheet>(kSheetMemory);
+  std::string error;
+  if (!load_unchanged(sheet.get(), path, header, nullptr, &error)) return fail("tree", error);
+  auto generator = std::make_unique<CVandrel>(sheet.get(), "", "", nullptr);
+  if (generator->column_count < 5 || generator->rule_count < 1) {
+    return fail("tree", std::string(path) + ": not a rule table (five condition columns and at least one rule)");
+  }
+  auto root = vandrel::tree::recover(*generator, vandrel::tree::depth_cap(0));
+  const std::string text = dot ? vandrel::tree::tree_dot(*generator, *root) : vandrel::tree::tree_text(*generator, *root);
+  console_out().write(text);
+  return console_out().flush() ? kExitSuccess : kExitFailure;
+}
+
 // The arguments of one command: its help flag, its --columns values and
 // its operands, in order.
 struct Arguments {
   bool help = false;
   bool have_columns = false;
+  bool dot = false;
   std::vector<std::string> columns;
   bool have_outputs = false;
   std::string outputs;
@@ -237,6 +256,8 @@ bool parse_arguments(const char* command, int argc, char** argv, bool takes_colu
         args->outputs = std::string(arg.substr(std::strlen("--outputs=")));
       }
       args->have_outputs = true;
+    } else if (!options_end && arg == "--dot" && std::strcmp(command, "tree") == 0) {
+      args->dot = true;
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
       usage_error(command, "unknown option " + std::string(arg));
       return false;
@@ -268,6 +289,7 @@ int run_command(int argc, char** argv) {
       {"import", kImportHelp, 2, "CSV OUT.kvt"},
       {"convert", kConvertHelp, 1, "FILE"},
       {"import-pmml", kImportPmmlHelp, 2, "MODEL.pmml OUT.kvt"},
+      {"tree", kTreeHelp, 1, "FILE"},
   };
   const Command* found = nullptr;
   for (const Command& c : kCommands) {
@@ -295,6 +317,7 @@ int run_command(int argc, char** argv) {
   if (is_pmml) {
     return run_import_pmml(args.operands[0], args.operands[1], args.have_outputs ? &args.outputs : nullptr);
   }
+  if (command == "tree") return run_tree(args.operands[0], args.dot);
   return run_convert(args.operands[0]);
 }
 

@@ -14,6 +14,7 @@ const char kMainHelp[] =
     "  convert FILE               rewrite a column-major table file in row-major layout\n"
     "  import-pmml MODEL.pmml OUT.kvt [--outputs LIST]\n"
     "                             a rule table made from a PMML decision tree\n"
+    "  tree [--dot] FILE          the decision tree that a rule table describes\n"
     "\n"
     "Run \"kvt COMMAND --help\" for the details of a command.\n"
     "\n"
@@ -98,5 +99,23 @@ const char kImportPmmlHelp[] =
     "where a later rule would still take them. Texts are stored as the\n"
     "document's UTF-8 bytes. A refused document leaves no output file; an\n"
     "existing OUT.kvt is replaced.\n";
+const char kTreeHelp[] =
+    "Usage: kvt tree [--dot] FILE\n"
+    "\n"
+    "Prints the decision tree recovered from the rules of a rule table, as\n"
+    "vandrel --form=tree writes it: each split (a threshold \"x <= t\" taken\n"
+    "from the rules' bounds, or a category value set \"c in ('a', 'b')\"),\n"
+    "then the rules that satisfy it and the rules that do not, each rule with\n"
+    "its key and its outputs. Rules that no split separates cleanly\n"
+    "(overlapping rules, or the depth cap) are shown as a flat set, tried in\n"
+    "table order:\n"
+    "\n"
+    "  Petal_Length <= 2.450000\n"
+    "    then: rule 1: Species=setosa\n"
+    "    else: flat, 2 rules in table order\n"
+    "      rule 2: Species=versicolor\n"
+    "      rule 3: Species=virginica\n"
+    "\n"
+    "With --dot, the tree is written as a Graphviz graph instead.\n";
 
 }  // namespace vandrel::kvt

@@ -9,5 +9,6 @@ extern const char kDumpHelp[];
 extern const char kImportHelp[];
 extern const char kConvertHelp[];
 extern const char kImportPmmlHelp[];
+extern const char kTreeHelp[];
 
 }  // namespace vandrel::kvt

@@ -111,7 +111,6 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
                        const char* text_fill, const char* real_fill, const char* int_fill,
                        const vandrel::CommandOptions& options) {
   using namespace vandrel;
-  (void)options;  // the tree form reads it
   Env* env = Env::Default();
 
   std::string cwd;
@@ -166,7 +165,8 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   std::snprintf(generator->int_fill, sizeof generator->int_fill, "%s", int_fill);
 
   char* made = nullptr;
-  const int code = generator->make_select(&made);
+  const int code = options.form == StatementForm::kTree ? generator->make_tree_select(&made, options.max_depth)
+                                                       : generator->make_select(&made);
   std::unique_ptr<char, StatementDeleter> statement(made);
   const std::string refusal = generator->error_message();
   const StatementFigures figures = generator->figures();

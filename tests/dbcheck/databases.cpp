@@ -42,6 +42,7 @@ class Sqlite : public Database {
   const char* name() const override { return "SQLite"; }
   const char* style() const override { return "SQLITE"; }
 
+  bool execute(const std::string& sql, std::string* error) override { return exec(sql, error); }
   bool exec(const std::string& sql, std::string* error) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
@@ -127,6 +128,7 @@ class Postgres : public Database {
   const char* name() const override { return "PostgreSQL"; }
   const char* style() const override { return "POSTGRESQL"; }
 
+  bool execute(const std::string& sql, std::string* error) override { return exec(sql, error); }
   bool exec(const std::string& sql, std::string* error, PGresult** kept = nullptr) {
     PGresult* r = PQexec(conn_, sql.c_str());
     ExecStatusType status = PQresultStatus(r);
@@ -209,6 +211,7 @@ class Mariadb : public Database {
   const char* name() const override { return "MariaDB"; }
   const char* style() const override { return "MYSQL"; }
 
+  bool execute(const std::string& sql, std::string* error) override { return exec(sql, error); }
   bool exec(const std::string& sql, std::string* error) {
     if (mysql_real_query(db_, sql.data(), sql.size()) == 0) {
       if (MYSQL_RES* r = mysql_store_result(db_)) mysql_free_result(r);
@@ -231,20 +234,26 @@ class Mariadb : public Database {
                 (data.columns[c].text ? " VARCHAR(200) CHARACTER SET cp932 COLLATE cp932_nopad_bin"
                                       : " DOUBLE");
     }
-    std::string insert = "INSERT INTO " + table + " VALUES ";
-    for (size_t r = 0; r < data.rows.size(); ++r) {
-      insert += r ? ", (" : "(";
-      for (size_t c = 0; c < data.rows[r].size(); ++c) {
-        const Value& v = data.rows[r][c];
-        insert += c ? ", " : "";
-        if (const auto* s = std::get_if<std::string>(&v)) insert += literal(*s);
-        else if (const auto* d = std::get_if<double>(&v)) insert += scientific_text(*d);
-        else insert += "NULL";
+    if (!exec("DROP TABLE IF EXISTS " + table, error) || !exec(create + ") ENGINE=InnoDB", error)) return false;
+    // In statements of a few thousand rows, well within the server's
+    // packet size.
+    constexpr size_t kRowsPerInsert = 2000;
+    for (size_t from = 0; from < data.rows.size(); from += kRowsPerInsert) {
+      std::string insert = "INSERT INTO " + table + " VALUES ";
+      for (size_t r = from; r < data.rows.size() && r < from + kRowsPerInsert; ++r) {
+        insert += r > from ? ", (" : "(";
+        for (size_t c = 0; c < data.rows[r].size(); ++c) {
+          const Value& v = data.rows[r][c];
+          insert += c ? ", " : "";
+          if (const auto* s = std::get_if<std::string>(&v)) insert += literal(*s);
+          else if (const auto* d = std::get_if<double>(&v)) insert += scientific_text(*d);
+          else insert += "NULL";
+        }
+        insert += ")";
       }
-      insert += ")";
+      if (!exec(insert, error)) return false;
     }
-    return exec("DROP TABLE IF EXISTS " + table, error) &&
-           exec(create + ") ENGINE=InnoDB", error) && (data.rows.empty() || exec(insert, error));
+    return true;
   }
 
   bool run(const std::string& result, const std::string& statement,

@@ -26,6 +26,8 @@ class Database {
   virtual bool load(const std::string& table, const DataTable& data, std::string* error) = 0;
   // Runs "CREATE TABLE <result> AS " + statement and reads the result table
   // back in the order of the target's rows.
+  // Runs one statement that returns no rows.
+  virtual bool execute(const std::string& sql, std::string* error) = 0;
   virtual bool run(const std::string& result, const std::string& statement,
                    std::vector<std::vector<Cell>>* rows, std::string* error) = 0;
 };

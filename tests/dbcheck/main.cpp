@@ -32,6 +32,7 @@
 #include "tests/dbcheck/ms_statement.h"
 #include "tests/dbcheck/pmml_trees.h"
 #include "tests/support/rule_tables.h"
+#include "tests/support/tree_tables.h"
 
 extern char** environ;
 
@@ -42,6 +43,8 @@ namespace fs = std::filesystem;
 
 constexpr char kTarget[] = "scored_rows";
 constexpr char kResult[] = "predicted";
+// The deepest CASE nesting the tree form may write.
+constexpr int kTreeDepthCap = 10;
 // Fills given on the command line, and the values they stand for.
 const MsFills kFillTexts = {"n/a 'x'", "-1.5", "-7"};
 const Fills kFills = {"n/a 'x'", -1.5, -7};
@@ -172,6 +175,7 @@ Scenario long_groups_and_reserved_names() {
 
 struct Tally {
   int tables = 0;
+  int tree_tables = 0;
   long rows = 0;
   long cells = 0;
 };
@@ -184,14 +188,16 @@ class Check {
 
   // Converts `rules` in `style`; the statement without the guard, or "" on
   // failure (reported).
+  // `form`: "" for the default form, else an option such as "--form=tree".
   std::string convert(const std::string& label, const fs::path& kvt, const char* style,
-                      std::string* file) {
+                      std::string* file, const std::string& form = "") {
     const fs::path sql = work_ / (std::string(style) + ".sql");
     const fs::path log = work_ / "vandrel.out";
-    int status = run_vandrel({vandrel_, kTarget, kvt.string(), kResult, sql.string(),
-                              (work_ / "user").string(), kFillTexts.text, kFillTexts.real,
-                              kFillTexts.integer, style},
-                             log.string());
+    std::vector<std::string> args = {vandrel_, kTarget, kvt.string(), kResult, sql.string(),
+                                     (work_ / "user").string(), kFillTexts.text, kFillTexts.real,
+                                     kFillTexts.integer, style};
+    if (!form.empty()) args.insert(args.begin() + 1, form);
+    int status = run_vandrel(args, log.string());
     if (status != 0) {
       std::printf("FAIL %s: vandrel %s exited with %d:\n%s\n", label.c_str(), style, status,
                   readable(read_all(log.string())).c_str());
@@ -233,30 +239,38 @@ class Check {
 
   // `style`: the style to convert in, when not the database's own.
   bool check_db(Database* db, Tally* tally, const std::string& label, const fs::path& kvt,
-                const RuleTable& rules, const DataTable& data, const char* style = nullptr) {
+                const RuleTable& rules, const DataTable& data, const char* style = nullptr, bool tree = false) {
     std::vector<std::string> names;
     for (size_t c = 5; c < rules.columns.size(); ++c) names.push_back(rules.columns[c].name);
     std::vector<std::vector<Value>> expected;
     for (size_t r = 0; r < data.rows.size(); ++r) expected.push_back(predict(rules, data, r, kFills));
     return check_predictions(
         db, tally, label, kvt, names, expected, data,
-        [&](size_t r) { return describe_rule(rules, first_matching_rule(rules, data, r)); }, style);
+        [&](size_t r) { return describe_rule(rules, first_matching_rule(rules, data, r)); }, style, tree);
   }
 
-  // Runs the statement of `kvt` on `db` and compares every predicted cell
-  // with `expected` (per data row, one value per output column);
-  // `explain` tells, for a message, why a row expects what it does.
+  // Runs the statement of `kvt` (the tree form when `tree`) on `db` and
+  // compares every predicted cell with `expected` (per data row, one value
+  // per output column); `explain` tells, for a message, why a row expects
+  // what it does.
   bool check_predictions(Database* db, Tally* tally, const std::string& label, const fs::path& kvt,
                          const std::vector<std::string>& output_names,
                          const std::vector<std::vector<Value>>& expected_rows, const DataTable& data,
                          const std::function<std::string(size_t)>& explain,
-                         const char* style = nullptr) {
+                         const char* style = nullptr, bool tree = false) {
     std::string file, error;
-    std::string statement = convert(label, kvt, style != nullptr ? style : db->style(), &file);
+    std::string statement =
+        convert(label, kvt, style != nullptr ? style : db->style(), &file, tree ? "--form=tree" : "");
     if (statement.empty()) return false;
+    if (tree && case_nesting(statement) > kTreeDepthCap) {
+      std::printf("FAIL %s on %s: the tree form nests %d CASE levels\n", label.c_str(), db->name(),
+                  case_nesting(statement));
+      return false;
+    }
+    const char* form = tree ? " (tree form)" : "";
     std::vector<std::vector<Cell>> rows;
     if (!db->load(kTarget, data, &error) || !db->run(kResult, statement, &rows, &error)) {
-      std::printf("FAIL %s on %s: %s\n", label.c_str(), db->name(), readable(error).c_str());
+      std::printf("FAIL %s%s on %s: %s\n", label.c_str(), form, db->name(), readable(error).c_str());
       return false;
     }
     const size_t outputs = output_names.size();
@@ -270,7 +284,7 @@ class Check {
       bool same = rows[r].size() == outputs;
       for (size_t c = 0; same && c < outputs; ++c) same = cell_matches(expected[c], rows[r][c]);
       if (!same) {
-        std::printf("FAIL %s on %s: first differing row\n  %s\n", label.c_str(), db->name(),
+        std::printf("FAIL %s%s on %s: first differing row\n  %s\n", label.c_str(), form, db->name(),
                     describe_data_row(data, r).c_str());
         for (size_t c = 0; c < outputs; ++c) {
           std::string got = c < rows[r].size() && rows[r][c] ? "'" + readable(*rows[r][c]) + "'" : "NULL";
@@ -281,7 +295,7 @@ class Check {
         return false;
       }
     }
-    ++tally->tables;
+    ++(tree ? tally->tree_tables : tally->tables);
     tally->rows += static_cast<long>(rows.size());
     tally->cells += static_cast<long>(rows.size() * outputs);
     return true;
@@ -339,7 +353,10 @@ int run() {
                        const DataTable& data) {
     if (kvt.empty() && !save(label, rules, &kvt)) return false;
     bool good = check.check_ms(label, kvt, rules);
-    for (Target& t : targets) good = check.check_db(t.db.get(), &t.tally, label, kvt, rules, data) && good;
+    for (Target& t : targets) {
+      good = check.check_db(t.db.get(), &t.tally, label, kvt, rules, data) && good;
+      good = check.check_db(t.db.get(), &t.tally, label, kvt, rules, data, nullptr, true) && good;
+    }
     return good;
   };
 
@@ -402,16 +419,31 @@ int run() {
     if (!save(label, s.rules, &kvt)) {
       ok = false;
     } else {
-      for (Target& t : targets) ok = check.check_db(t.db.get(), &t.tally, label, kvt, s.rules, s.data) && ok;
+      for (Target& t : targets) {
+        ok = check.check_db(t.db.get(), &t.tally, label, kvt, s.rules, s.data) && ok;
+        ok = check.check_db(t.db.get(), &t.tally, label, kvt, s.rules, s.data, nullptr, true) && ok;
+      }
       ok = check.check_db(targets[0].db.get(), &targets[0].tally, label + " (ORACLE form)", kvt, s.rules, s.data,
                           "ORACLE") &&
            ok;
     }
   }
+  // Tables that come from a tree: numeric and category splits, gaps,
+  // NULLs, unknown categories, values beyond the open sides.
+  const int tree_tables = std::atoi(env_or("DBCHECK_TREES", "12").c_str());
+  for (int seed = 1; seed <= tree_tables; ++seed) {
+    TreeTableOptions options;
+    options.seed = static_cast<uint32_t>(seed);
+    options.leaves = 1 + (seed * 53) % 300;
+    options.category_splits = seed % 3 == 0 ? 0.6 : 0.25;
+    options.data_rows = 300;
+    Scenario s = make_tree_scenario(options);
+    ok = check_all("tree table seed " + std::to_string(seed), "", s.rules, s.data) && ok;
+  }
 
   for (const Target& t : targets) {
-    std::printf("%s: %d tables, %ld rows, %ld predicted cells checked\n", t.db->name(), t.tally.tables,
-                t.tally.rows, t.tally.cells);
+    std::printf("%s: %d tables in the flat form, %d in the tree form, %ld rows, %ld predicted cells checked\n",
+                t.db->name(), t.tally.tables, t.tally.tree_tables, t.tally.rows, t.tally.cells);
   }
   std::printf("MS form: %d statements compared byte for byte (%ld lines, %ld bytes)\n", check.ms_.tables,
               check.ms_.rows, check.ms_.cells);

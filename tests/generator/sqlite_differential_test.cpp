@@ -7,6 +7,7 @@
 
 #include "generator/CVandrel.h"
 #include "tests/generator/generator_fixture.h"
+#include "tests/support/tree_tables.h"
 
 namespace vandrel::testing {
 namespace {
@@ -80,39 +81,42 @@ Value column_value(sqlite3_stmt* stmt, int column, int32_t type) {
   }
 }
 
-TEST_F(GeneratorTest, StatementsAgreeWithTheRulesOnSqlite) {
-  const char* styles[] = {"ORACLE", "SQLITE"};
-  for (uint32_t seed = 1; seed <= 24; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    RuleTableOptions options;
-    options.seed = seed;
-    options.rules = 10 + static_cast<int>(seed % 4) * 15;
-    // SQLite reads a backslash literally, like every style but MYSQL.
-    Scenario scenario = make_scenario(options);
-
-    Fills fills;
-    fills.text = seed % 2 ? "N/A 'x' \\" : "";
-    fills.real = seed % 3 ? -1.5 : 0.0;
-    fills.integer = static_cast<int32_t>(seed % 5) - 2;
-    build(scenario.rules, styles[seed % 2]);
+class SqliteAgreement : public GeneratorTest {
+ protected:
+  // Makes the statement of `scenario` (the flat form, or the tree form with
+  // `max_depth`), runs it on SQLite and checks every predicted cell; false
+  // after reporting the first differing row.
+  bool agrees(const Scenario& scenario, const char* style, const Fills& fills, bool tree, int max_depth = 0) {
+    build(scenario.rules, style);
     std::snprintf(generator_->text_fill, 1024, "%s", fills.text.c_str());
     std::snprintf(generator_->real_fill, 1024, "%.17g", fills.real);
     std::snprintf(generator_->int_fill, 1024, "%d", fills.integer);
-    Made made = select();
-    ASSERT_EQ(made.rc, 0) << made.error;
+    Made made;
+    if (tree) {
+      char* statement = nullptr;
+      made.rc = generator_->make_tree_select(&statement, max_depth);
+      if (statement != nullptr) made.sql = statement;
+      vandrel::free_buffer(statement);
+      made.error = generator_->error_message();
+    } else {
+      made = select();
+    }
+    EXPECT_EQ(made.rc, 0) << made.error;
+    if (made.rc != 0) return false;
 
     Database db;
     db.load(scenario.data, "IrisIn");
     sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db.get(), made.sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
+    EXPECT_EQ(sqlite3_prepare_v2(db.get(), made.sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db.get()) << "\n" << made.sql;
+    if (stmt == nullptr) return false;
     size_t outputs = scenario.rules.columns.size() - 5;
-    ASSERT_EQ(static_cast<size_t>(sqlite3_column_count(stmt)), outputs);
+    EXPECT_EQ(static_cast<size_t>(sqlite3_column_count(stmt)), outputs);
 
     size_t row = 0;
     bool reported = false;
-    for (; sqlite3_step(stmt) == SQLITE_ROW; ++row) {
-      ASSERT_LT(row, scenario.data.rows.size());
+    for (; sqlite3_step(stmt) == SQLITE_ROW && !reported; ++row) {
+      if (row >= scenario.data.rows.size()) break;
       std::vector<Value> expected = predict(scenario.rules, scenario.data, row, fills);
       for (size_t c = 0; c < outputs && !reported; ++c) {
         Value got = column_value(stmt, static_cast<int>(c), scenario.rules.columns[5 + c].type);
@@ -128,8 +132,58 @@ TEST_F(GeneratorTest, StatementsAgreeWithTheRulesOnSqlite) {
       }
     }
     sqlite3_finalize(stmt);
-    EXPECT_EQ(row, scenario.data.rows.size());
-    if (reported) break;
+    if (!reported) {
+      EXPECT_EQ(row, scenario.data.rows.size());
+    }
+    return !reported && row == scenario.data.rows.size();
+  }
+};
+
+Fills fills_for(uint32_t seed) {
+  Fills fills;
+  fills.text = seed % 2 ? "N/A 'x' \\" : "";
+  fills.real = seed % 3 ? -1.5 : 0.0;
+  fills.integer = static_cast<int32_t>(seed % 5) - 2;
+  return fills;
+}
+
+TEST_F(SqliteAgreement, StatementsAgreeWithTheRulesOnSqlite) {
+  const char* styles[] = {"ORACLE", "SQLITE"};
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RuleTableOptions options;
+    options.seed = seed;
+    options.rules = 10 + static_cast<int>(seed % 4) * 15;
+    // SQLite reads a backslash literally, like every style but MYSQL.
+    Scenario scenario = make_scenario(options);
+    if (!agrees(scenario, styles[seed % 2], fills_for(seed), false)) break;
+  }
+}
+
+// Both forms on the same rows: tree-shaped tables (numeric and category
+// splits, gaps, NULLs, unknown and empty categories, values beyond the open
+// sides) under several depth caps, and tables that are no tree (overlapping
+// rules).
+TEST_F(SqliteAgreement, TreeFormAgreesWithTheRulesOnSqlite) {
+  // ORACLE's row limiting clause is Oracle's own, and SQLite cannot read
+  // a "]" doubled inside MS delimiters; it reads these two.
+  const char* styles[] = {"SQLITE", "POSTGRESQL"};
+  const int caps[] = {0, 1, 2, 3, 5};
+  for (uint32_t seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE("tree seed " + std::to_string(seed));
+    TreeTableOptions options;
+    options.seed = seed;
+    options.leaves = 1 + static_cast<int>((seed * 37) % 150);
+    options.category_splits = seed % 3 == 0 ? 0.7 : 0.3;
+    Scenario scenario = make_tree_scenario(options);
+    if (!agrees(scenario, styles[seed % 2], fills_for(seed), true, caps[seed % 5])) break;
+  }
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
+    SCOPED_TRACE("overlapping seed " + std::to_string(seed));
+    RuleTableOptions options;
+    options.seed = seed;
+    options.rules = 5 + static_cast<int>(seed * 5);
+    if (!agrees(make_scenario(options), styles[seed % 2], fills_for(seed), true, caps[seed % 5])) break;
   }
 }
 

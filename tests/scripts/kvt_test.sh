@@ -273,6 +273,7 @@ Commands:
   convert FILE               rewrite a column-major table file in row-major layout
   import-pmml MODEL.pmml OUT.kvt [--outputs LIST]
                              a rule table made from a PMML decision tree
+  tree [--dot] FILE          the decision tree that a rule table describes
 
 Run "kvt COMMAND --help" for the details of a command.
 
@@ -284,7 +285,7 @@ Exit status: 0 on success, 1 on a failure, 2 on a wrong command line.
 HELP
 same_bytes "kvt --help" want.txt out.txt
 for usage in "info FILE" "dump FILE [--columns NAME,...]" "import CSV OUT.kvt" "convert FILE" \
-  "import-pmml MODEL.pmml OUT.kvt [--outputs score,probability,id]"; do
+  "import-pmml MODEL.pmml OUT.kvt [--outputs score,probability,id]" "tree [--dot] FILE"; do
   command=${usage%% *}
   run_ok "kvt $command --help" "$KVT" "$command" --help
   [ "$(head -n 1 out.txt)" = "Usage: kvt $usage" ] || fail "kvt $command --help: $(head -n 1 out.txt)"
@@ -300,6 +301,41 @@ refused "unknown option" 2 $'kvt info: unknown option --columns\nRun "kvt info -
   "$KVT" info rules.kvt --columns x
 refused "columns without list" 2 $'kvt dump: --columns needs a list of column names\nRun "kvt dump --help" for its usage.\n' \
   "$KVT" dump rules.kvt --columns
+
+# --- tree: the sample's tree as text and as a graph; a table that is no
+# rule table is refused.
+cat >want_tree.txt <<'END'
+Petal_Length <= 2.450000
+  then: rule 1: Species=setosa, Prob_setosa=1.000000, Prob_versicolor=0.000000, Prob_virginica=0.000000
+  else: Petal_Width <= 1.750000
+    then: Petal_Length <= 4.950000
+      then: rule 2: Species=versicolor, Prob_setosa=0.000000, Prob_versicolor=0.979167, Prob_virginica=0.020833333333333332
+      else: rule 3: Species=virginica, Prob_setosa=0.000000, Prob_versicolor=0.333333, Prob_virginica=0.666667
+    else: rule 4: Species=virginica, Prob_setosa=0.000000, Prob_versicolor=0.021739130434782608, Prob_virginica=0.978261
+END
+run_ok "tree" "$KVT" tree rules.kvt
+same_bytes "tree text" want_tree.txt out.txt
+cat >want_dot.txt <<'END'
+digraph rules {
+  n0 [shape=ellipse, label="Petal_Length <= 2.450000"];
+  n1 [shape=box, label="rule 1: Species=setosa, Prob_setosa=1.000000, Prob_versicolor=0.000000, Prob_virginica=0.000000"];
+  n2 [shape=ellipse, label="Petal_Width <= 1.750000"];
+  n3 [shape=ellipse, label="Petal_Length <= 4.950000"];
+  n4 [shape=box, label="rule 2: Species=versicolor, Prob_setosa=0.000000, Prob_versicolor=0.979167, Prob_virginica=0.020833333333333332"];
+  n5 [shape=box, label="rule 3: Species=virginica, Prob_setosa=0.000000, Prob_versicolor=0.333333, Prob_virginica=0.666667"];
+  n3 -> n4 [label="then"];
+  n3 -> n5 [label="else"];
+  n6 [shape=box, label="rule 4: Species=virginica, Prob_setosa=0.000000, Prob_versicolor=0.021739130434782608, Prob_virginica=0.978261"];
+  n2 -> n3 [label="then"];
+  n2 -> n6 [label="else"];
+  n0 -> n1 [label="then"];
+  n0 -> n2 [label="else"];
+}
+END
+run_ok "tree --dot" "$KVT" tree --dot rules.kvt
+same_bytes "tree graph" want_dot.txt out.txt
+refused "tree of a table that is no rule table" 1 $'kvt tree: example_variant.kvt: not a rule table (five condition columns and at least one rule)\n' \
+  "$KVT" tree example_variant.kvt
 
 # --- Without ROOTDIR, each run keeps its scratch files in a private folder
 # of its own under TMPDIR and removes it at its end.

@@ -106,6 +106,26 @@ grep -qx "      ELSE 'N/A'" fills.sql || fail "text fill not used"
 grep -qx "      ELSE -1.5" fills.sql || fail "real fill not used"
 grep -qx "FROM IrisIn;" fills.sql || fail "eight arguments: not the MS form"
 [ "$(tail -c 14 oracle.sql)" = "FROM IrisIn" ] || fail "nine arguments: not the FROM-only form"
+# The tree form with a lowered nesting cap: past two levels the rules stay
+# a flat CASE.
+"$VANDREL" --form=tree --max-depth=2 IrisIn "$rules" IrisOut tree.sql out/user >/dev/null ||
+  fail "tree form: exit status $?"
+sed -n '/^FROM (SELECT/,$p' tree.sql >tree_from.txt
+printf '%s\n' 'FROM (SELECT CASE' \
+  '      WHEN Petal_Length <= 2.450000 THEN CASE' \
+  '        WHEN Petal_Length > -1000000000000000 THEN 1' \
+  '        ELSE 5' \
+  '        END' \
+  '      WHEN Petal_Width <= 1.750000 THEN CASE' \
+  '        WHEN Petal_Length <= 4.950000 and Petal_Width > -1000000000000000 THEN 2' \
+  '        WHEN (Petal_Length > 4.950000 and Petal_Length <= 1000000000000000) and Petal_Width > -1000000000000000 THEN 3' \
+  '        ELSE 5' \
+  '        END' \
+  '      WHEN Petal_Length <= 1000000000000000 and Petal_Width <= 1000000000000000 THEN 4' \
+  '      ELSE 5' \
+  '  END AS vandrel_leaf' \
+  'FROM IrisIn) vandrel_rows;' '' '' >want_tree_from.txt
+same_bytes "tree form, two levels" want_tree_from.txt tree_from.txt
 "$VANDREL" IrisIn "$rules" IrisOut missing/out.sql out/user >run.out
 [ "$(cat run.out)" = "can't open file \"missing/out.sql\"" ] || fail "can't-open message: $(cat run.out)"
 [ ! -e missing ] || fail "missing folder made"

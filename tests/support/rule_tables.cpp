@@ -48,6 +48,13 @@ double number_of(const Value& v) {
   return std::nan("");
 }
 
+double written_bound(const Value& v) {
+  double d = number_of(v);
+  if (d == kInf) return 1e15;
+  if (d == -kInf) return -1e15;
+  return d;
+}
+
 int data_column(const DataTable& data, const std::string& name) {
   for (size_t c = 0; c < data.columns.size(); ++c)
     if (data.columns[c].name == name) return static_cast<int>(c);
@@ -264,8 +271,10 @@ int first_matching_rule(const RuleTable& rules, const DataTable& data, size_t ro
                         std::get<std::string>(*x) == text_of(rules.rows[m][2]));
         holds = any;
       } else {
-        holds = x != nullptr && std::holds_alternative<double>(*x) && std::get<double>(*x) > number_of(r[3]) &&
-                std::get<double>(*x) <= number_of(r[4]);
+        // Infinite bounds are written as -1e15 and 1e15: values beyond
+        // them meet no rule.
+        holds = x != nullptr && std::holds_alternative<double>(*x) && std::get<double>(*x) > written_bound(r[3]) &&
+                std::get<double>(*x) <= written_bound(r[4]);
       }
       a = b + 1;
     }

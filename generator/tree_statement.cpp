@@ -1,0 +1,289 @@
+// The tree form of the statement. A derived table finds, for every row, the
+// number of the rule it meets (rule k is k + 1, no rule is rule_count + 1)
+// with nested CASE expressions that follow the recovered tree; each output
+// column then picks its value from that number with a shallow CASE search
+// over the numbers, so a row costs the tree's depth once plus a few
+// comparisons per output column, and every condition is written once.
+//
+// Inside a branch, a comparison that the splits above already decide for
+// every row reaching it is left out: the rows on the "then" side of
+// "x <= t" have x <= t; those past it have x > t unless x is NULL, so there
+// a lower bound is left out only while another comparison on x remains
+// (which a NULL fails, as the full condition would). A category group is
+// left out where an "is one of" split above admits only its values. The
+// open sides (-1e15, 1e15) are always written: the rules apply them to the
+// values beyond.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/alloc.h"
+#include "common/messages.h"
+#include "datasheet/DataSheet.h"
+#include "generator/CVandrel.h"
+#include "generator/rule_tree.h"
+#include "generator/sql_text.h"
+
+namespace {
+
+constexpr double kOpenSide = 1e15;
+constexpr std::string_view kLeafColumn = "vandrel_leaf";
+constexpr std::string_view kRowsAlias = "vandrel_rows";
+// Children of each CASE of the output columns' search over rule numbers.
+constexpr int32_t kSearchFanOut = 8;
+
+// What the splits above a branch tell about one variable, for the rows that
+// reach it.
+struct Known {
+  double lower = -HUGE_VAL;  // x > lower, unless x is NULL
+  double upper = HUGE_VAL;   // x <= upper
+  bool not_null = false;
+  const vandrel::tree::Node* values = nullptr;  // x is one of its values
+};
+using Context = std::map<std::string_view, Known>;
+
+bool is_open(double bound) { return std::fabs(bound) >= kOpenSide; }
+
+std::string indent_of(int level) { return std::string(6 + 2 * static_cast<size_t>(level - 1), ' '); }
+
+}  // namespace
+
+void CVandrel::write_tree_statement(std::string* out, int max_depth) {
+  using vandrel::tree::Condition;
+  using vandrel::tree::Node;
+  const vandrel::sql::Dialect dialect = vandrel::sql::dialect_of(style);
+  const int cap = vandrel::tree::depth_cap(max_depth);
+  std::unique_ptr<Node> root = vandrel::tree::recover(*this, cap);
+
+  std::string leaf_column;
+  vandrel::sql::append_identifier(&leaf_column, kLeafColumn, dialect);
+  const std::string no_rule = std::to_string(rule_count + 1);
+
+  // The conditions of rule k that the context does not decide, joined by
+  // " and "; empty when it decides them all.
+  auto residual = [&](int32_t k, const Context& context) {
+    const std::vector<Condition> conditions = vandrel::tree::conditions_of(*this, k);
+    struct Part {
+      std::string_view variable;
+      bool lower = true;  // range: each side written; group: written
+      bool upper = true;
+    };
+    std::vector<Part> parts(conditions.size());
+    for (size_t i = 0; i < conditions.size(); ++i) {
+      const Condition& c = conditions[i];
+      Part& p = parts[i];
+      p.variable = cells[c.first][variable_column];
+      auto it = context.find(p.variable);
+      if (it == context.end()) continue;
+      const Known& known = it->second;
+      if (c.category) {
+        if (known.values == nullptr) continue;
+        bool inside = true;
+        for (int32_t v : known.values->value_rows) {
+          bool found = false;
+          for (int32_t r = c.first; r <= c.last && !found; ++r)
+            found = std::strcmp(cells[r][category_column], cells[v][category_column]) == 0;
+          inside = inside && found;
+        }
+        p.lower = p.upper = !inside;
+        continue;
+      }
+      const double lower = std::strtod(cells[c.first][lower_column], nullptr);
+      const double upper = std::strtod(cells[c.first][upper_column], nullptr);
+      p.lower = is_open(lower) || known.lower < lower;
+      p.upper = is_open(upper) || known.upper > upper;
+    }
+    // A NULL passes the "else" side of a split: where nothing above rules
+    // NULL out, keep one comparison on the variable so that it still fails.
+    for (size_t i = 0; i < conditions.size(); ++i) {
+      auto it = context.find(parts[i].variable);
+      if (it == context.end() || it->second.not_null) continue;
+      bool any_kept = false;
+      for (size_t j = 0; j < conditions.size(); ++j)
+        if (parts[j].variable == parts[i].variable) any_kept = any_kept || parts[j].lower || parts[j].upper;
+      if (!any_kept) parts[i].lower = true;
+    }
+    std::string text;
+    for (size_t i = 0; i < conditions.size(); ++i) {
+      const Condition& c = conditions[i];
+      const Part& p = parts[i];
+      if (!p.lower && !p.upper) continue;
+      if (!text.empty()) text.append(" and ");
+      if (c.category) {
+        if (make_in_list(c.first, c.last, &text) == -2) throw std::bad_alloc();
+      } else if (p.lower && p.upper) {
+        append_range(&text, c.first);
+      } else {
+        append_comparison(&text, c.first, p.lower ? lower_column : upper_column);
+      }
+    }
+    return text;
+  };
+
+  // The WHEN chain of `node` and the nodes past its splits, at `level`.
+  auto chain = [&](auto&& self, const Node* node, Context context, int level, std::string* text) -> void {
+    const std::string indent = "\n" + indent_of(level);
+    for (const Node* n = node; n != nullptr; n = n->else_side.get()) {
+      if (n->kind == Node::Kind::kRules) {
+        for (int32_t k : n->rules) {
+          std::string condition = residual(k, context);
+          if (condition.empty()) {
+            text->append(indent).append("ELSE ").append(std::to_string(k + 1));
+            return;
+          }
+          text->append(indent).append("WHEN ").append(condition).append(" THEN ").append(std::to_string(k + 1));
+        }
+        text->append(indent).append("ELSE ").append(no_rule);
+        return;
+      }
+      const std::string_view variable = cells[n->variable_row][variable_column];
+      Context then_context = context;
+      Known& then_known = then_context[variable];
+      then_known.not_null = true;
+      text->append(indent).append("WHEN ");
+      if (n->kind == Node::Kind::kNumeric) {
+        append_comparison(text, n->threshold_row, upper_column);
+        then_known.upper = std::min(then_known.upper, n->threshold);
+        Known& else_known = context[variable];
+        else_known.lower = std::max(else_known.lower, n->threshold);
+      } else {
+        if (make_in_list(n->value_rows.data(), static_cast<int32_t>(n->value_rows.size()), text) == -2)
+          throw std::bad_alloc();
+        then_known.values = n;
+      }
+      text->append(" THEN ");
+      // A branch whose chain is a bare ELSE is just its rule number.
+      std::string branch;
+      self(self, n->then_side.get(), std::move(then_context), level + 1, &branch);
+      const std::string bare = "\n" + indent_of(level + 1) + "ELSE ";
+      if (branch.compare(0, bare.size(), bare) == 0) {
+        text->append(branch, bare.size(), std::string::npos);
+      } else {
+        text->append("CASE").append(branch).append("\n").append(indent_of(level + 1)).append("END");
+      }
+    }
+  };
+
+  // The derived table: the target's rows, each with its rule number.
+  std::string source = "(SELECT CASE";
+  chain(chain, root.get(), Context(), 1, &source);
+  source.append("\n  END AS ").append(leaf_column).append("\nFROM ").append(target_table);
+  // Engines that merge a derived table into the query around it would
+  // write the whole CASE in place of every mention of the rule number and
+  // run it once per mention; a LIMIT that cannot bind keeps the table apart
+  // (SQLite, PostgreSQL: with OFFSET; MariaDB and MySQL: a LIMIT; Oracle:
+  // a row limiting clause that skips nothing).
+  switch (dialect) {
+    case vandrel::sql::Dialect::kMysql:
+      source.append(" LIMIT 18446744073709551615");
+      break;
+    case vandrel::sql::Dialect::kOracle:
+      source.append(" OFFSET 0 ROWS");
+      break;
+    case vandrel::sql::Dialect::kPostgresql:
+    case vandrel::sql::Dialect::kSqlite:
+    case vandrel::sql::Dialect::kStandard:
+      source.append(" LIMIT 9223372036854775807 OFFSET 0");
+      break;
+    case vandrel::sql::Dialect::kMs:
+      break;
+  }
+  source.append(") ");
+  vandrel::sql::append_identifier(&source, kRowsAlias, dialect);
+
+  // The search over rule numbers 1..rule_count: CASE levels of up to
+  // kSearchFanOut children, as few levels as the cap allows.
+  int32_t fan_out = kSearchFanOut;
+  auto levels_for = [&](int32_t f) {
+    int levels = 1;
+    for (int64_t span = f; span < rule_count; span *= f) ++levels;
+    return levels;
+  };
+  while (levels_for(fan_out) > cap) ++fan_out;
+  int64_t top_chunk = 1;
+  for (int i = 1; i < levels_for(fan_out); ++i) top_chunk *= fan_out;
+
+  int32_t outputs = 0;
+  while (outputs < output_count && output_columns[outputs] > 0 && output_columns[outputs] <= column_count) ++outputs;
+
+  out->append("SELECT\n");
+  for (int32_t n = 0; n < outputs; ++n) {
+    const int32_t column = output_columns[n] - 1;
+    const int32_t type = output_types[n];
+    auto value = [&](int32_t number, std::string* text) {
+      append_output_value(text, cells[rule_first[number - 1]][column], type, dialect);
+    };
+    // Rule numbers a..b, in children of `size` numbers each.
+    auto search = [&](auto&& self, int32_t a, int32_t b, int64_t size, std::string* text) -> void {
+      if (a == b) {
+        value(a, text);
+        return;
+      }
+      if (b - a + 1 <= size) {
+        self(self, a, b, size / fan_out, text);
+        return;
+      }
+      text->append("CASE");
+      if (size == 1) text->append(" ").append(leaf_column);
+      for (int64_t from = a; from <= b; from += size) {
+        const int32_t to = static_cast<int32_t>(std::min<int64_t>(b, from + size - 1));
+        if (to == b) {
+          text->append(" ELSE ");
+        } else if (size == 1) {
+          text->append(" WHEN ").append(std::to_string(from)).append(" THEN ");
+        } else {
+          text->append(" WHEN ").append(leaf_column).append(" <= ").append(std::to_string(to)).append(" THEN ");
+        }
+        self(self, static_cast<int32_t>(from), to, size / fan_out, text);
+      }
+      text->append(" END");
+    };
+
+    append_case_head(out, n, column_names[column]);
+    for (int64_t from = 1; from <= rule_count; from += top_chunk) {
+      const int32_t to = static_cast<int32_t>(std::min<int64_t>(rule_count, from + top_chunk - 1));
+      out->append("      WHEN ").append(leaf_column).append(" <= ").append(std::to_string(to)).append(" THEN ");
+      search(search, static_cast<int32_t>(from), to, top_chunk / fan_out, out);
+      out->push_back('\n');
+    }
+    append_case_tail(out, type, column_names[column]);
+  }
+  append_closing(out, source);
+}
+
+int32_t CVandrel::make_tree_select(char** statement, int max_depth) {
+  if (statement == nullptr) return -1;
+  *statement = nullptr;
+  int32_t prepared = prepare_rules();
+  if (prepared != 0) return prepared;
+  // Without an output column there is nothing to pick: the flat form.
+  if (output_count < 1 || output_columns[0] < 1) return make_select(statement);
+  try {
+    std::string text;
+    // The figures of the size warnings, counted over the whole rule-finding
+    // CASE: never fewer than any one nested CASE holds.
+    written_terms_ = 0;
+    write_tree_statement(&text, max_depth);
+    figures_.bytes = text.size();
+    figures_.case_terms = written_terms_ + static_cast<uint64_t>(rule_count) + 1;
+    figures_.case_arguments = 2 * static_cast<uint64_t>(rule_count) + 1;
+    char* block = static_cast<char*>(vandrel::try_alloc(text.size() + 1));
+    if (block == nullptr) throw std::bad_alloc();
+    std::memcpy(block, text.c_str(), text.size() + 1);
+    *statement = block;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    error_ = msg::kMsgGenMemory;
+    return -2;
+  } catch (...) {
+    error_ = msg::kMsgGenMemory;
+    return -1;
+  }
+}

@@ -1,0 +1,292 @@
+// The tree form: the tree recovered from the rules, the statement of the
+// iris sample byte for byte, the nesting cap, and the size at 5,000 leaves.
+#include <cmath>
+#include <limits>
+
+#include "generator/rule_tree.h"
+#include "tests/generator/generator_fixture.h"
+#include "tests/support/tree_tables.h"
+
+namespace vandrel::testing {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Made tree_select(CVandrel* g, int max_depth = 0) {
+  Made made;
+  char* statement = reinterpret_cast<char*>(1);
+  made.rc = g->make_tree_select(&statement, max_depth);
+  made.statement_null = statement == nullptr;
+  if (statement != nullptr) {
+    made.sql = statement;
+    vandrel::free_buffer(statement);
+  }
+  made.error = g->error_message();
+  return made;
+}
+
+// The shipped iris sample (examples/iris_rules.csv).
+RuleTable iris_rules() {
+  RuleTable t = condition_table({{"Species", kCategoryColumn},
+                                 {"Prob.setosa", kRealColumn},
+                                 {"Prob.versicolor", kRealColumn},
+                                 {"Prob.virginica", kRealColumn}});
+  auto row = [&](int32_t k, const char* v, double lo, double hi, const char* s, double p1, double p2, double p3) {
+    t.rows.push_back({k, std::string(v), std::string(), lo, hi, std::string(s), p1, p2, p3});
+  };
+  row(1, "Petal.Length", -kInf, 2.45, "setosa", 1, 0, 0);
+  row(2, "Petal.Length", 2.45, 4.95, "versicolor", 0, 0.9791666666666666, 0.020833333333333332);
+  row(2, "Petal.Width", -kInf, 1.75, "versicolor", 0, 0.9791666666666666, 0.020833333333333332);
+  row(3, "Petal.Length", 4.95, kInf, "virginica", 0, 0.3333333333333333, 0.6666666666666666);
+  row(3, "Petal.Width", -kInf, 1.75, "virginica", 0, 0.3333333333333333, 0.6666666666666666);
+  row(4, "Petal.Length", 2.45, kInf, "virginica", 0, 0.021739130434782608, 0.9782608695652174);
+  row(4, "Petal.Width", 1.75, kInf, "virginica", 0, 0.021739130434782608, 0.9782608695652174);
+  return t;
+}
+
+constexpr char kIrisTreeMs[] =
+    "SELECT\n"
+    "      Species = CASE\n"
+    "      WHEN vandrel_leaf <= 1 THEN 'setosa'\n"
+    "      WHEN vandrel_leaf <= 2 THEN 'versicolor'\n"
+    "      WHEN vandrel_leaf <= 3 THEN 'virginica'\n"
+    "      WHEN vandrel_leaf <= 4 THEN 'virginica'\n"
+    "      ELSE ''\n"
+    "  END\n"
+    "\n"
+    "  , Prob_setosa = CASE\n"
+    "      WHEN vandrel_leaf <= 1 THEN 1.000000\n"
+    "      WHEN vandrel_leaf <= 2 THEN 0.000000\n"
+    "      WHEN vandrel_leaf <= 3 THEN 0.000000\n"
+    "      WHEN vandrel_leaf <= 4 THEN 0.000000\n"
+    "      ELSE 0.0\n"
+    "  END\n"
+    "\n"
+    "  , Prob_versicolor = CASE\n"
+    "      WHEN vandrel_leaf <= 1 THEN 0.000000\n"
+    "      WHEN vandrel_leaf <= 2 THEN 0.979167\n"
+    "      WHEN vandrel_leaf <= 3 THEN 0.333333\n"
+    "      WHEN vandrel_leaf <= 4 THEN 0.021739130434782608\n"
+    "      ELSE 0.0\n"
+    "  END\n"
+    "\n"
+    "  , Prob_virginica = CASE\n"
+    "      WHEN vandrel_leaf <= 1 THEN 0.000000\n"
+    "      WHEN vandrel_leaf <= 2 THEN 0.020833333333333332\n"
+    "      WHEN vandrel_leaf <= 3 THEN 0.666667\n"
+    "      WHEN vandrel_leaf <= 4 THEN 0.978261\n"
+    "      ELSE 0.0\n"
+    "  END\n"
+    "\n"
+    "INTO IrisOut\n"
+    "\n"
+    "FROM (SELECT CASE\n"
+    "      WHEN Petal_Length <= 2.450000 THEN CASE\n"
+    "        WHEN Petal_Length > -1000000000000000 THEN 1\n"
+    "        ELSE 5\n"
+    "        END\n"
+    "      WHEN Petal_Width <= 1.750000 THEN CASE\n"
+    "        WHEN Petal_Length <= 4.950000 THEN CASE\n"
+    "          WHEN Petal_Width > -1000000000000000 THEN 2\n"
+    "          ELSE 5\n"
+    "          END\n"
+    "        WHEN Petal_Length <= 1000000000000000 and Petal_Width > -1000000000000000 THEN 3\n"
+    "        ELSE 5\n"
+    "        END\n"
+    "      WHEN Petal_Length <= 1000000000000000 and Petal_Width <= 1000000000000000 THEN 4\n"
+    "      ELSE 5\n"
+    "  END AS vandrel_leaf\n"
+    "FROM IrisIn) vandrel_rows;\n";
+
+TEST_F(GeneratorTest, IrisSampleTreeFormMs) {
+  Made made = tree_select(build(iris_rules(), "MS"));
+  ASSERT_EQ(made.rc, 0) << made.error;
+  EXPECT_EQ(made.sql, kIrisTreeMs);
+  // Other styles: the same shape, "AS" aliases and FROM without INTO.
+  // The derived table is kept apart from the query around it in each
+  // database's own words.
+  const struct {
+    const char* style;
+    const char* derived_end;
+  } fences[] = {
+      {"ORACLE", "\nFROM IrisIn OFFSET 0 ROWS) vandrel_rows\n"},
+      {"POSTGRESQL", "\nFROM IrisIn LIMIT 9223372036854775807 OFFSET 0) vandrel_rows\n"},
+      {"SQLITE", "\nFROM IrisIn LIMIT 9223372036854775807 OFFSET 0) vandrel_rows;\n"},
+      {"MYSQL", "\nFROM IrisIn LIMIT 18446744073709551615) vandrel_rows\n"},
+      {"ms", "\nFROM IrisIn) vandrel_rows\n"},
+  };
+  for (const auto& fence : fences) {
+    made = tree_select(build(iris_rules(), fence.style));
+    ASSERT_EQ(made.rc, 0) << fence.style;
+    EXPECT_NE(made.sql.find("  END AS Prob_virginica\n\nFROM (SELECT CASE\n"), std::string::npos)
+        << fence.style << "\n" << made.sql;
+    EXPECT_NE(made.sql.find(fence.derived_end), std::string::npos) << fence.style << "\n" << made.sql;
+  }
+}
+
+TEST_F(GeneratorTest, FlatFormUnchangedAndErrorsShared) {
+  // Without an output column the tree form is the flat statement.
+  RuleTable none = condition_table({});
+  none.rows.push_back({1, std::string("x"), std::string(), -kInf, 2.0});
+  Made flat = make(none);
+  Made tree = tree_select(generator_.get());
+  EXPECT_EQ(tree.rc, 0);
+  EXPECT_EQ(tree.sql, flat.sql);
+  // A bound that is not a number is refused alike.
+  RuleTable bad = condition_table();
+  bad.rows.push_back({1, std::string("x"), std::string(), std::nan(""), 2.0, std::string("a")});
+  flat = make(bad);
+  tree = tree_select(generator_.get());
+  EXPECT_EQ(flat.rc, -1);
+  EXPECT_EQ(tree.rc, -1);
+  EXPECT_TRUE(tree.statement_null);
+  EXPECT_EQ(tree.error, flat.error);
+}
+
+// A rule table from (key, variable, category, lower, upper) rows with one
+// output y equal to the key.
+RuleTable rules_of_rows(const std::vector<std::tuple<int, const char*, const char*, double, double>>& rows) {
+  RuleTable t = condition_table();
+  for (const auto& [k, v, c, lo, hi] : rows)
+    t.rows.push_back({k, std::string(v), std::string(c), lo, hi, std::string("r") + std::to_string(k)});
+  return t;
+}
+
+TEST_F(GeneratorTest, TreeRecovery) {
+  struct Case {
+    const char* name;
+    RuleTable rules;
+    int max_depth;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"numeric thresholds from the bounds, balanced",
+       rules_of_rows({{1, "x", "", -kInf, 1}, {2, "x", "", 1, 2}, {3, "x", "", 2, 3}, {4, "x", "", 3, kInf}}),
+       0,
+       "x <= 2.000000\n"
+       "  then: x <= 1.000000\n"
+       "    then: rule 1: y=r1\n"
+       "    else: rule 2: y=r2\n"
+       "  else: x <= 3.000000\n"
+       "    then: rule 3: y=r3\n"
+       "    else: rule 4: y=r4\n"},
+      {"category value sets; values sharing a group stay together, case-blind",
+       rules_of_rows({{1, "c", "a", 0, 0},
+                      {1, "c", "B", 0, 0},
+                      {2, "c", "b", 0, 0},
+                      {3, "c", "d", 0, 0},
+                      {4, "c", "e", 0, 0},
+                      {4, "c", "", 0, 0}}),
+       0,
+       "c in ('a', 'B', 'b')\n"
+       "  then: flat, 2 rules in table order\n"
+       "    rule 1: y=r1\n"
+       "    rule 2: y=r2\n"
+       "  else: c in ('d')\n"
+       "    then: rule 3: y=r3\n"
+       "    else: rule 4: y=r4\n"},
+      {"overlapping rules stay flat",
+       rules_of_rows({{1, "x", "", -kInf, 2}, {2, "x", "", 1, 3}, {3, "x", "", 0, kInf}}),
+       0,
+       "flat, 3 rules in table order\n"
+       "  rule 1: y=r1\n"
+       "  rule 2: y=r2\n"
+       "  rule 3: y=r3\n"},
+      {"a rule that does not test the variable blocks its splits",
+       rules_of_rows({{1, "x", "", -kInf, 1}, {2, "x", "", 1, kInf}, {3, "z", "", -kInf, kInf}}),
+       0,
+       "flat, 3 rules in table order\n"
+       "  rule 1: y=r1\n"
+       "  rule 2: y=r2\n"
+       "  rule 3: y=r3\n"},
+      {"the depth cap leaves the bottom flat; the other side keeps splitting at its level",
+       rules_of_rows({{1, "x", "", -kInf, 1}, {2, "x", "", 1, 2}, {3, "x", "", 2, 3}, {4, "x", "", 3, kInf}}),
+       2,
+       "x <= 2.000000\n"
+       "  then: flat, 2 rules in table order\n"
+       "    rule 1: y=r1\n"
+       "    rule 2: y=r2\n"
+       "  else: x <= 3.000000\n"
+       "    then: rule 3: y=r3\n"
+       "    else: rule 4: y=r4\n"},
+      {"cap 1: one flat CASE",
+       rules_of_rows({{1, "x", "", -kInf, 1}, {2, "x", "", 1, kInf}}),
+       1,
+       "flat, 2 rules in table order\n"
+       "  rule 1: y=r1\n"
+       "  rule 2: y=r2\n"},
+      {"an open side is never a threshold",
+       rules_of_rows({{1, "x", "", -kInf, kInf}, {2, "x", "", kInf, kInf}}),
+       0,
+       "flat, 2 rules in table order\n"
+       "  rule 1: y=r1\n"
+       "  rule 2: y=r2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVandrel* g = build(c.rules);
+    auto root = tree::recover(*g, tree::depth_cap(c.max_depth));
+    EXPECT_EQ(tree::tree_text(*g, *root), c.text);
+  }
+}
+
+TEST_F(GeneratorTest, ComparisonsDecidedAboveAreLeftOut) {
+  // Below "x <= 1" rule 1 still needs x > 0; between the splits rule 2 needs
+  // nothing more; past "x <= 2" a NULL x arrives too, and "x <= 3" is what
+  // keeps it from rule 3.
+  RuleTable t = rules_of_rows({{1, "x", "", 0, 1}, {2, "x", "", 1, 2}, {3, "x", "", 2, 3}});
+  Made made = tree_select(build(t, "ORACLE"));
+  ASSERT_EQ(made.rc, 0) << made.error;
+  EXPECT_NE(made.sql.find("FROM (SELECT CASE\n"
+                          "      WHEN x <= 1.000000 THEN CASE\n"
+                          "        WHEN x > 0.000000 THEN 1\n"
+                          "        ELSE 4\n"
+                          "        END\n"
+                          "      WHEN x <= 2.000000 THEN 2\n"
+                          "      WHEN x <= 3.000000 THEN 3\n"
+                          "      ELSE 4\n"
+                          "  END AS vandrel_leaf\n"),
+            std::string::npos)
+      << made.sql;
+}
+
+TEST_F(GeneratorTest, NestingStaysWithinTheCap) {
+  for (int leaves : {2, 60, 700}) {
+    TreeTableOptions options;
+    options.seed = static_cast<uint32_t>(leaves);
+    options.leaves = leaves;
+    options.data_rows = 0;
+    Scenario s = make_tree_scenario(options);
+    for (const char* style : {"MS", "ORACLE", "MYSQL"}) {
+      for (int cap : {0, 1, 2, 3, 7, 11, 1000}) {
+        SCOPED_TRACE(std::to_string(leaves) + " leaves, " + style + ", cap " + std::to_string(cap));
+        Made made = tree_select(build(s.rules, style), cap);
+        ASSERT_EQ(made.rc, 0) << made.error;
+        const int limit = tree::depth_cap(cap);
+        EXPECT_LE(case_nesting(made.sql), limit);
+        if (leaves > 2 && limit >= 3) {
+          EXPECT_GE(case_nesting(made.sql), 3) << "no tree recovered";
+        }
+      }
+    }
+  }
+}
+
+TEST_F(GeneratorTest, TreeFormIsAThirdOfFlatAtFiveThousandLeaves) {
+  TreeTableOptions options;
+  options.seed = 5000;
+  options.leaves = 5000;
+  options.data_rows = 0;
+  options.numeric_variables = 12;
+  options.awkward_names = false;
+  Scenario s = make_tree_scenario(options);
+  build(s.rules, "ORACLE");
+  Made flat = select();
+  Made tree = tree_select(generator_.get());
+  ASSERT_EQ(flat.rc, 0);
+  ASSERT_EQ(tree.rc, 0);
+  EXPECT_LE(tree.sql.size() * 3, flat.sql.size()) << tree.sql.size() << " against " << flat.sql.size();
+}
+
+}  // namespace
+}  // namespace vandrel::testing
