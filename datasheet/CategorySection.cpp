@@ -205,9 +205,8 @@ bool DataSheet::read_category_section_via_vmem(VMEM* file, const int32_t* select
                                                const int32_t* file_types, int file_columns) {
   const char* path = file->pDataPath != nullptr ? file->pDataPath : "";
   const int64_t position = file->tell();
-  int64_t end = -1;
-  if (position >= 0 && file->seek(0, 2)) end = file->tell();
-  if (end < 0 || !file->seek(position, 0)) {
+  const int64_t end = table_file::file_size(file);
+  if (end < 0) {
     sLoadError = format_text(msg::kMsgTableRead, path);
     return false;
   }
@@ -275,13 +274,6 @@ bool write_section_to(DataSheet& sheet, const ByteSink& sink) {
 }  // namespace table_file
 
 bool DataSheet::write_category_section(VMEM* file) {
-  return table_file::write_section_to(*this, [file](const char* bytes, int64_t n) {
-    while (n > 0) {
-      const int32_t piece = static_cast<int32_t>(std::min<int64_t>(n, 1 << 30));
-      if (!file->write(bytes, piece)) return false;
-      bytes += piece;
-      n -= piece;
-    }
-    return true;
-  });
+  return table_file::write_section_to(
+      *this, [file](const char* bytes, int64_t n) { return table_file::write_exact(file, bytes, n); });
 }

@@ -79,6 +79,11 @@ class PosixEnv final : public Env {
     return path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
   }
 
+  bool IsPipe(const char* path) override {
+    struct stat st;
+    return path != nullptr && stat(path, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  }
+
   bool CreateDirectory(const char* path) override {
     if (path == nullptr) return false;
     if (mkdir(path, 0777) == 0) return true;

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -108,6 +109,12 @@ class WindowsEnv : public Env {
   bool IsDirectory(const char* path) override {
     WIN32_FILE_ATTRIBUTE_DATA data;
     return StatPath(path, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  // Named pipes live in the \\.\pipe\ namespace.
+  bool IsPipe(const char* path) override {
+    return path != nullptr && (std::strncmp(path, "\\\\.\\pipe\\", 9) == 0 ||
+                               std::strncmp(path, "//./pipe/", 9) == 0);
   }
 
   bool CreateDirectory(const char* path) override {
