@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
 #include "datasheet/DataSheet.h"
+#include "datasheet/table_file_internal.h"
 #include "platform/env.h"
 #include "scratch/VMEM.h"
 #include "tests/datasheet/table_file_test_util.h"
@@ -253,6 +255,74 @@ TEST_F(TableFileLayout, ImageAndVmemReadersGiveTheSameDictionaries) {
     EXPECT_GT(fallback.calls, 0);
     EXPECT_EQ(by_vmem, by_image);
     EXPECT_EQ(by_image.rfind("refused", 0), std::string::npos) << by_image;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The last line of a category section may lack its line feed: the end of
+// the file ends it, as the line rule of every reader has it. A table
+// without rows may have no section at all. Both readers agree.
+TEST_F(TableFileLayout, SectionEndsWithoutLineFeedOrIsMissingInARowlessTable) {
+  struct Case {
+    FileSpec spec;
+    std::vector<int32_t> selection;  // empty: none
+    std::string expected;            // the sheet's description, or "refused: ..."
+  };
+  std::vector<Case> cases;
+  FileSpec spec = worked_example(true);
+  spec.section = "2\n0,p\n1,q";
+  cases.push_back({spec, {}, kWorkedExample});
+  spec.row_major = false;
+  cases.push_back({spec, {}, kWorkedExample});
+
+  // The last text empty, or longer than a field: cut as any text is.
+  spec = worked_example(true);
+  spec.section = "2\n0,p\n1,";
+  std::string described = kWorkedExample;
+  cases.push_back({spec, {}, described.replace(described.find("[q]"), 3, "[]")});
+  spec.section = "2\n0,p\n1," + std::string(1500, 'q');
+  described = kWorkedExample;
+  cases.push_back({spec, {}, described.replace(described.find("[q]"), 3, "[" + std::string(1023, 'q') + "]")});
+
+  // A dropped column's last line is passed over the same way.
+  spec = four_columns(true);
+  spec.section.pop_back();
+  FileSpec whole = four_columns(true);
+  cases.push_back({spec, {1, 1, 0, 1}, load(file_bytes(whole), std::vector<int32_t>{1, 1, 0, 1}.data())});
+
+  // No rows, two category columns, no section: empty dictionaries.
+  spec = four_columns(true);
+  spec.rows.clear();
+  spec.section.clear();
+  cases.push_back({spec, {},
+                   "columns 4 rows 0 width 20\n"
+                   "column 0 type 1 offset 0 name [colour]\n"
+                   "  categories 0:\n"
+                   "column 1 type 2 offset 4 name [n]\n"
+                   "column 2 type 1 offset 8 name [shape]\n"
+                   "  categories 0:\n"
+                   "column 3 type 3 offset 12 name [w]\n"});
+  // ... but a section that stops after the first column is still cut short.
+  spec.section = "0\n";
+  const std::string cut_short = "refused: " + table_file::format_text(msg::kMsgTableEndsInside,
+                                                                      path("t.kvt").c_str(),
+                                                                      msg::kPieceCategories);
+  cases.push_back({spec, {}, cut_short});
+  // Rows whose dictionaries are missing are refused as before.
+  spec = worked_example(true);
+  spec.section.clear();
+  cases.push_back({spec, {}, cut_short});
+
+  for (const Case& c : cases) {
+    const int32_t* selection = c.selection.empty() ? nullptr : c.selection.data();
+    EXPECT_EQ(load(file_bytes(c.spec), selection), c.expected) << c.spec.section;
+    NoBulkRead fallback;
+    vandrel::Env::SetDefaultForTesting(&fallback);
+    EXPECT_EQ(load(file_bytes(c.spec), selection), c.expected) << "VMEM reader: " << c.spec.section;
+    vandrel::Env::SetDefaultForTesting(nullptr);
   }
 }
 
