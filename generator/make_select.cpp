@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/alloc.h"
+#include "common/format_text.h"
 #include "common/messages.h"
 #include "datasheet/DataSheet.h"
 #include "generator/CVandrel.h"
@@ -22,12 +23,6 @@ namespace {
 // The placeholder at the end of every template; the value of an output
 // column goes in its place.
 constexpr std::string_view kPlaceholder = " then %c%s%c";
-
-std::string format_message(const char* format, int number) {
-  char buffer[1024];
-  std::snprintf(buffer, sizeof buffer, format, number);
-  return buffer;
-}
 
 // Bytes of a rule's line besides its template, reckoned ahead: indent,
 // " then " and a short value. A longer value grows the block.
@@ -114,9 +109,7 @@ bool CVandrel::append_range(std::string* out, int32_t row) {
       const char* name = sheet->ppColumnNames != nullptr && sheet->ppColumnNames[column] != nullptr
                              ? sheet->ppColumnNames[column]
                              : column_names[column];
-      char buffer[4096];
-      std::snprintf(buffer, sizeof buffer, msg::kMsgGenBoundNotNumber, row + 1, name, bound);
-      error_ = buffer;
+      error_ = vandrel::format_text(msg::kMsgGenBoundNotNumber, row + 1, name, bound);
       return false;
     }
   }
@@ -262,7 +255,7 @@ int32_t CVandrel::make_select(char** statement) {
   *statement = nullptr;
   error_.clear();
   if (column_count < 5) {
-    error_ = format_message(msg::kMsgGenTooFewColumns, column_count);
+    error_ = vandrel::format_text(msg::kMsgGenTooFewColumns, column_count);
     return -1;
   }
   if (cells == nullptr || rule_count == 0) {
