@@ -17,7 +17,8 @@
 #include "datasheet/DataSheet.h"
 #include "scratch/VMEM.h"
 #include "scratch/debug_log.h"
-#include "tests/datasheet/run_in_child.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/run_in_child.h"
 #include "tests/support/scratch_root.h"
 
 namespace {
@@ -27,10 +28,6 @@ using vandrel::testing::run_in_child;
 using vandrel::testing::ScratchTest;
 
 // Removes the allocation failure hook when a test ends, whatever happens.
-struct AllocHookGuard {
-  ~AllocHookGuard() { vandrel::set_alloc_failure_hook({}); }
-};
-
 std::unique_ptr<DataSheet> make_sheet(int memory, const std::vector<int32_t>& types, int rows) {
   auto sheet = std::make_unique<DataSheet>(memory);
   std::vector<std::string> names;
@@ -286,7 +283,7 @@ TEST_F(DataSheetRows, LayoutsThatCannotBeHeldAreRefused) {
 }
 
 TEST_F(DataSheetRows, ShrinkingRetryUnderAllocationFailures) {
-  AllocHookGuard guard;
+  vandrel::testing::ScopedAllocHook guard;
   std::vector<size_t> refused;
   vandrel::set_alloc_failure_hook([&](size_t n) {
     if (n <= 1000000) return false;
@@ -310,7 +307,7 @@ TEST_F(DataSheetRows, ShrinkingRetryUnderAllocationFailures) {
 }
 
 TEST_F(DataSheetRows, FailedWholeTableStartsThePagedWindowAtAllRows) {
-  AllocHookGuard guard;
+  vandrel::testing::ScopedAllocHook guard;
   std::vector<size_t> requests;
   vandrel::set_alloc_failure_hook([&](size_t n) {
     if (n < 1000) return false;

@@ -15,6 +15,7 @@
 #include "platform/env.h"
 #include "scratch/VMEM.h"
 #include "tests/datasheet/table_file_test_util.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/scratch_root.h"
 
 namespace {
@@ -226,19 +227,6 @@ TEST_F(TableFileLayout, LongTextsAndNamesAreCutOnReading) {
 
 // Makes the bulk read of the tail fail, so that the category section is
 // read through the table file's VMEM.
-class NoBulkRead : public vandrel::EnvWrapper {
- public:
-  NoBulkRead() : EnvWrapper(vandrel::Env::Default()) {}
-  int64_t ReadFileAt(const char*, int64_t, void*, int64_t) override {
-    ++calls;
-    return -1;
-  }
-  int64_t ReadDescriptorAt(int, int64_t, void*, int64_t) override {
-    ++calls;
-    return -1;
-  }
-  int calls = 0;
-};
 
 TEST_F(TableFileLayout, ImageAndVmemReadersGiveTheSameDictionaries) {
   std::vector<FileSpec> files = {four_columns(true), worked_example(true)};
@@ -248,11 +236,14 @@ TEST_F(TableFileLayout, ImageAndVmemReadersGiveTheSameDictionaries) {
   for (const FileSpec& spec : files) {
     const int32_t* selection = spec.types.size() == 4 ? drop_first.data() : nullptr;
     const std::string by_image = load(file_bytes(spec), selection);
-    NoBulkRead fallback;
-    vandrel::Env::SetDefaultForTesting(&fallback);
-    const std::string by_vmem = load(file_bytes(spec), selection);
-    vandrel::Env::SetDefaultForTesting(nullptr);
-    EXPECT_GT(fallback.calls, 0);
+    vandrel::testing::FaultEnv fallback;
+    fallback.no_bulk_read = true;
+    std::string by_vmem;
+    {
+      vandrel::testing::ScopedDefaultEnv installed(&fallback);
+      by_vmem = load(file_bytes(spec), selection);
+    }
+    EXPECT_GT(fallback.bulk_reads, 0);
     EXPECT_EQ(by_vmem, by_image);
     EXPECT_EQ(by_image.rfind("refused", 0), std::string::npos) << by_image;
   }
@@ -319,10 +310,10 @@ TEST_F(TableFileLayout, SectionEndsWithoutLineFeedOrIsMissingInARowlessTable) {
   for (const Case& c : cases) {
     const int32_t* selection = c.selection.empty() ? nullptr : c.selection.data();
     EXPECT_EQ(load(file_bytes(c.spec), selection), c.expected) << c.spec.section;
-    NoBulkRead fallback;
-    vandrel::Env::SetDefaultForTesting(&fallback);
+    vandrel::testing::FaultEnv fallback;
+    fallback.no_bulk_read = true;
+    vandrel::testing::ScopedDefaultEnv installed(&fallback);
     EXPECT_EQ(load(file_bytes(c.spec), selection), c.expected) << "VMEM reader: " << c.spec.section;
-    vandrel::Env::SetDefaultForTesting(nullptr);
   }
 }
 
