@@ -21,6 +21,7 @@ struct FileOpenOptions {
   bool text = false;        // text translation of line ends (Windows only)
   bool sequential = false;  // sequential-access hint
   bool deny_write = false;  // refuse other writers while the file is open
+  bool append = false;      // every write goes to the end of the file
 };
 
 class Env {

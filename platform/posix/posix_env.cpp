@@ -38,6 +38,7 @@ int open_flags(const FileOpenOptions& options) {
   if (options.create) flags |= O_CREAT;
   if (options.create && options.exclusive) flags |= O_EXCL;
   if (options.truncate) flags |= O_TRUNC;
+  if (options.append) flags |= O_APPEND;
   return flags;
 }
 

@@ -152,6 +152,7 @@ class WindowsEnv : public Env {
     if (options.create) flags |= _O_CREAT;
     if (options.create && options.exclusive) flags |= _O_EXCL;
     if (options.truncate) flags |= _O_TRUNC;
+    if (options.append) flags |= _O_APPEND;
     flags |= options.text ? _O_TEXT : _O_BINARY;
     if (options.sequential) flags |= _O_SEQUENTIAL;
     flags |= _O_NOINHERIT;
