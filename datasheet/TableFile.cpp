@@ -56,24 +56,28 @@ void drop_converted(VMEM* rows) {
 
 namespace table_file {
 
-bool read_exact(VMEM* file, char* bytes, int64_t n) {
-  while (n > 0) {
-    const int32_t piece = static_cast<int32_t>(std::min(n, kTransferBytes));
-    if (!file->read(bytes, piece)) return false;
-    bytes += piece;
-    n -= piece;
+namespace {
+
+// Calls transfer(offset, piece) for consecutive pieces of n bytes, each of
+// at most kTransferBytes; false as soon as one fails.
+template <class Transfer>
+bool in_pieces(int64_t n, Transfer transfer) {
+  for (int64_t at = 0; at < n;) {
+    const int32_t piece = static_cast<int32_t>(std::min(n - at, kTransferBytes));
+    if (!transfer(at, piece)) return false;
+    at += piece;
   }
   return true;
 }
 
+}  // namespace
+
+bool read_exact(VMEM* file, char* bytes, int64_t n) {
+  return in_pieces(n, [&](int64_t at, int32_t piece) { return file->read(bytes + at, piece) != 0; });
+}
+
 bool write_exact(VMEM* file, const char* bytes, int64_t n) {
-  while (n > 0) {
-    const int32_t piece = static_cast<int32_t>(std::min(n, kTransferBytes));
-    if (!file->write(bytes, piece)) return false;
-    bytes += piece;
-    n -= piece;
-  }
-  return true;
+  return in_pieces(n, [&](int64_t at, int32_t piece) { return file->write(bytes + at, piece) != 0; });
 }
 
 int64_t file_size(VMEM* file) {

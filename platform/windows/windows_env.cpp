@@ -3,13 +3,7 @@
 // tail read through a file handle, the settings file through the profile
 // functions, fatal messages in a message box. Paths go to the system in their
 // UTF-16 form (wide_path.h), so that long ones work as well.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/windows_api.h"
 // The Env operations carry these names; the Win32 A/W macros of the same
 // name would rename them in this file only.
 #undef CreateDirectory

@@ -14,6 +14,7 @@
 #include "common/messages.h"
 #include "datasheet/DataSheet.h"
 #include "tests/support/fault_env.h"
+#include "tests/support/sheets.h"
 #include "tests/support/run_in_child.h"
 #include "tests/support/scratch_root.h"
 
@@ -25,11 +26,7 @@ using vandrel::testing::ScratchTest;
 
 std::unique_ptr<DataSheet> make_sheet(int memory, const std::vector<int32_t>& types, int rows,
                                       bool dictionaries = true) {
-  auto sheet = std::make_unique<DataSheet>(memory);
-  std::vector<const char*> names(types.size(), "col");
-  EXPECT_TRUE(sheet->create_columns(static_cast<int>(types.size()), names.data(), types.data(), rows));
-  if (dictionaries) sheet->init_categories();
-  return sheet;
+  return vandrel::testing::empty_sheet(memory, types, rows, dictionaries);
 }
 
 std::string text_of(DataSheet& sheet, int column, int index) {
