@@ -45,6 +45,15 @@ static bool has_dictionary(const DataSheet& sheet, int column) {
 
 void DataSheet::init_categories() {
   if (pHashSlots != nullptr) return;
+  free_dictionaries();
+  nHashSize = 0;
+  nHashEntries = 0;
+  alloc_dictionaries();
+}
+
+void DataSheet::free_dictionaries() {
+  vandrel::free_buffer(pHashSlots);
+  pHashSlots = nullptr;
   vandrel::free_buffer(pCategoryCounts);
   pCategoryCounts = nullptr;
   vandrel::free_buffer(pTextPool);
@@ -58,9 +67,6 @@ void DataSheet::init_categories() {
   ppTextPositions = nullptr;
   vandrel::free_buffer(pTextPositionCaps);
   pTextPositionCaps = nullptr;
-  nHashSize = 0;
-  nHashEntries = 0;
-  alloc_dictionaries();
 }
 
 bool DataSheet::alloc_dictionaries() {

@@ -8,6 +8,8 @@
 // loaded dictionary is always complete.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "common/alloc.h"
 #include "common/messages.h"
@@ -27,79 +29,11 @@ constexpr int64_t kShortestEntry = 3;
 constexpr int64_t kSectionBufferMin = 4000000;
 constexpr int64_t kSectionBufferStep = 2000000;
 
+// The window through which the section is read from the table file's VMEM
+// when no image of it can be made.
+constexpr int64_t kWindowBytes = 64 << 10;
+
 bool ends_line(unsigned char stop) { return stop == 0x0A || stop == 0xFF; }
-
-// The section read through the table file's VMEM, one byte per read. The
-// reader knows where the file ends, so that the end of the file is never
-// taken for an empty field.
-class VmemSectionReader {
- public:
-  VmemSectionReader(VMEM* file, int64_t position, int64_t end)
-      : file_(file), position_(position), end_(end) {}
-
-  int read_field(char* buffer, int size, int line_mode) {
-    int stored = 0;
-    for (;;) {
-      int c = next();
-      if (c < 0) {
-        buffer[stored] = '\0';
-        return 0;
-      }
-      if (is_stop(c, line_mode)) {
-        buffer[stored] = '\0';
-        last_stop_ = static_cast<unsigned char>(c);
-        return 1;
-      }
-      if (stored < size - 1) {
-        buffer[stored++] = static_cast<char>(c);
-      } else {
-        buffer[stored] = '\0';
-        // Cut: pass over the rest of the field.
-        for (;;) {
-          c = next();
-          if (c < 0) return 0;
-          if (is_stop(c, line_mode)) {
-            last_stop_ = static_cast<unsigned char>(c);
-            return 1;
-          }
-        }
-      }
-    }
-  }
-
-  int skip_line() {
-    for (;;) {
-      int c = next();
-      if (c < 0) return 0;
-      if (ends_line(static_cast<unsigned char>(c))) {
-        last_stop_ = static_cast<unsigned char>(c);
-        return 1;
-      }
-    }
-  }
-
-  unsigned char last_stop() const { return last_stop_; }
-  int64_t remaining() const { return position_ < end_ ? end_ - position_ : 0; }
-
- private:
-  static bool is_stop(int c, int line_mode) { return c == 0x0A || c == 0xFF || (!line_mode && c == 0x2C); }
-
-  int next() {
-    if (position_ >= end_) return -1;
-    unsigned char byte;
-    if (!file_->read(&byte, 1)) {
-      position_ = end_;
-      return -1;
-    }
-    ++position_;
-    return byte;
-  }
-
-  VMEM* file_;
-  int64_t position_;
-  int64_t end_;
-  unsigned char last_stop_ = 0;
-};
 
 void* alloc_or_die(size_t bytes) {
   void* p = vandrel::try_alloc(bytes);
@@ -107,10 +41,12 @@ void* alloc_or_die(size_t bytes) {
   return p;
 }
 
-// The section steps over either reader. Fills the dictionaries of the kept
-// columns; false (with sheet.sLoadError set) when the section is damaged.
-template <class Reader>
-bool read_section(DataSheet& sheet, Reader& reader, const char* path, const int32_t* selection,
+// The section steps over the section's bytes. Fills the dictionaries of
+// the kept columns; false (with sheet.sLoadError set) when the section is
+// damaged. The last line may lack its line feed: the end of the file ends
+// it. A table without rows may have no section at all: its dictionaries
+// are then empty.
+bool read_section(DataSheet& sheet, FieldScanner& reader, const char* path, const int32_t* selection,
                   const int32_t* types, int file_columns) {
   const int kept = sheet.nColumns;
   sheet.pTextPool = static_cast<char*>(alloc_or_die(static_cast<size_t>(sheet.nPoolCapacity)));
@@ -132,11 +68,18 @@ bool read_section(DataSheet& sheet, Reader& reader, const char* path, const int3
     sheet.sLoadError = format_text(msg::kMsgTableEndsInside, path, msg::kPieceCategories);
     return false;
   };
-  // The count line of file column j; n is checked against what is left.
+  if (sheet.nRows == 0 && reader.remaining() == 0) return true;
+  // The count line of file column j; n is checked against what is left
+  // (the last entry line may lack its line feed).
   auto read_count = [&](int j, int32_t* n) {
-    if (!reader.read_field(field, kFieldBytes, 0)) return ended();
-    if (!ends_line(reader.last_stop()) || !table_file::parse_int32(field, n) || *n < 0 ||
-        *n > reader.remaining() / kShortestEntry) {
+    const bool stopped = reader.read_field(field, kFieldBytes, FieldMode::kField);
+    if (!stopped && field[0] == '\0') return ended();
+    if ((stopped && !ends_line(reader.last_stop())) || !table_file::parse_int32(field, n) || *n < 0) {
+      sheet.sLoadError = format_text(msg::kMsgTableCategoryCount, path, j + 1, field);
+      return false;
+    }
+    if (*n > (reader.remaining() + 1) / kShortestEntry) {
+      if (!stopped) return ended();
       sheet.sLoadError = format_text(msg::kMsgTableCategoryCount, path, j + 1, field);
       return false;
     }
@@ -154,7 +97,8 @@ bool read_section(DataSheet& sheet, Reader& reader, const char* path, const int3
     if (!read_count(j, &n)) return false;
     if (!keep) {
       for (int32_t e = 0; e < n; ++e) {
-        if (!reader.skip_line()) return ended();
+        if (reader.remaining() == 0) return ended();
+        reader.skip_line();  // the end of the file ends the last line
       }
       continue;
     }
@@ -167,7 +111,7 @@ bool read_section(DataSheet& sheet, Reader& reader, const char* path, const int3
     sheet.pCategoryCounts[k] = n;
     for (int32_t e = 0; e < n; ++e) {
       int32_t index = 0;
-      if (!reader.read_field(field, kFieldBytes, 0)) return ended();
+      if (!reader.read_field(field, kFieldBytes, FieldMode::kField)) return ended();
       if (reader.last_stop() != 0x2C || !table_file::parse_int32(field, &index) || index < 0 ||
           index >= n) {
         sheet.sLoadError = format_text(msg::kMsgTableCategoryIndex, path, j + 1, field);
@@ -177,7 +121,8 @@ bool read_section(DataSheet& sheet, Reader& reader, const char* path, const int3
         sheet.sLoadError = format_text(msg::kMsgTableCategoryRepeated, path, j + 1, index);
         return false;
       }
-      if (!reader.read_field(field, kFieldBytes, 1)) return ended();
+      // The end of the file ends the last text as a line feed would.
+      reader.read_field(field, kFieldBytes, FieldMode::kLine);
       sheet.store_text(k, index, field, static_cast<int>(std::strlen(field)) + 1);
     }
     ++k;
@@ -198,20 +143,27 @@ bool DataSheet::read_category_section(VMEM* file, const char* path, int64_t offs
   if (loaded != 0) {
     return read_category_section_via_vmem(file, selection, file_types, file_columns);
   }
-  return read_section(*this, image, path, selection, file_types, file_columns);
+  FieldScanner reader(image.data, image.size);
+  return read_section(*this, reader, path, selection, file_types, file_columns);
 }
 
 bool DataSheet::read_category_section_via_vmem(VMEM* file, const int32_t* selection,
                                                const int32_t* file_types, int file_columns) {
   const char* path = file->pDataPath != nullptr ? file->pDataPath : "";
   const int64_t position = file->tell();
-  int64_t end = -1;
-  if (position >= 0 && file->seek(0, 2)) end = file->tell();
-  if (end < 0 || !file->seek(position, 0)) {
+  const int64_t end = table_file::file_size(file);
+  if (end < 0) {
     sLoadError = format_text(msg::kMsgTableRead, path);
     return false;
   }
-  VmemSectionReader reader(file, position, end);
+  // The section is parsed in memory, a window at a time.
+  std::unique_ptr<char[]> window(new (std::nothrow) char[kWindowBytes]);
+  if (window == nullptr) fatal_error(msg::kMsgHashMemoryAlloc);
+  FieldScanner reader(
+      [file](char* into, int64_t room) {
+        return file->read(into, static_cast<int32_t>(room)) ? room : int64_t{0};
+      },
+      end - position, window.get(), kWindowBytes);
   return read_section(*this, reader, path, selection, file_types, file_columns);
 }
 
@@ -275,13 +227,6 @@ bool write_section_to(DataSheet& sheet, const ByteSink& sink) {
 }  // namespace table_file
 
 bool DataSheet::write_category_section(VMEM* file) {
-  return table_file::write_section_to(*this, [file](const char* bytes, int64_t n) {
-    while (n > 0) {
-      const int32_t piece = static_cast<int32_t>(std::min<int64_t>(n, 1 << 30));
-      if (!file->write(bytes, piece)) return false;
-      bytes += piece;
-      n -= piece;
-    }
-    return true;
-  });
+  return table_file::write_section_to(
+      *this, [file](const char* bytes, int64_t n) { return table_file::write_exact(file, bytes, n); });
 }

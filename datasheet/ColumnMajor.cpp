@@ -75,18 +75,20 @@ bool write_group_width(VMEM* file, int64_t width) {
 
 namespace table_file {
 
-int read_columns_into_row_block(DataSheet& sheet, VMEM* source, int64_t data_at, const int32_t* types,
-                                BadCategoryCells* bad) {
+ColumnRead read_columns_into_row_block(DataSheet& sheet, VMEM* source, int64_t data_at,
+                                       const int32_t* types, BadCategoryCells* bad) {
   const int columns = sheet.nColumns;
   const int64_t rows = sheet.nRows;
   const int64_t width = sheet.nRowWidth;
-  if (source == nullptr || sheet.pRowBlock == nullptr || !sheet.bWholeTable || columns < 1) return -1;
+  if (source == nullptr || sheet.pRowBlock == nullptr || !sheet.bWholeTable || columns < 1) {
+    return ColumnRead::kNotDone;
+  }
 
   // A run of rows small enough that its part of the row block stays in the
   // cache while every column's cells are put into it.
   const int64_t run = std::max<int64_t>(1, kRunBytes / std::max<int64_t>(width, 1));
   Buffer cells(static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(run * 8))));
-  if (cells == nullptr) return -1;
+  if (cells == nullptr) return ColumnRead::kNotDone;
 
   // The names the split (one file per column) and the joins (one fewer)
   // would take.
@@ -106,7 +108,7 @@ int read_columns_into_row_block(DataSheet& sheet, VMEM* source, int64_t data_at,
       const int cell = cell_width(types[j]);
       if (!source->seek(column_starts[static_cast<size_t>(j)] + first * cell, 0) ||
           !source->read(cells.get(), static_cast<int32_t>(take * cell))) {
-        return 0;
+        return ColumnRead::kUnreadable;
       }
       if (types[j] == kCategoryColumn) bad->scan_column(j, cells.get(), cell, first, take);
       char* to = block + sheet.pColumnOffsets[j];
@@ -114,7 +116,7 @@ int read_columns_into_row_block(DataSheet& sheet, VMEM* source, int64_t data_at,
       for (int64_t r = 0; r < take; ++r, to += width, from += cell) std::memcpy(to, from, static_cast<size_t>(cell));
     }
   }
-  return 1;
+  return ColumnRead::kDone;
 }
 
 }  // namespace table_file

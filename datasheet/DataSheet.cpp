@@ -81,30 +81,20 @@ void DataSheet::clear() {
   pRowBlock = nullptr;
   vandrel::free_buffer(pColumnTypes);
   pColumnTypes = nullptr;
-  if (ppColumnNames != nullptr) {
-    for (int32_t c = 0; c < nColumns; ++c) vandrel::free_buffer(ppColumnNames[c]);
-    vandrel::free_buffer(ppColumnNames);
-    ppColumnNames = nullptr;
-  }
-  if (ppTextPositions != nullptr) {
-    for (int32_t c = 0; c < nColumns; ++c) vandrel::free_buffer(ppTextPositions[c]);
-  }
+  free_dictionaries();
+  free_names();
   vandrel::free_buffer(pColumnOffsets);
   pColumnOffsets = nullptr;
-  vandrel::free_buffer(pHashSlots);
-  pHashSlots = nullptr;
-  vandrel::free_buffer(ppTextPositions);
-  ppTextPositions = nullptr;
-  vandrel::free_buffer(pTextPositionCaps);
-  pTextPositionCaps = nullptr;
-  vandrel::free_buffer(pCategoryCounts);
-  pCategoryCounts = nullptr;
-  vandrel::free_buffer(pTextBuffer);
-  pTextBuffer = nullptr;
-  vandrel::free_buffer(pTextPool);
-  pTextPool = nullptr;
   delete pVmem;  // closes and removes the .bdt and .hash files
   pVmem = nullptr;
+}
+
+void DataSheet::free_names() {
+  if (ppColumnNames != nullptr) {
+    for (int32_t c = 0; c < nColumns; ++c) vandrel::free_buffer(ppColumnNames[c]);
+  }
+  vandrel::free_buffer(ppColumnNames);
+  ppColumnNames = nullptr;
 }
 
 bool DataSheet::set_column_layout(const int32_t* selection, const int32_t* types, int n) {
@@ -132,10 +122,7 @@ bool DataSheet::set_column_layout(const int32_t* selection, const int32_t* types
   }
 
   // A layout replaces any earlier one.
-  if (ppColumnNames != nullptr) {
-    for (int32_t c = 0; c < nColumns; ++c) vandrel::free_buffer(ppColumnNames[c]);
-  }
-  vandrel::free_buffer(ppColumnNames);
+  free_names();
   vandrel::free_buffer(pColumnTypes);
   vandrel::free_buffer(pColumnOffsets);
 

@@ -40,6 +40,10 @@ class DataSheet {
   // --- Table model and row storage ---
   void reset_fields();
   void clear();
+  // Release the column names, and the dictionaries with their text pool
+  // (the fields are left empty).
+  void free_names();
+  void free_dictionaries();
   // Takes the columns whose selection entry is 1 (every column when
   // `selection` is null). False, with nothing changed, when the row width
   // would not fit in 32 bits or the arrays cannot be had.
@@ -84,6 +88,9 @@ class DataSheet {
   // Writes the sheet as a row-major table file; the file at `path` is
   // replaced only when the new one is complete.
   bool save_file(const char* path);
+  // The four operations below are part of the engine's interface but
+  // nothing in this system calls them: load_file and save_file do their
+  // work through the table file code (datasheet/TableFile.cpp).
   bool read_column_names(VMEM* file, const int32_t* selection, int file_columns);
   bool write_column_names(VMEM* file);
   bool copy_all_rows(VMEM* source);
@@ -95,6 +102,7 @@ class DataSheet {
                              const int32_t* selection, const int32_t* file_types, int file_columns);
   bool read_category_section_via_vmem(VMEM* file, const int32_t* selection,
                                       const int32_t* file_types, int file_columns);
+  // Not called in this system (save_file writes the section itself).
   bool write_category_section(VMEM* file);
 
   // --- Column-major conversion ---

@@ -12,10 +12,6 @@ namespace {
 // Room beyond the tail, for a file that grew since its size was taken.
 constexpr int64_t kImageMargin = 1000000;
 
-inline bool is_stop(unsigned char c, bool line_mode) {
-  return c == 0x0A || c == 0xFF || (!line_mode && c == 0x2C);
-}
-
 }  // namespace
 
 FileImage::~FileImage() { vandrel::free_buffer(data); }
@@ -71,46 +67,18 @@ int64_t FileImage::read_bytes(void* destination, int64_t n) {
   return count;
 }
 
-int FileImage::read_field(char* buffer, int size_of_buffer, int line_mode) {
-  const bool lines = line_mode != 0;
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
-  const int64_t room = std::max(size_of_buffer - 1, 0);
-  const int64_t limit = std::min(size, position + room);
-
-  int64_t at = position;
-  while (at < limit && !is_stop(bytes[at], lines)) ++at;
-  const int64_t stored = at - position;
-  if (stored > 0) std::memcpy(buffer, data + position, static_cast<size_t>(stored));
-  if (size_of_buffer > 0) buffer[stored] = '\0';
-
-  if (at < limit) {  // ended at a stop byte within the room
-    last_stop_ = bytes[at];
-    position = at + 1;
-    return 1;
-  }
-  // Cut (or at the end): pass over the rest up to and including a stop byte.
-  while (at < size && !is_stop(bytes[at], lines)) ++at;
-  if (at >= size) {
-    position = size;
-    return 0;
-  }
-  last_stop_ = bytes[at];
-  position = at + 1;
-  return 1;
+int FileImage::read_field(char* buffer, int size_of_buffer, FieldMode mode) {
+  FieldScanner scanner(data + position, remaining());
+  const bool stopped = scanner.read_field(buffer, size_of_buffer, mode);
+  position += scanner.consumed();
+  if (stopped) last_stop_ = scanner.last_stop();
+  return stopped ? 1 : 0;
 }
 
 int FileImage::skip_line() {
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
-  int64_t at = position;
-  // A line feed is found with memchr; a 0xFF before it ends the line too.
-  const void* feed = at < size ? std::memchr(bytes + at, 0x0A, static_cast<size_t>(size - at)) : nullptr;
-  const int64_t end = feed != nullptr ? static_cast<const unsigned char*>(feed) - bytes : size;
-  while (at < end && bytes[at] != 0xFF) ++at;
-  if (at >= size) {
-    position = size;
-    return 0;
-  }
-  last_stop_ = bytes[at];
-  position = at + 1;
-  return 1;
+  FieldScanner scanner(data + position, remaining());
+  const bool stopped = scanner.skip_line();
+  position += scanner.consumed();
+  if (stopped) last_stop_ = scanner.last_stop();
+  return stopped ? 1 : 0;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "scratch/field_scanner.h"
+
 class FileImage {
  public:
   FileImage() = default;
@@ -30,13 +32,11 @@ class FileImage {
   // at the end of the image.
   int64_t read_bytes(void* destination, int64_t n);
 
-  // One field (line_mode 0: ends at a comma, a line feed or byte 0xFF) or
-  // one line (otherwise: ends at a line feed or 0xFF) into `buffer` of
-  // `size` bytes, NUL-terminated. A longer field keeps its first size - 1
-  // bytes and the rest of it is passed over. 1 when the field ended at a
-  // stop byte (consumed, see last_stop), 0 when the image ended first (the
-  // buffer then holds what there was).
-  int read_field(char* buffer, int size, int line_mode);
+  // One field or line into `buffer` of `size` bytes, by the rule of
+  // FieldScanner. 1 when the field ended at a stop byte (consumed, see
+  // last_stop), 0 when the image ended first (the buffer then holds what
+  // there was).
+  int read_field(char* buffer, int size, FieldMode mode);
 
   // Consumes the rest of the line through its line feed or 0xFF: 1, or 0
   // when the image ended first.

@@ -15,22 +15,21 @@
 #include "common/messages.h"
 #include "common/replacing_file.h"
 #include "datasheet/DataSheet.h"
+#include "datasheet/table_header.h"
 #include "datasheet/table_file_internal.h"
 #include "platform/env.h"
 #include "scratch/VMEM.h"
 #include "scratch/fatal.h"
 
 using table_file::format_text;
+using table_file::kNameBytes;
 
 namespace {
 
-constexpr char kRowMarker[] = "kvr2005rowformat";
-// Older writers put this marker and one further byte of any value.
-constexpr char kRowMarkerVariant[] = "kvr2005rowformar";
-constexpr int kMarkerBytes = 16;
-// A name line holds at most 1,023 bytes before its line feed.
-constexpr int kNameBytes = 1024;
-constexpr int kHeaderBytes = 8;
+using table_file::FreeBuffer;
+using table_file::read_exact;
+using table_file::write_exact;
+
 // Records read at once when a selection drops columns.
 constexpr int64_t kRecordBatchBytes = 1 << 20;
 // Rows read and checked at once when every column is kept: small enough
@@ -39,37 +38,8 @@ constexpr int64_t kCheckSliceBytes = 256 << 10;
 // The largest single VMEM transfer used here.
 constexpr int64_t kTransferBytes = 1 << 30;
 
-struct FreeBuffer {
-  void operator()(void* p) const { vandrel::free_buffer(p); }
-};
 template <class T>
 using Owned = std::unique_ptr<T, FreeBuffer>;
-
-int64_t file_row_width(const int32_t* types, int columns) {
-  int64_t width = 0;
-  for (int j = 0; j < columns; ++j) width += cell_width(types[j]);
-  return width;
-}
-
-bool read_exact(VMEM* file, char* bytes, int64_t n) {
-  while (n > 0) {
-    const int32_t piece = static_cast<int32_t>(std::min(n, kTransferBytes));
-    if (!file->read(bytes, piece)) return false;
-    bytes += piece;
-    n -= piece;
-  }
-  return true;
-}
-
-bool write_exact(VMEM* file, const char* bytes, int64_t n) {
-  while (n > 0) {
-    const int32_t piece = static_cast<int32_t>(std::min(n, kTransferBytes));
-    if (!file->write(bytes, piece)) return false;
-    bytes += piece;
-    n -= piece;
-  }
-  return true;
-}
 
 // Closes, removes and deletes the row-major copy made by the conversion.
 void drop_converted(VMEM* rows) {
@@ -83,6 +53,42 @@ void drop_converted(VMEM* rows) {
 }
 
 }  // namespace
+
+namespace table_file {
+
+namespace {
+
+// Calls transfer(offset, piece) for consecutive pieces of n bytes, each of
+// at most kTransferBytes; false as soon as one fails.
+template <class Transfer>
+bool in_pieces(int64_t n, Transfer transfer) {
+  for (int64_t at = 0; at < n;) {
+    const int32_t piece = static_cast<int32_t>(std::min(n - at, kTransferBytes));
+    if (!transfer(at, piece)) return false;
+    at += piece;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_exact(VMEM* file, char* bytes, int64_t n) {
+  return in_pieces(n, [&](int64_t at, int32_t piece) { return file->read(bytes + at, piece) != 0; });
+}
+
+bool write_exact(VMEM* file, const char* bytes, int64_t n) {
+  return in_pieces(n, [&](int64_t at, int32_t piece) { return file->write(bytes + at, piece) != 0; });
+}
+
+int64_t file_size(VMEM* file) {
+  const int64_t position = file->tell();
+  if (position < 0 || !file->seek(0, 2)) return -1;
+  const int64_t end = file->tell();
+  if (!file->seek(position, 0)) return -1;
+  return end;
+}
+
+}  // namespace table_file
 
 namespace table_file {
 
@@ -138,10 +144,11 @@ bool check_category_cells(DataSheet& sheet, const char* rows, int64_t first_row,
 // Moves the R row-major records of `source` into the sheet: all columns
 // (selection null) or the selected ones. The category cells are checked on
 // the way, so the dictionaries must be loaded first.
-bool copy_rows(DataSheet& sheet, VMEM* source, const int32_t* selection, const int32_t* types,
-               int file_columns, const char* path) {
+bool copy_records(DataSheet& sheet, VMEM* source, const int32_t* selection, const int32_t* types,
+                  int file_columns, const char* path) {
   const int64_t rows = sheet.nRows;
-  const int64_t file_width = file_row_width(types, file_columns);
+  int64_t file_width = 0;
+  for (int j = 0; j < file_columns; ++j) file_width += cell_width(types[j]);
   const int64_t width = sheet.nRowWidth;
   std::unique_ptr<int[]> file_column_of(new int[static_cast<size_t>(std::max(sheet.nColumns, 1))]);
   for (int j = 0, k = 0; j < file_columns; ++j) {
@@ -219,6 +226,92 @@ bool copy_rows(DataSheet& sheet, VMEM* source, const int32_t* selection, const i
   return true;
 }
 
+// Receives the decoded head of a table file into the sheet: the layout of
+// the selected columns and their names.
+class SheetHeader : public table_file::HeaderVisitor {
+ public:
+  SheetHeader(DataSheet& sheet, const int32_t* selection) : sheet_(sheet), selection_(selection) {}
+
+  bool on_types(const table_file::TableHeader& header) override {
+    if (!sheet_.set_column_layout(selection_, header.types.get(), header.columns)) return false;
+    sheet_.nRows = header.rows;
+    return true;
+  }
+
+  bool on_name(int column, const char* name, int64_t length) override {
+    if (selection_ != nullptr && selection_[column] != 1) return true;
+    char* copy = static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(length) + 1));
+    if (copy == nullptr) return false;
+    std::memcpy(copy, name, static_cast<size_t>(length) + 1);
+    sheet_.ppColumnNames[kept_++] = copy;
+    return true;
+  }
+
+ private:
+  DataSheet& sheet_;
+  const int32_t* selection_;
+  int kept_ = 0;
+};
+
+// How the rows reach the sheet.
+enum class RowFill {
+  // Row-major records, every column or a selection, copied in batches.
+  kRecords,
+  // Column-major cells read straight into a row block that holds the whole
+  // table; falls back to kThroughGroupFiles when its buffer cannot be had.
+  kColumnsIntoBlock,
+  // Column-major cells put in row order through .trs column-group files,
+  // then copied as records.
+  kThroughGroupFiles,
+};
+
+RowFill choose_fill(const table_file::TableHeader& header, const DataSheet& sheet) {
+  if (header.row_major) return RowFill::kRecords;
+  return sheet.bWholeTable ? RowFill::kColumnsIntoBlock : RowFill::kThroughGroupFiles;
+}
+
+// Fills the sheet's rows from `file` (dictionaries already loaded). False
+// with sLoadError set.
+bool fill_rows(DataSheet& sheet, VMEM* file, const table_file::TableHeader& header,
+               const int32_t* selection, const char* path) {
+  auto fail = [&](const char* format) {
+    sheet.sLoadError = table_file::format_text(format, path);
+    return false;
+  };
+  RowFill fill = choose_fill(header, sheet);
+  if (fill == RowFill::kColumnsIntoBlock) {
+    // The columns go straight into the row block, without column-group
+    // files.
+    table_file::BadCategoryCells bad(sheet);
+    switch (table_file::read_columns_into_row_block(sheet, file, header.data_offset, header.types.get(),
+                                                    &bad)) {
+      case table_file::ColumnRead::kUnreadable: return fail(msg::kMsgTableConvert);
+      case table_file::ColumnRead::kNotDone: fill = RowFill::kThroughGroupFiles; break;
+      case table_file::ColumnRead::kDone: {
+        std::vector<int> file_column_of(static_cast<size_t>(header.columns));
+        for (int j = 0; j < header.columns; ++j) file_column_of[static_cast<size_t>(j)] = j;
+        if (!bad.report(sheet, file_column_of.data(), path)) return false;
+        sheet.bBlockDirty = 0;
+        if (!sheet.load_block(0, true)) return fail(msg::kMsgTableRead);
+        return true;
+      }
+    }
+  }
+  if (!file->seek(header.data_offset, 0)) return fail(msg::kMsgTableRead);
+  VMEM* converted = nullptr;
+  if (fill == RowFill::kThroughGroupFiles) {
+    converted = sheet.convert_column_major(file, header.columns, header.rows, header.types.get());
+    if (converted == nullptr) {
+      if (sheet.sLoadError.empty()) return fail(msg::kMsgTableConvert);
+      return false;
+    }
+  }
+  const bool copied = copy_records(sheet, converted != nullptr ? converted : file, selection,
+                                   header.types.get(), header.columns, path);
+  if (converted != nullptr) drop_converted(converted);
+  return copied;
+}
+
 bool load_table(DataSheet& sheet, const char* path, const int32_t* selection, bool allow_reload,
                 bool* rewritten);
 
@@ -229,12 +322,15 @@ bool reload_selected(DataSheet& sheet, const char* path, const int32_t* selectio
   bool done = false;
   if (!load_table(sheet, path, nullptr, false, &done)) return false;
   if (!done) {
-    if (sheet.sLoadError.empty()) sheet.sLoadError = format_text(msg::kMsgTableRewrite, path);
+    if (sheet.sLoadError.empty()) sheet.sLoadError = table_file::format_text(msg::kMsgTableRewrite, path);
     return false;
   }
   return load_table(sheet, path, selection, false, nullptr);
 }
 
+// The steps of a load: decode the head (layout and names into the sheet),
+// the dictionaries, the rows, and the row-major rewrite of a column-major
+// file.
 bool load_table(DataSheet& sheet, const char* path, const int32_t* selection, bool allow_reload,
                 bool* rewritten) {
   sheet.clear();
@@ -245,129 +341,46 @@ bool load_table(DataSheet& sheet, const char* path, const int32_t* selection, bo
     sheet.sLoadError = std::move(text);
     return false;
   };
-  if (path == nullptr) return fail(format_text(msg::kMsgTableOpen, ""));
+  if (path == nullptr) return fail(table_file::format_text(msg::kMsgTableOpen, ""));
 
   std::unique_ptr<VMEM> file(new VMEM(path));
-  if (!file->open("r+b")) return fail(format_text(msg::kMsgTableOpen, path));
-  int64_t size = -1;
-  if (file->seek(0, 2)) size = file->tell();
-  if (size < 0 || !file->seek(0, 0)) return fail(format_text(msg::kMsgTableRead, path));
+  if (!file->open("r+b")) return fail(table_file::format_text(msg::kMsgTableOpen, path));
 
-  // Header: column count and row count.
-  if (size < kHeaderBytes) return fail(format_text(msg::kMsgTableEndsInside, path, msg::kPieceHeader));
-  char header[kHeaderBytes];
-  if (!read_exact(file.get(), header, kHeaderBytes)) return fail(format_text(msg::kMsgTableRead, path));
-  const int32_t columns = vandrel::decode_int32(header);
-  const int32_t rows = vandrel::decode_int32(header + 4);
-  if (columns <= 0) return fail(format_text(msg::kMsgTableColumnCount, path, columns));
-  if (rows < 0) return fail(format_text(msg::kMsgTableRowCount, path, rows));
-
-  // Types, then at least one line feed per name: both must fit the file
-  // before anything is sized from the column count.
-  const int64_t types_end = kHeaderBytes + int64_t{4} * columns;
-  if (types_end > size) return fail(format_text(msg::kMsgTableEndsInside, path, msg::kPieceColumnTypes));
-  if (types_end + columns > size) {
-    return fail(format_text(msg::kMsgTableEndsInside, path, msg::kPieceColumnNames));
+  // A selection that keeps every column is no selection.
+  const int32_t* kept = selection;
+  table_file::TableHeader header;
+  table_file::HeaderFault fault;
+  SheetHeader into_sheet(sheet, selection);
+  if (!table_file::decode_header(file.get(), &into_sheet, &header, &fault)) {
+    return fail(table_file::header_fault_text(fault, path));
   }
-  Owned<int32_t> types(vandrel::try_alloc_array<int32_t>(static_cast<size_t>(columns)));
-  Owned<char> raw_types(static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(columns) * 4)));
-  if (types == nullptr || raw_types == nullptr) return fail(format_text(msg::kMsgTableTooLarge, path));
-  if (!read_exact(file.get(), raw_types.get(), int64_t{4} * columns)) {
-    return fail(format_text(msg::kMsgTableRead, path));
-  }
-  for (int j = 0; j < columns; ++j) {
-    const int32_t type = vandrel::decode_int32(raw_types.get() + 4 * j);
-    if (type != kCategoryColumn && type != kIntegerColumn && type != kRealColumn) {
-      return fail(format_text(msg::kMsgTableColumnType, path, j + 1, type));
-    }
-    types.get()[j] = type;
-  }
-  raw_types.reset();
-
-  Owned<int32_t> all;
-  if (selection == nullptr) {
-    all.reset(vandrel::try_alloc_array<int32_t>(static_cast<size_t>(columns)));
-    if (all == nullptr) return fail(format_text(msg::kMsgTableTooLarge, path));
-    std::fill(all.get(), all.get() + columns, 1);
-    selection = all.get();
-  }
-  const bool every = std::all_of(selection, selection + columns, [](int32_t s) { return s == 1; });
-
-  const int64_t file_width = file_row_width(types.get(), columns);
-  if (file_width > INT32_MAX || !sheet.set_column_layout(selection, types.get(), columns)) {
-    return fail(format_text(msg::kMsgTableTooLarge, path));
-  }
-  sheet.nRows = rows;
-  if (!sheet.read_column_names(file.get(), selection, columns)) return false;
-
-  // The layout marker, or the first data bytes of a column-major file.
-  const int64_t marker_at = file->tell();
-  char marker[kMarkerBytes + 1];
-  file->read_line(marker, kMarkerBytes);
-  const bool variant = std::strcmp(marker, kRowMarkerVariant) == 0;
-  const bool row_major = variant || std::strcmp(marker, kRowMarker) == 0;
-  if (variant) {
-    char skipped[2];
-    file->read_line(skipped, 1);
-  } else if (!row_major && !file->seek(marker_at, 0)) {
-    return fail(format_text(msg::kMsgTableRead, path));
-  }
-  const int64_t data_at = file->tell();
-  const int64_t data_bytes = int64_t{rows} * file_width;
-  if (data_at < 0 || data_at + data_bytes > size) {
-    return fail(format_text(msg::kMsgTableEndsInside, path, msg::kPieceRows));
+  if (selection != nullptr &&
+      std::all_of(selection, selection + header.columns, [](int32_t s) { return s == 1; })) {
+    kept = nullptr;
   }
 
   sheet.pVmem = new VMEM();
 
-  if (!every && !row_major) {
+  if (kept != nullptr && !header.row_major) {
     file.reset();
-    if (!allow_reload) return fail(format_text(msg::kMsgTableRewrite, path));
+    if (!allow_reload) return fail(table_file::format_text(msg::kMsgTableRewrite, path));
     return reload_selected(sheet, path, selection);
   }
 
   // The dictionaries come first, so that every category cell can be
   // checked against them as the rows go by.
-  const int64_t section_at = data_at + data_bytes;
-  if (!file->seek(section_at, 0)) return fail(format_text(msg::kMsgTableRead, path));
-  if (!sheet.read_category_section(file.get(), path, section_at, selection, types.get(), columns)) {
+  const int64_t section_at = header.data_end();
+  if (!file->seek(section_at, 0)) return fail(table_file::format_text(msg::kMsgTableRead, path));
+  if (!sheet.read_category_section(file.get(), path, section_at, kept, header.types.get(),
+                                   header.columns)) {
     return false;
   }
 
   sheet.alloc_row_block();
-  int direct = -1;
-  if (!row_major && sheet.bWholeTable) {
-    // The whole table fits in the row block: the columns go straight into
-    // it, without column-group files.
-    table_file::BadCategoryCells bad(sheet);
-    direct = table_file::read_columns_into_row_block(sheet, file.get(), data_at, types.get(), &bad);
-    if (direct == 0) return fail(format_text(msg::kMsgTableConvert, path));
-    if (direct == 1) {
-      std::vector<int> file_column_of(static_cast<size_t>(columns));
-      for (int j = 0; j < columns; ++j) file_column_of[static_cast<size_t>(j)] = j;
-      if (!bad.report(sheet, file_column_of.data(), path)) return false;
-      sheet.bBlockDirty = 0;
-      if (!sheet.load_block(0, true)) return fail(format_text(msg::kMsgTableRead, path));
-    }
-  }
-  if (direct != 1) {
-    if (!file->seek(data_at, 0)) return fail(format_text(msg::kMsgTableRead, path));
-    VMEM* converted = nullptr;
-    if (!row_major) {
-      converted = sheet.convert_column_major(file.get(), columns, rows, types.get());
-      if (converted == nullptr) {
-        if (sheet.sLoadError.empty()) sheet.sLoadError = format_text(msg::kMsgTableConvert, path);
-        return false;
-      }
-    }
-    const bool copied = copy_rows(sheet, converted != nullptr ? converted : file.get(),
-                                  every ? nullptr : selection, types.get(), columns, path);
-    if (converted != nullptr) drop_converted(converted);
-    if (!copied) return false;
-  }
+  if (!fill_rows(sheet, file.get(), header, kept, path)) return false;
   file.reset();
 
-  if (!row_major) {
+  if (!header.row_major) {
     // Converted once: from now on the file is read directly.
     const bool saved = sheet.save_file(path);
     if (rewritten != nullptr) {
@@ -393,44 +406,24 @@ bool DataSheet::load_file(const char* path, const int32_t* selection) {
 
 bool DataSheet::read_column_names(VMEM* file, const int32_t* selection, int file_columns) {
   const char* path = file->pDataPath != nullptr ? file->pDataPath : "";
-  const int64_t start = file->tell();
-  int64_t end = -1;
-  if (start >= 0 && file->seek(0, 2)) end = file->tell();
-  if (end < 0 || !file->seek(start, 0)) {
-    sLoadError = format_text(msg::kMsgTableRead, path);
+  const int64_t end = table_file::file_size(file);
+  if (end < 0) {
+    sLoadError = table_file::format_text(msg::kMsgTableRead, path);
     return false;
   }
-
-  char line[kNameBytes + 1];
+  char line[table_file::kNameBytes + 1];
+  table_file::HeaderFault fault;
   int k = 0;
   for (int j = 0; j < file_columns; ++j) {
-    const int64_t before = file->tell();
-    if (before >= end) {
-      sLoadError = format_text(msg::kMsgTableEndsInside, path, msg::kPieceColumnNames);
-      return false;
-    }
-    if (!file->read_line(line, kNameBytes)) {
-      sLoadError = format_text(msg::kMsgTableRead, path);
-      return false;
-    }
-    const int64_t consumed = file->tell() - before;
-    const int64_t length = static_cast<int64_t>(std::strlen(line));
-    if (consumed != length + 1) {
-      // No line feed consumed: the line was too long, the file ended, or
-      // the name holds a NUL byte.
-      if (length == kNameBytes && consumed == kNameBytes) {
-        sLoadError = format_text(msg::kMsgTableNameTooLong, path, j + 1);
-      } else if (before + consumed >= end && consumed == length) {
-        sLoadError = format_text(msg::kMsgTableEndsInside, path, msg::kPieceColumnNames);
-      } else {
-        sLoadError = format_text(msg::kMsgTableNameBad, path, j + 1);
-      }
+    int64_t length = 0;
+    if (!table_file::read_name_line(file, end, j, line, &length, &fault)) {
+      sLoadError = table_file::header_fault_text(fault, path);
       return false;
     }
     if (selection != nullptr && selection[j] != 1) continue;
     char* name = static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(length) + 1));
     if (name == nullptr) {
-      sLoadError = format_text(msg::kMsgTableTooLarge, path);
+      sLoadError = table_file::format_text(msg::kMsgTableTooLarge, path);
       return false;
     }
     std::memcpy(name, line, static_cast<size_t>(length) + 1);
@@ -466,13 +459,13 @@ bool DataSheet::write_column_names(VMEM* file) {
 
 bool DataSheet::copy_all_rows(VMEM* source) {
   const char* path = source->pDataPath != nullptr ? source->pDataPath : "";
-  return copy_rows(*this, source, nullptr, pColumnTypes, nColumns, path);
+  return copy_records(*this, source, nullptr, pColumnTypes, nColumns, path);
 }
 
 bool DataSheet::copy_selected_rows(VMEM* source, const int32_t* selection, const int32_t* file_types,
                                    int file_columns) {
   const char* path = source->pDataPath != nullptr ? source->pDataPath : "";
-  return copy_rows(*this, source, selection, file_types, file_columns, path);
+  return copy_records(*this, source, selection, file_types, file_columns, path);
 }
 
 bool DataSheet::save_file(const char* path) {
@@ -496,17 +489,17 @@ bool DataSheet::save_file(const char* path) {
   if (!out.open(path, vandrel::ReplacingFile::Mode::kBinary)) return failed();
   auto sink = [&out](const char* bytes, int64_t n) { return out.write(bytes, n); };
 
-  char header[kHeaderBytes];
+  char header[8];
   vandrel::encode_int32(header, nColumns);
   vandrel::encode_int32(header + 4, nRows);
-  if (!out.write(header, kHeaderBytes)) return failed();
+  if (!out.write(header, sizeof header)) return failed();
   for (int c = 0; c < nColumns; ++c) {
     char type[4];
     vandrel::encode_int32(type, pColumnTypes[c]);
     if (!out.write(type, 4)) return failed();
   }
   if (!table_file::write_names_to(*this, sink)) return failed();
-  if (!out.write(kRowMarker, kMarkerBytes)) return failed();
+  if (!out.write(table_file::kRowMarker, table_file::kMarkerBytes)) return failed();
 
   const int64_t width = nRowWidth;
   if (bWholeTable || pVmem == nullptr) {

@@ -51,10 +51,18 @@ class BadCategoryCells {
 // table, a run of rows at a time; category cells are scanned into `bad` on
 // the way. Draws the names of the .trs column-group files that the
 // conversion through files would use, so that the scratch counter moves
-// the same. 1 done, 0 the file cannot be read, -1 nothing done (no memory
-// for the run buffer: the conversion through files is left to do it).
-int read_columns_into_row_block(DataSheet& sheet, VMEM* source, int64_t data_at, const int32_t* types,
-                                 BadCategoryCells* bad);
+// the same. kNotDone: no memory for the run buffer, the conversion through
+// files is left to do it.
+enum class ColumnRead { kDone, kUnreadable, kNotDone };
+ColumnRead read_columns_into_row_block(DataSheet& sheet, VMEM* source, int64_t data_at,
+                                       const int32_t* types, BadCategoryCells* bad);
+
+// Whole transfers of n bytes, in pieces a VMEM call can take.
+bool read_exact(VMEM* file, char* bytes, int64_t n);
+bool write_exact(VMEM* file, const char* bytes, int64_t n);
+// The size of the open file, its position left where it was; -1 when it
+// cannot be had.
+int64_t file_size(VMEM* file);
 
 // printf-style text for sLoadError.
 using vandrel::format_text;

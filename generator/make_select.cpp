@@ -32,12 +32,6 @@ double number_of(const char* text) {
   return value;
 }
 
-std::string format_message(const char* format, int number) {
-  char buffer[1024];
-  std::snprintf(buffer, sizeof buffer, format, number);
-  return buffer;
-}
-
 // Bytes of a rule's line besides its template, reckoned ahead: indent,
 // " then " and a short value. A longer value grows the block.
 constexpr size_t kLineEstimate = 24;
@@ -171,9 +165,7 @@ bool CVandrel::check_bounds(int32_t row) {
       const char* name = sheet->ppColumnNames != nullptr && sheet->ppColumnNames[column] != nullptr
                              ? sheet->ppColumnNames[column]
                              : column_names[column];
-      char buffer[4096];
-      std::snprintf(buffer, sizeof buffer, msg::kMsgGenBoundNotNumber, row + 1, name, bound);
-      error_ = buffer;
+      error_ = vandrel::format_text(msg::kMsgGenBoundNotNumber, row + 1, name, bound);
       return false;
     }
   }
@@ -386,7 +378,7 @@ bool CVandrel::check_names() {
   for (size_t a = 0; a < outputs.size(); ++a) {
     const char* name = column_names[outputs[a]];
     if (*name == '\0') {
-      error_ = format_message(msg::kMsgGenEmptyColumnName, outputs[a] + 1);
+      error_ = vandrel::format_text(msg::kMsgGenEmptyColumnName, outputs[a] + 1);
       return false;
     }
     for (size_t b = 0; b < a; ++b) {
@@ -407,7 +399,7 @@ bool CVandrel::check_names() {
   for (int32_t k = 0; k < rule_count; ++k) {
     for (int32_t r = rule_first[k]; r <= rule_last[k]; ++r) {
       if (cells[r][variable_column][0] == '\0') {
-        error_ = format_message(msg::kMsgGenEmptyVariable, r + 1);
+        error_ = vandrel::format_text(msg::kMsgGenEmptyVariable, r + 1);
         return false;
       }
     }
@@ -419,7 +411,7 @@ int32_t CVandrel::prepare_rules() {
   error_.clear();
   warnings_.clear();
   if (column_count < 5) {
-    error_ = format_message(msg::kMsgGenTooFewColumns, column_count);
+    error_ = vandrel::format_text(msg::kMsgGenTooFewColumns, column_count);
     return -1;
   }
   if (!check_layout()) return -1;

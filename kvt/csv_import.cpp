@@ -183,6 +183,12 @@ std::string text_problem(std::string_view text, size_t max_bytes) {
 }
 
 bool import_csv(const char* csv_path, const char* out_path, std::string* error) {
+  // The rows are counted in a first reading before a second one stores
+  // them, so the input must be a file that can be read twice.
+  if (Env::Default()->IsPipe(csv_path)) {
+    *error = std::string(csv_path) + ": a pipe cannot be imported (the CSV is read twice); save it to a file first";
+    return false;
+  }
   // First reading: check everything and count the rows.
   RecordChecker first;
   int64_t rows = 0;

@@ -3,18 +3,14 @@
 #include <cstring>
 #include <memory>
 
-#include "common/coding.h"
 #include "datasheet/DataSheet.h"
+#include "datasheet/table_header.h"
 #include "platform/env.h"
 #include "scratch/VMEM.h"
 
 namespace vandrel::kvt {
 
 namespace {
-
-constexpr char kMarker[] = "kvr2005rowformat";
-// An older writer's marker; one byte of any value follows it.
-constexpr char kMarkerVariant[] = "kvr2005rowformar";
 
 // Closes the handle when the reading ends, whichever way.
 struct OpenFile {
@@ -24,6 +20,55 @@ struct OpenFile {
   }
   VMEM file;
 };
+
+class NameList : public table_file::HeaderVisitor {
+ public:
+  explicit NameList(std::vector<std::string>* names) : names_(names) {}
+  bool on_name(int column, const char* name, int64_t length) override {
+    (void)column;
+    names_->emplace_back(name, static_cast<size_t>(length));
+    return true;
+  }
+
+ private:
+  std::vector<std::string>* names_;
+};
+
+// The decoder's fault in the words of this tool.
+std::string fault_text(const table_file::HeaderFault& fault, const table_file::TableHeader& header) {
+  using table_file::HeaderFault;
+  using table_file::HeaderPiece;
+  const std::string size = std::to_string(header.file_size);
+  switch (fault.kind) {
+    case HeaderFault::kEndsInside:
+      switch (fault.piece) {
+        case HeaderPiece::kHeader: return "not a table file: shorter than its 8-byte header";
+        case HeaderPiece::kColumnTypes:
+          return "not a table file: " + std::to_string(header.columns) +
+                 " column types do not fit in its " + size + " bytes";
+        case HeaderPiece::kColumnNames: return "not a table file: the file ends inside the name lines";
+        case HeaderPiece::kRows:
+          return "not a table file: " + std::to_string(header.rows) + " rows of " +
+                 std::to_string(header.row_width) + " bytes do not fit in its " + size + " bytes";
+      }
+      break;
+    case HeaderFault::kColumnCount: return "not a table file: column count " + std::to_string(fault.value);
+    case HeaderFault::kRowCount: return "not a table file: row count " + std::to_string(fault.value);
+    case HeaderFault::kColumnType:
+      return "not a table file: column " + std::to_string(fault.column) + " has type " +
+             std::to_string(fault.value) + " (1, 2 or 3 expected)";
+    case HeaderFault::kTooLarge: return "the table is too large for the table engine";
+    case HeaderFault::kNameTooLong:
+      return "not a table file: the name of column " + std::to_string(fault.column) +
+             " is longer than 1,023 bytes";
+    case HeaderFault::kNameBad:
+      return "not a table file: the name of column " + std::to_string(fault.column) +
+             " holds a NUL byte";
+    case HeaderFault::kNone:
+    case HeaderFault::kRead: break;
+  }
+  return "cannot read the file";
+}
 
 }  // namespace
 
@@ -38,86 +83,34 @@ const char* type_word(int32_t type) {
 
 bool read_table_header(const char* path, TableHeader* header, std::string* error) {
   *header = TableHeader();
-  if (!Env::Default()->GetFileSize(path, &header->file_size)) {
+  Env* env = Env::Default();
+  if (env->IsDirectory(path)) {
+    *error = "a folder, not a table file";
+    return false;
+  }
+  if (!env->GetFileSize(path, &header->file_size)) {
     *error = "cannot read the file (missing or not accessible)";
     return false;
   }
   OpenFile handle(path);
-  VMEM& file = handle.file;
-  if (!file.open("r+b")) {
+  if (!handle.file.open("r+b")) {
     *error = "cannot open the file";
     return false;
   }
-  // A read at the end of the file succeeds with the end-of-data byte, so
-  // every length is checked against the file's size before it is trusted.
-  if (header->file_size < 8) {
-    *error = "not a table file: shorter than its 8-byte header";
+  table_file::TableHeader decoded;
+  table_file::HeaderFault fault;
+  NameList names(&header->names);
+  if (!table_file::decode_header(&handle.file, &names, &decoded, &fault)) {
+    *error = fault_text(fault, decoded);
     return false;
   }
-  char field[4];
-  file.read(field, 4);
-  header->columns = decode_int32(field);
-  file.read(field, 4);
-  header->rows = decode_int32(field);
-  if (header->columns <= 0) {
-    *error = "not a table file: column count " + std::to_string(header->columns);
-    return false;
-  }
-  if (header->rows < 0) {
-    *error = "not a table file: row count " + std::to_string(header->rows);
-    return false;
-  }
-  if (8 + 4 * static_cast<int64_t>(header->columns) > header->file_size) {
-    *error = "not a table file: " + std::to_string(header->columns) +
-             " column types do not fit in its " + std::to_string(header->file_size) + " bytes";
-    return false;
-  }
-  header->types.resize(header->columns);
-  for (int32_t i = 0; i < header->columns; ++i) {
-    file.read(field, 4);
-    header->types[i] = decode_int32(field);
-    if (type_word(header->types[i]) == nullptr) {
-      *error = "not a table file: column " + std::to_string(i) + " has type " +
-               std::to_string(header->types[i]) + " (1, 2 or 3 expected)";
-      return false;
-    }
-    header->row_width += cell_width(header->types[i]);
-  }
-  // Room for a name of 1,023 bytes and its line feed, as the engine reads.
-  auto line = std::make_unique<char[]>(1025);
-  for (int32_t i = 0; i < header->columns; ++i) {
-    int64_t start = file.tell();
-    file.read_line(line.get(), 1024);
-    int64_t length = static_cast<int64_t>(std::strlen(line.get()));
-    // A line that ends in its line feed consumed one byte more than it holds.
-    if (file.tell() - start != length + 1) {
-      *error = length == 1024 ? "not a table file: the name of column " + std::to_string(i) +
-                                    " is longer than 1,023 bytes"
-                              : "not a table file: the file ends inside the name lines";
-      return false;
-    }
-    header->names.emplace_back(line.get());
-  }
-  int64_t after_names = file.tell();
-  char marker[17] = {};
-  file.read_line(marker, 16);
-  header->data_offset = after_names + 16;
-  if (std::strcmp(marker, kMarker) == 0) {
-    header->layout = TableLayout::kRowMajor;
-  } else if (std::strcmp(marker, kMarkerVariant) == 0) {
-    header->layout = TableLayout::kRowMajor;
-    header->data_offset += 1;
-  } else {
-    header->layout = TableLayout::kColumnMajor;
-    header->data_offset = after_names;
-  }
-  int64_t data_end = header->data_offset + header->row_width * header->rows;
-  if (data_end > header->file_size) {
-    *error = "not a table file: " + std::to_string(header->rows) + " rows of " +
-             std::to_string(header->row_width) + " bytes do not fit in its " +
-             std::to_string(header->file_size) + " bytes";
-    return false;
-  }
+  header->file_size = decoded.file_size;
+  header->columns = decoded.columns;
+  header->rows = decoded.rows;
+  header->types.assign(decoded.types.get(), decoded.types.get() + decoded.columns);
+  header->layout = decoded.row_major ? TableLayout::kRowMajor : TableLayout::kColumnMajor;
+  header->data_offset = decoded.data_offset;
+  header->row_width = decoded.row_width;
   return true;
 }
 

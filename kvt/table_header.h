@@ -23,9 +23,8 @@ struct TableHeader {
   int64_t file_size = 0;
 };
 
-// False with *error (what is wrong) when the file cannot be read or is not
-// a table file: no columns, a type other than 1, 2 or 3, a header, name
-// lines or data section cut short.
+// False with *error (what is wrong, in English) when the path is a folder,
+// the file cannot be read, or the table engine's header decoder refuses it.
 bool read_table_header(const char* path, TableHeader* header, std::string* error);
 
 // "category", "integer", "real"; nullptr for any other type.

@@ -21,6 +21,7 @@ struct FileOpenOptions {
   bool text = false;        // text translation of line ends (Windows only)
   bool sequential = false;  // sequential-access hint
   bool deny_write = false;  // refuse other writers while the file is open
+  bool append = false;      // every write goes to the end of the file
 };
 
 class Env {
@@ -42,6 +43,8 @@ class Env {
   // Whether an entry of any kind exists at the path.
   virtual bool PathExists(const char* path) = 0;
   virtual bool IsDirectory(const char* path) = 0;
+  // Whether the path names a pipe (a stream that can be read only once).
+  virtual bool IsPipe(const char* path) = 0;
   // Creates one folder; true when it exists afterwards.
   virtual bool CreateDirectory(const char* path) = 0;
   virtual bool RemoveFile(const char* path) = 0;
@@ -178,6 +181,7 @@ class EnvWrapper : public Env {
   bool GetWorkingDirectory(std::string* path) override { return target_->GetWorkingDirectory(path); }
   bool PathExists(const char* path) override { return target_->PathExists(path); }
   bool IsDirectory(const char* path) override { return target_->IsDirectory(path); }
+  bool IsPipe(const char* path) override { return target_->IsPipe(path); }
   bool CreateDirectory(const char* path) override { return target_->CreateDirectory(path); }
   bool RemoveFile(const char* path) override { return target_->RemoveFile(path); }
   bool RenameFile(const char* from, const char* to) override { return target_->RenameFile(from, to); }

@@ -39,10 +39,6 @@ bool options_for_mode(const char* mode, vandrel::FileOpenOptions* options) {
 
 char* new_path_buffer() { return new char[kPathBytes](); }
 
-bool is_delimiter(unsigned char c, bool comma_too) {
-  return c == '\n' || c == kEndOfData || (comma_too && c == ',');
-}
-
 // Reads n bytes at the current position of fd; see VMEM::read.
 int read_bytes(int fd, void* buffer, int32_t n) {
   if (n == 0) return 1;  // nothing asked, nothing stored
@@ -213,7 +209,7 @@ int VMEM::read_line(char* buffer, int32_t max) {
       buffer[i] = '\0';
       return 0;
     }
-    if (is_delimiter(static_cast<unsigned char>(buffer[i]), false)) {
+    if (is_field_stop(static_cast<unsigned char>(buffer[i]), FieldMode::kLine)) {
       buffer[i] = '\0';
       return 1;
     }
@@ -222,34 +218,24 @@ int VMEM::read_line(char* buffer, int32_t max) {
   return 1;
 }
 
-int VMEM::skip_line() {
-  for (;;) {
-    unsigned char c = 0;
-    if (!read(&c, 1)) return 0;
-    if (is_delimiter(c, false)) return 1;
-  }
+FieldScanner VMEM::byte_scanner(char* window) {
+  // One system read per byte, so that the file stands right after the stop
+  // byte; at the end of the file the read delivers the end-of-data byte.
+  return FieldScanner([this](char* into, int64_t) { return read(into, 1) ? int64_t{1} : int64_t{0}; },
+                      -1, window, 1);
 }
 
-int VMEM::read_field(char* buffer, int32_t size, int whole_line) {
+int VMEM::skip_line() {
+  char window;
+  return byte_scanner(&window).skip_line() ? 1 : 0;
+}
+
+int VMEM::read_field(char* buffer, int32_t size, FieldMode mode) {
   if (buffer == nullptr || size < 1) return 0;
-  const bool comma_too = whole_line == 0;
-  for (int32_t i = 0; i < size - 1; ++i) {
-    if (!read(buffer + i, 1)) {
-      buffer[i] = '\0';
-      return 0;
-    }
-    if (is_delimiter(static_cast<unsigned char>(buffer[i]), comma_too)) {
-      buffer[i] = '\0';
-      return 1;
-    }
-  }
-  buffer[size - 1] = '\0';
-  // The field is longer than the buffer: the rest of it is dropped.
-  for (;;) {
-    unsigned char c = 0;
-    if (!read(&c, 1) || is_delimiter(c, comma_too)) break;
-  }
-  return 1;
+  char window;
+  FieldScanner scanner = byte_scanner(&window);
+  // A cut field counts as read even when the file gives out in its rest.
+  return scanner.read_field(buffer, size, mode) || scanner.cut() ? 1 : 0;
 }
 
 int VMEM::read_hash_at(void* buffer, int64_t position, int32_t n) {

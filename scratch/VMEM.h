@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "scratch/field_scanner.h"
+
 // The value a read stores at the end of a file.
 inline constexpr unsigned char kEndOfData = 255;
 
@@ -52,11 +54,17 @@ class VMEM {
   // One line into buffer[0..max], NUL-terminated; stops at 0x0A or 0xFF.
   int read_line(char* buffer, int32_t max);
   int skip_line();
-  // One comma-delimited field (whole_line 0) or one line into `size` bytes.
-  int read_field(char* buffer, int32_t size, int whole_line);
+  // One field or one line into `size` bytes (the rule of FieldScanner).
+  int read_field(char* buffer, int32_t size, FieldMode mode);
 
   int read_hash_at(void* buffer, int64_t position, int32_t n);
   int write_hash_at(const void* buffer, int64_t position, int32_t n);
+
+ private:
+  // A scanner over this file's bytes from its position, one read per byte.
+  FieldScanner byte_scanner(char* window);
+
+ public:
 
   int32_t nDataFd;
   int32_t nHashFd;

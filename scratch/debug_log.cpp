@@ -20,6 +20,18 @@ constexpr size_t kValueTextBytes = 5120;
 constexpr char kNotFound[] = "not found";
 constexpr char kEmptyText[] = "EmptyStr";
 
+// Opens the log for appending, creating it when missing; -1 when it cannot
+// be had. Text mode: the line ends are the platform's.
+int open_log(const char* path) {
+  vandrel::FileOpenOptions options;
+  options.write = true;
+  options.create = true;
+  options.append = true;
+  options.text = true;
+  int error = 0;
+  return vandrel::Env::Default()->OpenFile(path, options, &error);
+}
+
 }  // namespace
 
 void init_debug_log() {
@@ -30,9 +42,11 @@ void init_debug_log() {
   // Empty, the default, or a path too long for the buffer: logging stays
   // off. A long path is refused rather than cut to some other file's name.
   if (value.empty() || value == kNotFound || value.size() >= kTextBytes) return;
-  FILE* probe = std::fopen(value.c_str(), "a");
-  if (probe == nullptr) return;
-  std::fclose(probe);
+  vandrel::Env* env = vandrel::Env::Default();
+  const int probe = open_log(value.c_str());
+  if (probe < 0) return;
+  int error = 0;
+  env->CloseFile(probe, &error);
   char* path = static_cast<char*>(vandrel::try_alloc(kTextBytes));
   if (path == nullptr) return;
   std::memcpy(path, value.c_str(), value.size() + 1);
@@ -51,10 +65,14 @@ void write_log(const char* text) {
   char stamp[kTextBytes];
   make_timestamp(stamp);
   if (pDebugMsgPath == nullptr) return;
-  FILE* log = std::fopen(pDebugMsgPath, "a");
-  if (log == nullptr) return;
-  std::fprintf(log, "<%s>%s\n", stamp, text != nullptr ? text : kEmptyText);
-  std::fclose(log);
+  const int log = open_log(pDebugMsgPath);
+  if (log < 0) return;
+  // One write per line, so that lines of several processes do not mix.
+  const std::string line = std::string("<") + stamp + ">" + (text != nullptr ? text : kEmptyText) + "\n";
+  vandrel::Env* env = vandrel::Env::Default();
+  int error = 0;
+  env->WriteFile(log, line.data(), static_cast<int64_t>(line.size()), &error);
+  env->CloseFile(log, &error);
 }
 
 void write_log_value(const char* name, int32_t value) {

@@ -3,8 +3,10 @@
 // every live scratch pair are removed, and the process ends with status 1.
 #pragma once
 
+#include "common/format_text.h"
+
 // printf-style message; Shift-JIS texts come from common/messages.h.
-[[noreturn]] void fatal_error(const char* format, ...);
+[[noreturn]] VANDREL_PRINTF_FORMAT(1, 2) void fatal_error(const char* format, ...);
 
 // Scratch pairs register their files while they live, so that a fatal end
 // can remove them. A descriptor given with the path is closed first: some

@@ -73,6 +73,7 @@ int open_flags(const FileOpenOptions& options) {
   if (options.create) flags |= O_CREAT;
   if (options.create && options.exclusive) flags |= O_EXCL;
   if (options.truncate) flags |= O_TRUNC;
+  if (options.append) flags |= O_APPEND;
   return flags;
 }
 
@@ -112,6 +113,11 @@ class PosixEnv final : public Env {
   bool IsDirectory(const char* path) override {
     struct stat st;
     return path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  bool IsPipe(const char* path) override {
+    struct stat st;
+    return path != nullptr && stat(path, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
   }
 
   bool CreateDirectory(const char* path) override {

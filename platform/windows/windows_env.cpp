@@ -3,13 +3,7 @@
 // tail read through a file handle, the settings file through the profile
 // functions, fatal messages in a message box. Paths go to the system in their
 // UTF-16 form (wide_path.h), so that long ones work as well.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/windows_api.h"
 // The Env operations carry these names; the Win32 A/W macros of the same
 // name would rename them in this file only.
 #undef CreateDirectory
@@ -24,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -148,6 +143,12 @@ class WindowsEnv : public Env {
     return StatPath(path, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
+  // Named pipes live in the \\.\pipe\ namespace.
+  bool IsPipe(const char* path) override {
+    return path != nullptr && (std::strncmp(path, "\\\\.\\pipe\\", 9) == 0 ||
+                               std::strncmp(path, "//./pipe/", 9) == 0);
+  }
+
   bool CreateDirectory(const char* path) override {
     if (path == nullptr) return false;
     std::wstring p = WidePath(path);
@@ -183,6 +184,7 @@ class WindowsEnv : public Env {
     if (options.create) flags |= _O_CREAT;
     if (options.create && options.exclusive) flags |= _O_EXCL;
     if (options.truncate) flags |= _O_TRUNC;
+    if (options.append) flags |= _O_APPEND;
     flags |= options.text ? _O_TEXT : _O_BINARY;
     if (options.sequential) flags |= _O_SEQUENTIAL;
     flags |= _O_NOINHERIT;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/datasheet/run_in_child.h"
+#include "tests/support/run_in_child.h"
 #include "tests/support/scratch_root.h"
 
 namespace vandrel::testing {

@@ -13,7 +13,9 @@
 #include "common/coding.h"
 #include "common/messages.h"
 #include "datasheet/DataSheet.h"
-#include "tests/datasheet/run_in_child.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/sheets.h"
+#include "tests/support/run_in_child.h"
 #include "tests/support/scratch_root.h"
 
 namespace {
@@ -22,17 +24,9 @@ using vandrel::testing::read_file_bytes;
 using vandrel::testing::run_in_child;
 using vandrel::testing::ScratchTest;
 
-struct AllocHookGuard {
-  ~AllocHookGuard() { vandrel::set_alloc_failure_hook({}); }
-};
-
 std::unique_ptr<DataSheet> make_sheet(int memory, const std::vector<int32_t>& types, int rows,
                                       bool dictionaries = true) {
-  auto sheet = std::make_unique<DataSheet>(memory);
-  std::vector<const char*> names(types.size(), "col");
-  EXPECT_TRUE(sheet->create_columns(static_cast<int>(types.size()), names.data(), types.data(), rows));
-  if (dictionaries) sheet->init_categories();
-  return sheet;
+  return vandrel::testing::empty_sheet(memory, types, rows, dictionaries);
 }
 
 std::string text_of(DataSheet& sheet, int column, int index) {
@@ -214,7 +208,7 @@ TEST_F(DataSheetPool, TextEndingAtTheCapacityMakesThePoolGrow) {
 
 TEST_F(DataSheetPool, GrowthAsksForTheNextStep) {
   ASSERT_NO_FATAL_FAILURE(fill());
-  AllocHookGuard guard;
+  vandrel::testing::ScopedAllocHook guard;
   size_t asked = 0;
   // Every growth is refused here; the size asked for is what counts.
   vandrel::set_alloc_failure_hook([&](size_t n) {
@@ -240,7 +234,7 @@ TEST_F(DataSheetPool, GrowthAsksForTheNextStep) {
 
 TEST_F(DataSheetPool, SpilledTextsStayReachable) {
   ASSERT_NO_FATAL_FAILURE(fill());
-  AllocHookGuard guard;
+  vandrel::testing::ScopedAllocHook guard;
   int growth_requests = 0;
   vandrel::set_alloc_failure_hook([&](size_t n) {
     if (n != 4000000) return false;
@@ -281,7 +275,7 @@ TEST_F(DataSheetPool, SpilledTextsStayReachable) {
 
 TEST_F(DataSheetPool, SpilledTextsSurviveARehash) {
   ASSERT_NO_FATAL_FAILURE(fill());
-  AllocHookGuard guard;
+  vandrel::testing::ScopedAllocHook guard;
   vandrel::set_alloc_failure_hook([](size_t n) { return n == 4000000; });
   // 1,999 texts in the pool, the rest of 8,006 spilled: the table grows.
   for (int i = 1999; i < 8006; ++i) {

@@ -53,7 +53,9 @@ class ColumnMajor : public ScratchTest {
     int64_t width = 0;
     for (int32_t t : types) width += cell_width(t);
     std::string out(static_cast<size_t>(width * rows), '\0');
-    if (!out.empty()) EXPECT_TRUE(result->read(out.data(), static_cast<int32_t>(out.size())));
+    if (!out.empty()) {
+      EXPECT_TRUE(result->read(out.data(), static_cast<int32_t>(out.size())));
+    }
     // The reader removes the result once it has read it, as a load does.
     const std::string result_path = result->pDataPath;
     result->close();

@@ -17,7 +17,9 @@
 #include "datasheet/DataSheet.h"
 #include "scratch/VMEM.h"
 #include "scratch/debug_log.h"
-#include "tests/datasheet/run_in_child.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/sheets.h"
+#include "tests/support/run_in_child.h"
 #include "tests/support/scratch_root.h"
 
 namespace {
@@ -26,19 +28,8 @@ using vandrel::testing::read_file_bytes;
 using vandrel::testing::run_in_child;
 using vandrel::testing::ScratchTest;
 
-// Removes the allocation failure hook when a test ends, whatever happens.
-struct AllocHookGuard {
-  ~AllocHookGuard() { vandrel::set_alloc_failure_hook({}); }
-};
-
 std::unique_ptr<DataSheet> make_sheet(int memory, const std::vector<int32_t>& types, int rows) {
-  auto sheet = std::make_unique<DataSheet>(memory);
-  std::vector<std::string> names;
-  std::vector<const char*> name_ptrs;
-  for (size_t i = 0; i < types.size(); ++i) names.push_back("c" + std::to_string(i));
-  for (const auto& n : names) name_ptrs.push_back(n.c_str());
-  EXPECT_TRUE(sheet->create_columns(static_cast<int>(types.size()), name_ptrs.data(), types.data(), rows));
-  return sheet;
+  return vandrel::testing::empty_sheet(memory, types, rows, false);
 }
 
 // Row r of the integer+real layout used by the paging tests.
@@ -286,7 +277,7 @@ TEST_F(DataSheetRows, LayoutsThatCannotBeHeldAreRefused) {
 }
 
 TEST_F(DataSheetRows, ShrinkingRetryUnderAllocationFailures) {
-  AllocHookGuard guard;
+  vandrel::testing::ScopedAllocHook guard;
   std::vector<size_t> refused;
   vandrel::set_alloc_failure_hook([&](size_t n) {
     if (n <= 1000000) return false;
@@ -310,7 +301,7 @@ TEST_F(DataSheetRows, ShrinkingRetryUnderAllocationFailures) {
 }
 
 TEST_F(DataSheetRows, FailedWholeTableStartsThePagedWindowAtAllRows) {
-  AllocHookGuard guard;
+  vandrel::testing::ScopedAllocHook guard;
   std::vector<size_t> requests;
   vandrel::set_alloc_failure_hook([&](size_t n) {
     if (n < 1000) return false;

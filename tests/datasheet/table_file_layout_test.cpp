@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
 #include "datasheet/DataSheet.h"
+#include "datasheet/table_file_internal.h"
 #include "platform/env.h"
 #include "scratch/VMEM.h"
 #include "tests/datasheet/table_file_test_util.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/scratch_root.h"
 
 namespace {
@@ -224,19 +227,6 @@ TEST_F(TableFileLayout, LongTextsAndNamesAreCutOnReading) {
 
 // Makes the bulk read of the tail fail, so that the category section is
 // read through the table file's VMEM.
-class NoBulkRead : public vandrel::EnvWrapper {
- public:
-  NoBulkRead() : EnvWrapper(vandrel::Env::Default()) {}
-  int64_t ReadFileAt(const char*, int64_t, void*, int64_t) override {
-    ++calls;
-    return -1;
-  }
-  int64_t ReadDescriptorAt(int, int64_t, void*, int64_t) override {
-    ++calls;
-    return -1;
-  }
-  int calls = 0;
-};
 
 TEST_F(TableFileLayout, ImageAndVmemReadersGiveTheSameDictionaries) {
   std::vector<FileSpec> files = {four_columns(true), worked_example(true)};
@@ -246,13 +236,84 @@ TEST_F(TableFileLayout, ImageAndVmemReadersGiveTheSameDictionaries) {
   for (const FileSpec& spec : files) {
     const int32_t* selection = spec.types.size() == 4 ? drop_first.data() : nullptr;
     const std::string by_image = load(file_bytes(spec), selection);
-    NoBulkRead fallback;
-    vandrel::Env::SetDefaultForTesting(&fallback);
-    const std::string by_vmem = load(file_bytes(spec), selection);
-    vandrel::Env::SetDefaultForTesting(nullptr);
-    EXPECT_GT(fallback.calls, 0);
+    vandrel::testing::FaultEnv fallback;
+    fallback.no_bulk_read = true;
+    std::string by_vmem;
+    {
+      vandrel::testing::ScopedDefaultEnv installed(&fallback);
+      by_vmem = load(file_bytes(spec), selection);
+    }
+    EXPECT_GT(fallback.bulk_reads, 0);
     EXPECT_EQ(by_vmem, by_image);
     EXPECT_EQ(by_image.rfind("refused", 0), std::string::npos) << by_image;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The last line of a category section may lack its line feed: the end of
+// the file ends it, as the line rule of every reader has it. A table
+// without rows may have no section at all. Both readers agree.
+TEST_F(TableFileLayout, SectionEndsWithoutLineFeedOrIsMissingInARowlessTable) {
+  struct Case {
+    FileSpec spec;
+    std::vector<int32_t> selection;  // empty: none
+    std::string expected;            // the sheet's description, or "refused: ..."
+  };
+  std::vector<Case> cases;
+  FileSpec spec = worked_example(true);
+  spec.section = "2\n0,p\n1,q";
+  cases.push_back({spec, {}, kWorkedExample});
+  spec.row_major = false;
+  cases.push_back({spec, {}, kWorkedExample});
+
+  // The last text empty, or longer than a field: cut as any text is.
+  spec = worked_example(true);
+  spec.section = "2\n0,p\n1,";
+  std::string described = kWorkedExample;
+  cases.push_back({spec, {}, described.replace(described.find("[q]"), 3, "[]")});
+  spec.section = "2\n0,p\n1," + std::string(1500, 'q');
+  described = kWorkedExample;
+  cases.push_back({spec, {}, described.replace(described.find("[q]"), 3, "[" + std::string(1023, 'q') + "]")});
+
+  // A dropped column's last line is passed over the same way.
+  spec = four_columns(true);
+  spec.section.pop_back();
+  FileSpec whole = four_columns(true);
+  cases.push_back({spec, {1, 1, 0, 1}, load(file_bytes(whole), std::vector<int32_t>{1, 1, 0, 1}.data())});
+
+  // No rows, two category columns, no section: empty dictionaries.
+  spec = four_columns(true);
+  spec.rows.clear();
+  spec.section.clear();
+  cases.push_back({spec, {},
+                   "columns 4 rows 0 width 20\n"
+                   "column 0 type 1 offset 0 name [colour]\n"
+                   "  categories 0:\n"
+                   "column 1 type 2 offset 4 name [n]\n"
+                   "column 2 type 1 offset 8 name [shape]\n"
+                   "  categories 0:\n"
+                   "column 3 type 3 offset 12 name [w]\n"});
+  // ... but a section that stops after the first column is still cut short.
+  spec.section = "0\n";
+  const std::string cut_short = "refused: " + table_file::format_text(msg::kMsgTableEndsInside,
+                                                                      path("t.kvt").c_str(),
+                                                                      msg::kPieceCategories);
+  cases.push_back({spec, {}, cut_short});
+  // Rows whose dictionaries are missing are refused as before.
+  spec = worked_example(true);
+  spec.section.clear();
+  cases.push_back({spec, {}, cut_short});
+
+  for (const Case& c : cases) {
+    const int32_t* selection = c.selection.empty() ? nullptr : c.selection.data();
+    EXPECT_EQ(load(file_bytes(c.spec), selection), c.expected) << c.spec.section;
+    vandrel::testing::FaultEnv fallback;
+    fallback.no_bulk_read = true;
+    vandrel::testing::ScopedDefaultEnv installed(&fallback);
+    EXPECT_EQ(load(file_bytes(c.spec), selection), c.expected) << "VMEM reader: " << c.spec.section;
   }
 }
 

@@ -19,7 +19,7 @@
 #include "datasheet/DataSheet.h"
 #include "datasheet/table_file_internal.h"
 #include "platform/env.h"
-#include "tests/datasheet/run_in_child.h"
+#include "tests/support/run_in_child.h"
 #include "tests/datasheet/table_file_test_util.h"
 #include "tests/support/scratch_root.h"
 

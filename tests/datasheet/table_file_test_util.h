@@ -9,6 +9,7 @@
 
 #include "common/coding.h"
 #include "datasheet/DataSheet.h"
+#include "tests/support/sheets.h"
 
 namespace table_file_test {
 
@@ -63,31 +64,11 @@ inline FileSpec worked_example(bool row_major) {
   return spec;
 }
 
-// A sheet built the way the tool builds one: numeric cells with add_row,
-// category cells by text with set_category. cells[r][c] is the text of a
-// category cell or the decimal value of a numeric one.
+// A sheet built the way the tool builds one (tests/support/sheets.h).
 inline std::unique_ptr<DataSheet> build_sheet(int memory, const std::vector<int32_t>& types,
                                               const std::vector<std::string>& names,
                                               const std::vector<std::vector<std::string>>& cells) {
-  auto sheet = std::make_unique<DataSheet>(memory);
-  std::vector<const char*> name_ptrs;
-  for (const auto& n : names) name_ptrs.push_back(n.c_str());
-  sheet->create_columns(static_cast<int>(types.size()), name_ptrs.data(), types.data(),
-                        static_cast<int>(cells.size()));
-  sheet->init_categories();
-  for (size_t r = 0; r < cells.size(); ++r) {
-    std::string row;
-    for (size_t c = 0; c < types.size(); ++c) {
-      if (types[c] == kRealColumn) row += le64(std::stod(cells[r][c]));
-      else if (types[c] == kIntegerColumn) row += le32(std::stoi(cells[r][c]));
-      else row += le32(0);
-    }
-    sheet->add_row(row.data());
-    for (size_t c = 0; c < types.size(); ++c) {
-      if (types[c] == kCategoryColumn) sheet->set_category(static_cast<int>(r), static_cast<int>(c), cells[r][c].c_str());
-    }
-  }
-  return sheet;
+  return vandrel::testing::filled_sheet(memory, types, names, cells);
 }
 
 // Everything a reader of the sheet can see, as text.

@@ -3,6 +3,7 @@
 // bounds, non-finite values, delimited names, escaped literals, refusals.
 #include <cmath>
 
+#include "common/format_text.h"
 #include "common/messages.h"
 #include "generator/CVandrel.h"
 #include "generator/sql_text.h"
@@ -28,6 +29,7 @@ std::string message(const char* format, int number, const char* a, const char* b
   std::snprintf(buf, sizeof buf, format, number, a, b);
   return buf;
 }
+using vandrel::format_text;
 
 TEST_F(GeneratorTest, BoundsKeepTheirExactValue) {
   struct Case {
@@ -100,7 +102,7 @@ TEST_F(GeneratorTest, BoundsThatAreNotNumbersAreRefused) {
     }
     EXPECT_EQ(made.rc, -1);
     EXPECT_TRUE(made.statement_null);
-    EXPECT_EQ(made.error, message(msg::kMsgGenBoundNotNumber, c.row + 1, c.column, c.text));
+    EXPECT_EQ(made.error, format_text(msg::kMsgGenBoundNotNumber, c.row + 1, c.column, c.text));
   }
 }
 

@@ -63,10 +63,10 @@ TEST_F(Concurrency, SameUserFolderSameTableFile) {
   EXPECT_EQ(names, wanted);
 }
 
-// DISABLED: a load takes the category section from a second open of the
-// table file's path (the bulk read of its tail), and another program's
-// rewrite may have replaced the file at that path in between; the load then
-// reads the section of a different file and refuses it ("category count").
+// Many programs load and rewrite one column-major file at once. A load
+// takes the category section through the descriptor it already holds, not
+// through a second open of the path, so a rewrite that another program
+// renames over the path meanwhile cannot hand it a different file's section.
 TEST_F(Concurrency, SharedColumnMajorTableFile) {
   const std::string table = scratch_.path("rules.kvt");
   write_file_bytes(table, iris_table());

@@ -23,6 +23,7 @@
 #include "datasheet/DataSheet.h"
 #include "platform/env.h"
 #include "tests/robustness/robustness_support.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/scratch_root.h"
 
 namespace {
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 using namespace vandrel::robustness;
 using vandrel::Env;
 using vandrel::EnvWrapper;
+using vandrel::testing::FaultEnv;
 using vandrel::testing::read_file_bytes;
 using vandrel::testing::ScratchTest;
 using vandrel::testing::write_file_bytes;
@@ -38,30 +40,6 @@ using vandrel::testing::write_file_bytes;
 constexpr char kEarlierSql[] = "-- an earlier statement\n";
 
 bool is_scratch(const char* path) { return std::string(path).find("/temp/ds/") != std::string::npos; }
-
-// A disk with room for `room` more bytes (negative: unlimited). A write
-// that does not fit puts what fits and comes back short; the next fails
-// with ENOSPC. Every write's size is appended to `sizes`.
-class FullDiskEnv : public EnvWrapper {
- public:
-  explicit FullDiskEnv(int64_t room) : EnvWrapper(Env::Default()), room_(room) {}
-  int64_t WriteFile(int fd, const void* buffer, int64_t n, int* error) override {
-    sizes.push_back(n);
-    if (room_ < 0) return EnvWrapper::WriteFile(fd, buffer, n, error);
-    if (room_ == 0) {
-      *error = ENOSPC;
-      return -1;
-    }
-    const int64_t fits = std::min(room_, n);
-    const int64_t put = EnvWrapper::WriteFile(fd, buffer, fits, error);
-    if (put > 0) room_ -= put;
-    return put;
-  }
-  std::vector<int64_t> sizes;
-
- private:
-  int64_t room_;
-};
 
 // The scratch folder goes away (removed) or refuses new files (read-only)
 // at the k-th creation of a scratch file; `opens` counts them.
@@ -157,12 +135,12 @@ TEST_F(Faults, DiskFillsUpAfterEveryWrite) {
   // in the middle of each.
   prepare();
   run_in_child([&] {
-    FullDiskEnv env(-1);
+    FaultEnv env;
     Env::SetDefaultForTesting(&env);
     const int status = run_vandrel_command(args());
     Env::SetDefaultForTesting(nullptr);
     std::string sizes;
-    for (int64_t n : env.sizes) sizes += std::to_string(n) + "\n";
+    for (int64_t n : env.write_sizes) sizes += std::to_string(n) + "\n";
     write_file_bytes(record_, sizes);
     return status;
   });
@@ -185,7 +163,8 @@ TEST_F(Faults, DiskFillsUpAfterEveryWrite) {
   for (int64_t room : rooms) {
     prepare();
     const ProcessEnd end = run_in_child([&] {
-      FullDiskEnv env(room);
+      FaultEnv env;
+      env.disk_room = room;
       Env::SetDefaultForTesting(&env);
       return run_vandrel_command(args());
     });
@@ -194,7 +173,8 @@ TEST_F(Faults, DiskFillsUpAfterEveryWrite) {
   // With room for everything the run succeeds.
   prepare();
   const ProcessEnd end = run_in_child([&] {
-    FullDiskEnv env(total);
+    FaultEnv env;
+    env.disk_room = total;
     Env::SetDefaultForTesting(&env);
     return run_vandrel_command(args());
   });
@@ -285,7 +265,8 @@ TEST_F(Faults, PagedSheetOnAFullDisk) {
   // message; rows it accepted read back right.
   for (int64_t room : {int64_t{0}, int64_t{1}, int64_t{999999}, int64_t{1000000}, int64_t{1500000}}) {
     const ProcessEnd end = run_in_child([room] {
-      FullDiskEnv env(room);
+      FaultEnv env;
+      env.disk_room = room;
       Env::SetDefaultForTesting(&env);
       DataSheet sheet(1000000);
       const int32_t types[] = {kIntegerColumn};
@@ -305,8 +286,12 @@ TEST_F(Faults, PagedSheetOnAFullDisk) {
     ASSERT_TRUE(end.exited) << room;
     ASSERT_NE(end.status, 5) << room << ": a row came back wrong";
     // The first window of rows needs 1,000,000 bytes of the disk.
-    if (room < 1000000) ASSERT_NE(end.status, 0) << room << " bytes of room";
-    if (end.status == 1) EXPECT_NE(end.output.find("DataSheet::"), std::string::npos) << end.output;
+    if (room < 1000000) {
+      ASSERT_NE(end.status, 0) << room << " bytes of room";
+    }
+    if (end.status == 1) {
+      EXPECT_NE(end.output.find("DataSheet::"), std::string::npos) << end.output;
+    }
     EXPECT_TRUE(scratch_.scratch_files().empty()) << room;
   }
 }

@@ -113,7 +113,8 @@ TEST_F(VmemTest, ReadFieldKeepsItsSizeAndConsumesTheDelimiter) {
   for (const Case& c : kCases) {
     VMEM* file = reader_over(c.bytes);
     std::vector<char> buffer(c.size, 'x');
-    EXPECT_EQ(file->read_field(buffer.data(), c.size, c.whole_line), 1) << c.bytes;
+    EXPECT_EQ(file->read_field(buffer.data(), c.size, c.whole_line ? FieldMode::kLine : FieldMode::kField), 1)
+        << c.bytes;
     EXPECT_EQ(std::string(buffer.data()), c.field) << c.bytes << " size " << c.size;
     EXPECT_EQ(file->tell(), c.position_after) << c.bytes << " size " << c.size;
     delete file;

@@ -244,6 +244,29 @@ head -c 40 example_rows.kvt >cut.kvt
 refused "cut short" 1 $'kvt info: cut.kvt: not a table file: 2 rows of 12 bytes do not fit in its 40 bytes\n' \
   "$KVT" info cut.kvt
 
+# Counts the engine's loader refuses are refused here alike (one decoder).
+printf '\x01\x00\x00\x00\xff\xff\xff\xff\x01\x00\x00\x00a\n' >negative_rows.kvt
+refused "negative row count" 1 $'kvt info: negative_rows.kvt: not a table file: row count -1\n' \
+  "$KVT" info negative_rows.kvt
+printf '\x00\x00\x00\x00\x00\x00\x00\x00' >no_columns.kvt
+refused "no columns" 1 $'kvt dump: no_columns.kvt: not a table file: column count 0\n' \
+  "$KVT" dump no_columns.kvt
+printf '\x01\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00a\x00b\n' >nul_name.kvt
+refused "NUL in a name" 1 $'kvt info: nul_name.kvt: not a table file: the name of column 0 holds a NUL byte\n' \
+  "$KVT" info nul_name.kvt
+
+# A folder is not a table file; a pipe cannot be read twice.
+mkdir -p folder.kvt
+refused "folder as table" 1 $'kvt info: folder.kvt: a folder, not a table file\n' "$KVT" info folder.kvt
+printf 'a:integer\n1\n' | {
+  "$KVT" import /dev/stdin piped.kvt >out.txt 2>err.txt
+  echo $? >status.txt
+}
+[ "$(cat status.txt)" -eq 1 ] || fail "import of a pipe: exit status $(cat status.txt)"
+printf 'kvt import: /dev/stdin: a pipe cannot be imported (the CSV is read twice); save it to a file first\n' >want.txt
+same_bytes "import of a pipe" want.txt err.txt
+[ ! -e piped.kvt ] || fail "import of a pipe: output file left behind"
+
 # A category cell whose index is outside its dictionary is refused (the
 # engine's reason, naming the file, follows the command's name).
 printf "${head_bytes}kvr2005rowformat"'\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf8\x3f\x07\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x40'"$categories" >bad_index.kvt

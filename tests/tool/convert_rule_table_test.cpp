@@ -12,10 +12,11 @@
 #include <filesystem>
 #include <string>
 
+#include "common/format_text.h"
 #include "common/messages.h"
 #include "platform/env.h"
 #ifndef _WIN32
-#include "tests/datasheet/run_in_child.h"
+#include "tests/support/run_in_child.h"
 #endif
 #include "tests/support/scratch_root.h"
 #include "tests/tool/rule_table_file.h"
@@ -26,11 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string format(const char* message, const std::string& arg) {
-  char buffer[4096];
-  std::snprintf(buffer, sizeof buffer, message, arg.c_str());
-  return buffer;
-}
+using vandrel::format_text;
 
 struct Result {
   int code;
@@ -132,9 +129,9 @@ TEST_F(ConvertTest, SqlPathsThatMustNotBeReplaced) {
     std::string sql;
     std::string out;
   } cases[] = {
-      {rules_, format(msg::kMsgSqlIsRuleTable, rules_)},
-      {scratch_.path("link.sql"), format(msg::kMsgSqlIsRuleTable, scratch_.path("link.sql"))},
-      {scratch_.root() + "/temp/../rules.kvt", format(msg::kMsgSqlIsRuleTable, scratch_.root() + "/temp/../rules.kvt")},
+      {rules_, format_text(msg::kMsgSqlIsRuleTable, rules_.c_str())},
+      {scratch_.path("link.sql"), format_text(msg::kMsgSqlIsRuleTable, scratch_.path("link.sql").c_str())},
+      {scratch_.root() + "/temp/../rules.kvt", format_text(msg::kMsgSqlIsRuleTable, (scratch_.root() + "/temp/../rules.kvt").c_str())},
   };
   for (const Case& c : cases) {
     sql_ = c.sql;
@@ -205,7 +202,7 @@ TEST_F(ConvertTest, SqlFileIsWrittenWholeOrNotAtAll) {
     Result r = convert("IrisIn", "IrisOut");
     Env::SetDefaultForTesting(nullptr);
     EXPECT_EQ(r.code, kConvertSqlFileFailed) << step;
-    EXPECT_EQ(r.out, format(msg::kMsgSqlWriteFailed, sql_)) << step;
+    EXPECT_EQ(r.out, format_text(msg::kMsgSqlWriteFailed, std::string(sql_).c_str())) << step;
     EXPECT_EQ(read_file_bytes(sql_), "earlier statement\n") << step;
     EXPECT_EQ(leftovers(), std::vector<std::string>{"out.sql"}) << step;
   }
@@ -240,7 +237,7 @@ TEST_F(ConvertTest, TableThatCannotBeLoadedStopsTheRun) {
     Result r = convert("IrisIn", "IrisOut", nullptr, &c.path);
     EXPECT_EQ(r.code, kConvertTableNotLoaded) << c.content.size();
     // Our line names the file; the engine's reason follows on its own line.
-    const std::string first = format(msg::kMsgTableLoadFailed, c.path);
+    const std::string first = format_text(msg::kMsgTableLoadFailed, std::string(c.path).c_str());
     EXPECT_EQ(r.out.substr(0, first.size()), first);
     EXPECT_GT(r.out.size(), first.size() + 1) << "no reason given";
     EXPECT_EQ(r.out.back(), '\n');
@@ -284,7 +281,7 @@ TEST_F(ConvertTest, UserFolderThatCannotHoldScratchFolder) {
   for (const std::string& user : {file_as_user, with_blocked_ds}) {
     Result r = convert("IrisIn", "IrisOut", nullptr, nullptr, &user);
     EXPECT_EQ(r.code, kConvertScratchFolderFailed);
-    EXPECT_EQ(r.out, format(msg::kMsgScratchFolderCreate, user + "/temp/ds"));
+    EXPECT_EQ(r.out, format_text(msg::kMsgScratchFolderCreate, (user + "/temp/ds").c_str()));
     EXPECT_FALSE(fs::exists(sql_));
   }
 }
@@ -293,7 +290,7 @@ TEST_F(ConvertTest, OverlongNamesAndFillsAreRefusedNotCut) {
   const std::string long_name(1024, 'x');
   Result r = convert("IrisIn", long_name.c_str());
   EXPECT_EQ(r.code, kConvertArgumentTooLong);
-  EXPECT_EQ(r.out, format(msg::kMsgArgumentTooLong, long_name));
+  EXPECT_EQ(r.out, format_text(msg::kMsgArgumentTooLong, std::string(long_name).c_str()));
   EXPECT_FALSE(fs::exists(sql_));
   // 1023 bytes still fit.
   EXPECT_EQ(convert("IrisIn", long_name.substr(1).c_str()).code, 0);

@@ -1,0 +1,92 @@
+// The head of a table file: column count, row count, column types, name
+// lines and the layout marker, with where the data section begins. One
+// decoder serves the table engine's load and every tool that only looks at
+// a file; the layout is documented in datasheet/table_file_format.md.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/alloc.h"
+
+class VMEM;
+
+namespace table_file {
+
+// A name line holds at most 1,023 bytes before its line feed.
+inline constexpr int kNameBytes = 1024;
+inline constexpr int kMarkerBytes = 16;
+inline constexpr char kRowMarker[] = "kvr2005rowformat";
+// Older writers put this marker and one further byte of any value.
+inline constexpr char kRowMarkerVariant[] = "kvr2005rowformar";
+
+struct FreeBuffer {
+  void operator()(void* p) const { vandrel::free_buffer(p); }
+};
+
+struct TableHeader {
+  int64_t file_size = 0;
+  int32_t columns = 0;
+  int32_t rows = 0;
+  std::unique_ptr<int32_t, FreeBuffer> types;  // `columns` entries
+  int64_t row_width = 0;                       // W: the sum of the cell widths
+  bool row_major = false;                      // the marker is there
+  int64_t data_offset = 0;                     // where the data section begins
+  int64_t data_end() const { return data_offset + int64_t{rows} * row_width; }
+};
+
+// The part of the file that ends too early.
+enum class HeaderPiece { kHeader, kColumnTypes, kColumnNames, kRows };
+
+// What is wrong with a file's head.
+struct HeaderFault {
+  enum Kind {
+    kNone,
+    kRead,         // the file cannot be read
+    kEndsInside,   // `piece` does not fit in the file
+    kColumnCount,  // `value`: not positive
+    kRowCount,     // `value`: negative
+    kColumnType,   // column `column` (from 0) has type `value`
+    kTooLarge,     // the row width does not fit in 32 bits, or no memory
+    kNameTooLong,  // column `column`: no line feed within 1,024 bytes
+    kNameBad,      // column `column`: the name holds a NUL byte
+  };
+  Kind kind = kNone;
+  HeaderPiece piece = HeaderPiece::kHeader;
+  int column = 0;
+  int32_t value = 0;
+};
+
+// Receives what the decoder finds, in file order.
+class HeaderVisitor {
+ public:
+  virtual ~HeaderVisitor() = default;
+  // Counts and types are decoded and checked; false when they cannot be
+  // held (the fault is then kTooLarge).
+  virtual bool on_types(const TableHeader& header) {
+    (void)header;
+    return true;
+  }
+  // The name of column `column`, `length` bytes without its line feed;
+  // false when it cannot be held (kTooLarge).
+  virtual bool on_name(int column, const char* name, int64_t length) = 0;
+};
+
+// Decodes the head of the table file open in `file` (read from its start).
+// Every count is checked against the file's size before anything is sized
+// from it. On true `file` stands at the data section; on false *fault says
+// what is wrong.
+bool decode_header(VMEM* file, HeaderVisitor* visitor, TableHeader* header, HeaderFault* fault);
+
+// Reads one name line at the file's position, `end` being the file's size:
+// the name in `line` (kNameBytes + 1 bytes), its length in *length. False
+// with *fault (kRead, kEndsInside, kNameTooLong or kNameBad) for column
+// `column` otherwise.
+bool read_name_line(VMEM* file, int64_t end, int column, char* line, int64_t* length,
+                    HeaderFault* fault);
+
+// The table engine's text of a fault (Shift-JIS, for sLoadError).
+std::string header_fault_text(const HeaderFault& fault, const char* path);
+
+}  // namespace table_file

@@ -1,0 +1,111 @@
+// The test Env that breaks chosen platform calls, and the guards that
+// install an Env or an allocation failure hook for one scope.
+#pragma once
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/alloc.h"
+#include "platform/env.h"
+
+namespace vandrel::testing {
+
+// Forwards to the operating system's Env, except where a fault is set.
+class FaultEnv : public EnvWrapper {
+ public:
+  FaultEnv() : EnvWrapper(Env::Default()) {}
+
+  // Hooks, asked first when set.
+  std::function<bool(const char* path)> path_exists;
+  std::function<int(const char* path, int* error)> open_file;        // -1 to fail, else forwarded
+  std::function<int64_t(int fd, int64_t n, int* error)> write_file;  // < -1 to forward
+  std::function<bool(int fd, int* error)> close_file;                // false to fail
+  std::function<bool(const char* from, const char* to)> rename_file;  // false to fail
+  bool refuse_sync = false;
+  // Room left on the disk (negative: unlimited): a write that does not fit
+  // puts what fits and comes back short; the next fails with ENOSPC.
+  int64_t disk_room = -1;
+  // The bulk read of a file's tail fails (counted in bulk_reads).
+  bool no_bulk_read = false;
+  // The clock's text, when not empty.
+  std::string fixed_clock;
+
+  // Every write's size, in order; bulk reads refused.
+  std::vector<int64_t> write_sizes;
+  int bulk_reads = 0;
+
+  bool PathExists(const char* path) override {
+    return path_exists ? path_exists(path) : EnvWrapper::PathExists(path);
+  }
+  int OpenFile(const char* path, const FileOpenOptions& options, int* error) override {
+    if (open_file && open_file(path, error) == -1) return -1;
+    return EnvWrapper::OpenFile(path, options, error);
+  }
+  int64_t WriteFile(int fd, const void* buffer, int64_t n, int* error) override {
+    write_sizes.push_back(n);
+    if (write_file) {
+      const int64_t result = write_file(fd, n, error);
+      if (result >= -1) return result;
+    }
+    if (disk_room < 0) return EnvWrapper::WriteFile(fd, buffer, n, error);
+    if (disk_room == 0) {
+      *error = ENOSPC;
+      return -1;
+    }
+    const int64_t put = EnvWrapper::WriteFile(fd, buffer, std::min(disk_room, n), error);
+    if (put > 0) disk_room -= put;
+    return put;
+  }
+  bool CloseFile(int fd, int* error) override {
+    if (close_file && !close_file(fd, error)) return false;
+    return EnvWrapper::CloseFile(fd, error);
+  }
+  bool RenameFile(const char* from, const char* to) override {
+    if (rename_file && !rename_file(from, to)) return false;
+    return EnvWrapper::RenameFile(from, to);
+  }
+  bool SyncFile(int fd) override { return !refuse_sync && EnvWrapper::SyncFile(fd); }
+  int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n) override {
+    if (no_bulk_read) {
+      ++bulk_reads;
+      return -1;
+    }
+    return EnvWrapper::ReadFileAt(path, offset, buffer, n);
+  }
+  int64_t ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n) override {
+    if (no_bulk_read) {
+      ++bulk_reads;
+      return -1;
+    }
+    return EnvWrapper::ReadDescriptorAt(fd, offset, buffer, n);
+  }
+  std::string LocalTimeText() override {
+    return fixed_clock.empty() ? EnvWrapper::LocalTimeText() : fixed_clock;
+  }
+};
+
+// Installs `env` as the default Env for the guard's lifetime.
+class ScopedDefaultEnv {
+ public:
+  explicit ScopedDefaultEnv(Env* env) { Env::SetDefaultForTesting(env); }
+  ~ScopedDefaultEnv() { Env::SetDefaultForTesting(nullptr); }
+  ScopedDefaultEnv(const ScopedDefaultEnv&) = delete;
+  ScopedDefaultEnv& operator=(const ScopedDefaultEnv&) = delete;
+};
+
+// Removes the allocation failure hook when the scope ends (and installs
+// `hook` at its start, when one is given).
+class ScopedAllocHook {
+ public:
+  ScopedAllocHook() = default;
+  explicit ScopedAllocHook(std::function<bool(size_t)> hook) { set_alloc_failure_hook(std::move(hook)); }
+  ~ScopedAllocHook() { set_alloc_failure_hook({}); }
+  ScopedAllocHook(const ScopedAllocHook&) = delete;
+  ScopedAllocHook& operator=(const ScopedAllocHook&) = delete;
+};
+
+}  // namespace vandrel::testing

@@ -1,0 +1,54 @@
+// Sheets built in memory for the table engine's tests: an empty one of
+// given columns and rows, or one filled the way the tool fills its working
+// sheet (numeric cells with add_row, category cells by text with
+// set_category).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/coding.h"
+#include "datasheet/DataSheet.h"
+
+namespace vandrel::testing {
+
+// `rows` rows of the given types, columns named c0, c1, ... (or `names`),
+// with category dictionaries prepared when asked.
+inline std::unique_ptr<DataSheet> empty_sheet(int memory, const std::vector<int32_t>& types, int rows,
+                                              bool dictionaries, std::vector<std::string> names = {}) {
+  auto sheet = std::make_unique<DataSheet>(memory);
+  for (size_t i = names.size(); i < types.size(); ++i) names.push_back("c" + std::to_string(i));
+  std::vector<const char*> name_ptrs;
+  for (const auto& n : names) name_ptrs.push_back(n.c_str());
+  EXPECT_TRUE(sheet->create_columns(static_cast<int>(types.size()), name_ptrs.data(), types.data(), rows));
+  if (dictionaries) sheet->init_categories();
+  return sheet;
+}
+
+// cells[r][c] is the text of a category cell or the decimal value of a
+// numeric one.
+inline std::unique_ptr<DataSheet> filled_sheet(int memory, const std::vector<int32_t>& types,
+                                               const std::vector<std::string>& names,
+                                               const std::vector<std::vector<std::string>>& cells) {
+  auto sheet = empty_sheet(memory, types, static_cast<int>(cells.size()), true, names);
+  for (size_t r = 0; r < cells.size(); ++r) {
+    std::string row(static_cast<size_t>(sheet->nRowWidth), '\0');
+    for (size_t c = 0; c < types.size(); ++c) {
+      char* cell = row.data() + sheet->pColumnOffsets[c];
+      if (types[c] == kRealColumn) encode_double(cell, std::stod(cells[r][c]));
+      if (types[c] == kIntegerColumn) encode_int32(cell, std::stoi(cells[r][c]));
+    }
+    sheet->add_row(row.data());
+    for (size_t c = 0; c < types.size(); ++c) {
+      if (types[c] == kCategoryColumn) {
+        sheet->set_category(static_cast<int>(r), static_cast<int>(c), cells[r][c].c_str());
+      }
+    }
+  }
+  return sheet;
+}
+
+}  // namespace vandrel::testing
