@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,7 +64,8 @@ class CVandrel {
   // releases it with vandrel::free_buffer. 0 done; -1 the index is not below
   // rule_count or the rule cannot be written (error_message() says why);
   // -2 memory.
-  int32_t make_rule_case(int32_t rule, char** text);
+  // `length`, when given, receives the template's length.
+  int32_t make_rule_case(int32_t rule, char** text, size_t* length = nullptr);
   // Makes the whole statement in a new NUL-terminated block allocated with
   // vandrel::try_alloc; the caller owns it and releases it with
   // vandrel::free_buffer. Fills rule_texts. Results: 0 done; -1 the table
@@ -71,6 +73,13 @@ class CVandrel {
   // rule, a bound that is not a number); -2 memory. On -1 and -2 *statement
   // is left null and error_message() gives the reason.
   int32_t make_select(char** statement);
+  // The same statement, handed to `put` in pieces in order instead of in
+  // one block, so that it is never held whole; a piece lives only during
+  // its call. Same results and error_message() as make_select; on -1
+  // nothing has been handed over, on -2 possibly a beginning (the caller
+  // throws it away). Fills rule_texts; a second call in the same style
+  // uses them again (the statement is written to a file and then shown).
+  int32_t write_select(const std::function<void(std::string_view)>& put);
 
   // Why the last make_select / make_rule_case failed: Shift-JIS text, one
   // complete line ending in a line feed, ready to print; "" when none.
@@ -115,11 +124,24 @@ class CVandrel {
  private:
   class Arena;
 
+  // cell_text with its length.
+  std::string_view cell_text_view(int32_t row, int32_t column);
+  // The text of cells[row][column] with its length, measured once when the
+  // cell was made.
+  std::string_view cell(int32_t row, int32_t column) const {
+    return std::string_view(cells[row][column],
+                            cell_length_slots_[static_cast<size_t>(row) * static_cast<size_t>(column_count) +
+                                               static_cast<size_t>(column)]);
+  }
   void build_cells();
   void build_column_names();
   void group_rules();
   void build_output_lists();
   void release_rule_texts();
+  // The checks of make_select and every rule's template; 0, -1 or -2 with
+  // error_ set. With `reuse`, templates already made for the same style
+  // are kept.
+  int32_t prepare_select(bool reuse);
   // Appends the condition of a range row; false (and the reason kept) when
   // a bound is not a number.
   bool append_range(std::string* out, int32_t row);
@@ -131,6 +153,7 @@ class CVandrel {
   // row_count * column_count, row by row; not zeroed first, as
   // build_cells sets every slot.
   std::unique_ptr<char*[]> cell_slots_;
+  std::unique_ptr<uint32_t[]> cell_length_slots_;  // the length of each cell text
   std::vector<char**> row_slots_;  // `cells`
   std::vector<char*> name_slots_;  // `column_names`
   std::vector<int32_t> output_column_slots_;
@@ -138,6 +161,8 @@ class CVandrel {
   std::vector<int32_t> rule_first_slots_;
   std::vector<int32_t> rule_last_slots_;
   std::vector<char*> rule_text_slots_;
-  std::vector<size_t> rule_text_lengths_;  // strlen of each rule_texts entry
+  std::vector<size_t> rule_text_lengths_;
+  bool templates_ready_ = false;  // rule_texts hold every template
+  std::string templates_style_;   // the style they were made in  // the length of each rule_texts entry
   std::string error_;
 };

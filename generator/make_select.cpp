@@ -89,9 +89,9 @@ int32_t CVandrel::make_in_list(int32_t first_row, int32_t last_row, std::string*
     condition->push_back('(');
     for (int32_t r = first_row; r <= last_row; ++r) {
       if (r > first_row) condition->append(" or ");
-      vandrel::sql::append_identifier(condition, cells[r][variable_column], dialect);
+      vandrel::sql::append_identifier(condition, cell(r, variable_column), dialect);
       condition->append(" = '");
-      vandrel::sql::append_literal_body(condition, cells[r][category_column], dialect);
+      vandrel::sql::append_literal_body(condition, cell(r, category_column), dialect);
       condition->push_back('\'');
     }
     condition->push_back(')');
@@ -104,24 +104,24 @@ int32_t CVandrel::make_in_list(int32_t first_row, int32_t last_row, std::string*
 }
 
 bool CVandrel::append_range(std::string* out, int32_t row) {
-  const char* lower = cells[row][lower_column];
-  const char* upper = cells[row][upper_column];
+  const std::string_view lower = cell(row, lower_column);
+  const std::string_view upper = cell(row, upper_column);
   // A bound is written bare into the statement, so it must be a number: a
   // NaN bound has no meaning, and a text bound could change the statement.
   for (int32_t column : {lower_column, upper_column}) {
-    const char* bound = cells[row][column];
+    const std::string_view bound = cell(row, column);
     if (!vandrel::sql::is_number_literal(bound)) {
       const char* name = sheet->ppColumnNames != nullptr && sheet->ppColumnNames[column] != nullptr
                              ? sheet->ppColumnNames[column]
                              : column_names[column];
       char buffer[4096];
-      std::snprintf(buffer, sizeof buffer, msg::kMsgGenBoundNotNumber, row + 1, name, bound);
+      std::snprintf(buffer, sizeof buffer, msg::kMsgGenBoundNotNumber, row + 1, name, cells[row][column]);
       error_ = buffer;
       return false;
     }
   }
   Dialect dialect = vandrel::sql::dialect_of(style);
-  std::string_view variable = cells[row][variable_column];
+  std::string_view variable = cell(row, variable_column);
   out->push_back('(');
   vandrel::sql::append_identifier(out, variable, dialect);
   out->append(" > ").append(lower).append(" and ");
@@ -130,7 +130,7 @@ bool CVandrel::append_range(std::string* out, int32_t row) {
   return true;
 }
 
-int32_t CVandrel::make_rule_case(int32_t rule, char** text) {
+int32_t CVandrel::make_rule_case(int32_t rule, char** text, size_t* length) {
   if (text == nullptr) return -1;
   *text = nullptr;
   if (rule < 0 || rule >= rule_count || cells == nullptr || column_count <= upper_column) return -1;
@@ -140,10 +140,10 @@ int32_t CVandrel::make_rule_case(int32_t rule, char** text) {
     for (int32_t a = rule_first[rule]; a <= last;) {
       tmpl.append(tmpl.empty() ? "when " : " and ");
       int32_t b = a;
-      if (cells[a][category_column][0] != '\0') {
+      if (!cell(a, category_column).empty()) {
         // A category group: every directly following row of the rule that
         // names the same variable joins it, whatever its category value.
-        while (b < last && std::strcmp(cells[b + 1][variable_column], cells[a][variable_column]) == 0) ++b;
+        while (b < last && cell(b + 1, variable_column) == cell(a, variable_column)) ++b;
         int32_t rc = make_in_list(a, b, &tmpl);
         if (rc != 0) return rc;
       } else if (!append_range(&tmpl, a)) {
@@ -156,6 +156,7 @@ int32_t CVandrel::make_rule_case(int32_t rule, char** text) {
     if (block == nullptr) return -2;
     std::memcpy(block, tmpl.c_str(), tmpl.size() + 1);
     *text = block;
+    if (length != nullptr) *length = tmpl.size();
     return 0;
   } catch (const std::bad_alloc&) {
     return -2;
@@ -178,10 +179,10 @@ void CVandrel::emit_statement(Put&& put) {
   std::vector<std::vector<uint32_t>> ending_ends(static_cast<size_t>(outputs));
   for (int32_t n = 0; n < outputs; ++n) ending_ends[n].reserve(static_cast<size_t>(rule_count));
   for (int32_t i = 0; i < rule_count; ++i) {
-    char** row = cells[rule_first[i]];
+    const int32_t row = rule_first[i];
     for (int32_t n = 0; n < outputs; ++n) {
       std::string& out = endings[n];
-      std::string_view value = row[output_columns[n] - 1];
+      std::string_view value = cell(row, output_columns[n] - 1);
       int32_t type = output_types[n];
       if (type == kRealColumn || type == kIntegerColumn) {
         // A real output that is infinite or NaN has no SQL literal.
@@ -257,10 +258,10 @@ void CVandrel::emit_statement(Put&& put) {
   put(line);
 }
 
-int32_t CVandrel::make_select(char** statement) {
-  if (statement == nullptr) return -1;
-  *statement = nullptr;
+int32_t CVandrel::prepare_select(bool reuse) {
   error_.clear();
+  if (reuse && templates_ready_ && templates_style_ == style) return 0;
+  templates_ready_ = false;
   if (column_count < 5) {
     error_ = format_message(msg::kMsgGenTooFewColumns, column_count);
     return -1;
@@ -269,19 +270,28 @@ int32_t CVandrel::make_select(char** statement) {
     error_ = msg::kMsgGenNoRule;
     return -1;
   }
-  try {
-    release_rule_texts();
-    rule_text_slots_.assign(rule_count, nullptr);
-    rule_texts = rule_text_slots_.data();
-    rule_text_lengths_.assign(rule_count, 0);
-    for (int32_t k = 0; k < rule_count; ++k) {
-      int32_t rc = make_rule_case(k, &rule_texts[k]);
-      if (rc != 0) {
-        if (rc == -2 || error_.empty()) error_ = msg::kMsgGenMemory;
-        return rc;
-      }
-      rule_text_lengths_[k] = std::strlen(rule_texts[k]);
+  release_rule_texts();
+  rule_text_slots_.assign(rule_count, nullptr);
+  rule_texts = rule_text_slots_.data();
+  rule_text_lengths_.assign(rule_count, 0);
+  for (int32_t k = 0; k < rule_count; ++k) {
+    int32_t rc = make_rule_case(k, &rule_texts[k], &rule_text_lengths_[k]);
+    if (rc != 0) {
+      if (rc == -2 || error_.empty()) error_ = msg::kMsgGenMemory;
+      return rc;
     }
+  }
+  templates_style_ = style;
+  templates_ready_ = true;
+  return 0;
+}
+
+int32_t CVandrel::make_select(char** statement) {
+  if (statement == nullptr) return -1;
+  *statement = nullptr;
+  try {
+    const int32_t rc = prepare_select(false);
+    if (rc != 0) return rc;
 
     // One pass over the cells (each cell text is fetched from memory once,
     // which is what a large table costs most), into a block sized from the
@@ -295,6 +305,21 @@ int32_t CVandrel::make_select(char** statement) {
     block.reserve((templates + static_cast<size_t>(rule_count) * kLineEstimate) * outputs + kFixedEstimate);
     emit_statement([&](std::string_view text) { block.append(text); });
     *statement = block.release_exact();
+    return 0;
+  } catch (const std::bad_alloc&) {
+    error_ = msg::kMsgGenMemory;
+    return -2;
+  } catch (...) {
+    error_ = msg::kMsgGenMemory;
+    return -1;
+  }
+}
+
+int32_t CVandrel::write_select(const std::function<void(std::string_view)>& put) {
+  try {
+    const int32_t rc = prepare_select(true);
+    if (rc != 0) return rc;
+    emit_statement(put);
     return 0;
   } catch (const std::bad_alloc&) {
     error_ = msg::kMsgGenMemory;

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/alloc.h"
 #include "common/coding.h"
 #include "common/messages.h"
 #include "datasheet/DataSheet.h"
@@ -34,6 +33,8 @@ constexpr char kDefaultStyle[] = "MS";
 
 constexpr char kDropBanner[] = "\n\n------------- drop table ----------------------\n\n";
 constexpr char kSelectBanner[] = "\n\n------------- Select ----------------------\n\n";
+// The statement reaches the console in pieces of this size.
+constexpr size_t kConsolePiece = size_t{1} << 20;
 
 void print_line_of(const std::string& text) {
   std::fputs(text.c_str(), stdout);
@@ -88,10 +89,6 @@ bool copy_rows(DataSheet* loaded, DataSheet* working) {
   }
   return true;
 }
-
-struct StatementDeleter {
-  void operator()(char* p) const { free_buffer(p); }
-};
 
 }  // namespace
 }  // namespace vandrel
@@ -156,28 +153,47 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   std::snprintf(generator->real_fill, sizeof generator->real_fill, "%s", real_fill);
   std::snprintf(generator->int_fill, sizeof generator->int_fill, "%s", int_fill);
 
-  char* made = nullptr;
-  const int code = generator->make_select(&made);
-  std::unique_ptr<char, StatementDeleter> statement(made);
-  const std::string refusal = generator->error_message();
-  // The generator reads its sheet until it is gone; the sheets go after it.
-  generator.reset();
-  working.reset();
-  loaded.reset();
+  // The statement goes into the new SQL file piece by piece as it is made,
+  // behind the guard; the file is made with the first piece, so a
+  // statement the generator refuses leaves no file behind. The console
+  // shows the guard and the statement once the file is in place: the
+  // statement is made a second time for it rather than kept whole.
+  const std::string guard = make_drop_guard(result);
+  SqlFileStream file(sql_path);
+  SqlFileStatus opened = SqlFileStatus::kCannotOpen;
+  bool begun = false;
+  const int code = generator->write_select([&](std::string_view piece) {
+    if (!begun) {
+      begun = true;
+      opened = file.open();
+      file.write(guard);
+      file.write("\n\n");
+    }
+    file.write(piece);
+  });
+  const auto release = [&] {
+    // The generator reads its sheet until it is gone; the sheets go after it.
+    generator.reset();
+    working.reset();
+    loaded.reset();
+  };
 
-  if (code < 0 || statement == nullptr) {
+  if (code < 0 || !begun) {
+    file.abandon();
+    const std::string refusal = generator->error_message();
+    release();
     std::fputs(refusal.c_str(), stdout);
     std::printf(msg::kMsgErrorCode, code < 0 ? code : -2);
     return code < 0 ? code : -2;
   }
-
-  const std::string guard = make_drop_guard(result);
-  const std::string_view select(statement.get());
-  switch (write_file_whole(sql_path, {guard, "\n\n", select, "\n\n"})) {
+  file.write("\n\n");
+  switch (opened == SqlFileStatus::kWritten ? file.commit() : opened) {
     case SqlFileStatus::kCannotOpen:
+      release();
       std::printf("can't open file \"%s\"\n", sql_path != nullptr ? sql_path : "");
       return kConvertSqlFileFailed;
     case SqlFileStatus::kCannotWrite:
+      release();
       std::printf(msg::kMsgSqlWriteFailed, sql_path);
       return kConvertSqlFileFailed;
     case SqlFileStatus::kWritten:
@@ -187,7 +203,22 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   std::fputs(kDropBanner, stdout);
   std::printf("%s\n", guard.c_str());
   std::fputs(kSelectBanner, stdout);
-  std::fwrite(select.data(), 1, select.size(), stdout);
+  std::string shown;
+  shown.reserve(kConsolePiece);
+  const auto show = [&shown] {
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    shown.clear();
+  };
+  const int shown_code = generator->write_select([&](std::string_view piece) {
+    if (piece.size() > kConsolePiece - shown.size()) show();
+    shown.append(piece);
+  });
+  show();
+  release();
+  if (shown_code < 0) {
+    std::printf(msg::kMsgErrorCode, shown_code);
+    return shown_code;
+  }
   std::fputc('\n', stdout);
   return code;
 }

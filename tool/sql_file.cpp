@@ -14,8 +14,9 @@ constexpr int kNameAttempts = 100;
 
 // The most bytes handed to one write: a statement of hundreds of megabytes
 // in one request is several times slower to copy into the file cache than
-// the same bytes in pieces of a few megabytes.
-constexpr size_t kWritePiece = size_t{4} << 20;
+// the same bytes in pieces of a megabyte; small pieces are gathered up to
+// this size first.
+constexpr size_t kWritePiece = size_t{1} << 20;
 
 bool write_all(Env* env, int fd, std::string_view text) {
   while (!text.empty()) {
@@ -30,40 +31,83 @@ bool write_all(Env* env, int fd, std::string_view text) {
 
 }  // namespace
 
-SqlFileStatus write_file_whole(const char* path, std::string_view text) {
-  return write_file_whole(path, std::initializer_list<std::string_view>{text});
-}
+SqlFileStream::SqlFileStream(const char* path) : path_(path != nullptr ? path : "") {}
 
-SqlFileStatus write_file_whole(const char* path, std::initializer_list<std::string_view> pieces) {
-  if (path == nullptr || *path == '\0') return SqlFileStatus::kCannotOpen;
+SqlFileStream::~SqlFileStream() { abandon(); }
+
+SqlFileStatus SqlFileStream::open() {
+  if (path_.empty()) return SqlFileStatus::kCannotOpen;
   Env* env = Env::Default();
   FileOpenOptions options;
   options.write = true;
   options.create = true;
   options.exclusive = true;
   options.text = true;
-
-  std::string fresh;
-  int fd = -1;
-  for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
-    fresh = std::string(path) + ".new" + (attempt == 0 ? "" : std::to_string(attempt));
+  for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
+    fresh_ = path_ + ".new" + (attempt == 0 ? "" : std::to_string(attempt));
     int error = 0;
-    fd = env->OpenFile(fresh.c_str(), options, &error);
-    if (fd < 0 && error != EEXIST) return SqlFileStatus::kCannotOpen;
+    fd_ = env->OpenFile(fresh_.c_str(), options, &error);
+    if (fd_ < 0 && error != EEXIST) return SqlFileStatus::kCannotOpen;
   }
-  if (fd < 0) return SqlFileStatus::kCannotOpen;
+  if (fd_ < 0) return SqlFileStatus::kCannotOpen;
+  buffer_.reserve(kWritePiece);
+  return SqlFileStatus::kWritten;
+}
 
-  bool ok = true;
-  for (std::string_view piece : pieces) ok = ok && write_all(env, fd, piece);
-  ok = ok && env->SyncFile(fd);
+bool SqlFileStream::flush() {
+  if (!failed_ && !buffer_.empty()) failed_ = !write_all(Env::Default(), fd_, buffer_);
+  buffer_.clear();
+  return !failed_;
+}
+
+void SqlFileStream::write(std::string_view text) {
+  if (fd_ < 0 || failed_) return;
+  if (text.size() > kWritePiece - buffer_.size()) {
+    if (!flush()) return;
+    if (text.size() >= kWritePiece) {
+      failed_ = !write_all(Env::Default(), fd_, text);
+      return;
+    }
+  }
+  buffer_.append(text);
+}
+
+SqlFileStatus SqlFileStream::commit() {
+  if (fd_ < 0) return SqlFileStatus::kCannotOpen;
+  Env* env = Env::Default();
+  bool ok = flush() && env->SyncFile(fd_);
   int error = 0;
-  ok = env->CloseFile(fd, &error) && ok;
-  ok = ok && env->RenameFile(fresh.c_str(), path);
+  ok = env->CloseFile(fd_, &error) && ok;
+  fd_ = -1;
+  ok = ok && env->RenameFile(fresh_.c_str(), path_.c_str());
   if (!ok) {
-    env->RemoveFile(fresh.c_str());
+    env->RemoveFile(fresh_.c_str());
     return SqlFileStatus::kCannotWrite;
   }
+  fresh_.clear();
   return SqlFileStatus::kWritten;
+}
+
+void SqlFileStream::abandon() {
+  if (fd_ < 0) return;
+  Env* env = Env::Default();
+  int error = 0;
+  env->CloseFile(fd_, &error);
+  fd_ = -1;
+  env->RemoveFile(fresh_.c_str());
+}
+
+SqlFileStatus write_file_whole(const char* path, std::string_view text) {
+  return write_file_whole(path, std::initializer_list<std::string_view>{text});
+}
+
+SqlFileStatus write_file_whole(const char* path, std::initializer_list<std::string_view> pieces) {
+  if (path == nullptr || *path == '\0') return SqlFileStatus::kCannotOpen;
+  SqlFileStream file(path);
+  const SqlFileStatus opened = file.open();
+  if (opened != SqlFileStatus::kWritten) return opened;
+  for (std::string_view piece : pieces) file.write(piece);
+  return file.commit();
 }
 
 }  // namespace vandrel

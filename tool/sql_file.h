@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace vandrel {
@@ -12,6 +13,40 @@ enum class SqlFileStatus {
   kWritten,
   kCannotOpen,   // no new file can be made beside the target
   kCannotWrite,  // made, but writing, flushing or the rename failed
+};
+
+// The SQL file written in pieces as its text is made, so that a large text
+// is never held whole: open() makes the new file beside the target,
+// write() adds to it (gathered into large writes), commit() flushes it to
+// the device and renames it over the target. Until commit() succeeds the
+// target is untouched; a stream that fails or is dropped before then
+// removes its new file.
+class SqlFileStream {
+ public:
+  explicit SqlFileStream(const char* path);
+  ~SqlFileStream();
+  SqlFileStream(const SqlFileStream&) = delete;
+  SqlFileStream& operator=(const SqlFileStream&) = delete;
+
+  // kWritten when the new file is made.
+  SqlFileStatus open();
+  // A failed write is kept and reported by commit(); later writes are
+  // dropped. Nothing happens before a successful open().
+  void write(std::string_view text);
+  // kWritten when the target now holds every byte written; otherwise the
+  // new file is gone and the result says why.
+  SqlFileStatus commit();
+  // Removes the new file; the target stays as it was.
+  void abandon();
+
+ private:
+  bool flush();
+
+  std::string path_;
+  std::string fresh_;  // the new file's name
+  int fd_ = -1;
+  bool failed_ = false;
+  std::string buffer_;
 };
 
 // On any failure the new file is removed and the target is untouched.
