@@ -11,6 +11,7 @@
 
 #include "common/alloc.h"
 #include "common/messages.h"
+#include "common/working_buffer.h"
 #include "datasheet/DataSheet.h"
 #include "datasheet/FileImage.h"
 #include "datasheet/table_file_internal.h"
@@ -24,8 +25,8 @@ namespace {
 constexpr int kFieldBytes = 1024;
 // The shortest entry line: one digit, the comma, the line feed.
 constexpr int64_t kShortestEntry = 3;
-constexpr int64_t kSectionBufferMin = 4000000;
-constexpr int64_t kSectionBufferStep = 2000000;
+constexpr int64_t kSectionBufferMin = vandrel::working_buffer(4000000);
+constexpr int64_t kSectionBufferStep = vandrel::working_buffer(2000000);
 
 bool ends_line(unsigned char stop) { return stop == 0x0A || stop == 0xFF; }
 

@@ -13,6 +13,7 @@
 #include "common/alloc.h"
 #include "common/coding.h"
 #include "common/messages.h"
+#include "common/working_buffer.h"
 #include "datasheet/DataSheet.h"
 #include "datasheet/TableFileWriter.h"
 #include "datasheet/table_file_internal.h"
@@ -32,7 +33,7 @@ constexpr int kMarkerBytes = 16;
 constexpr int kNameBytes = 1024;
 constexpr int kHeaderBytes = 8;
 // Records read at once when a selection drops columns.
-constexpr int64_t kRecordBatchBytes = 1 << 20;
+constexpr int64_t kRecordBatchBytes = vandrel::working_buffer(1 << 20);
 // Rows read and checked at once when every column is kept: small enough
 // to stay in the cache between the read and the check.
 constexpr int64_t kCheckSliceBytes = 256 << 10;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/working_buffer.h"
 #include "platform/env.h"
 #include "scratch/fatal.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 // Small pieces (header, names) are gathered; anything this big or bigger
 // goes to the file directly.
-constexpr int64_t kBufferBytes = 1 << 20;
+constexpr int64_t kBufferBytes = vandrel::working_buffer(1 << 20);
 // The most bytes handed to one write: a whole row block of hundreds of
 // megabytes in one request is several times slower to copy into the file
 // cache than the same bytes in pieces of a few megabytes.
