@@ -1,7 +1,8 @@
-// Sizes of the table engine's large working buffers: the text pool, the
-// margin of a file image, the section, write and record buffers. Each is
-// written at its full size through working_buffer(). A fuzzing build
-// defines VANDREL_SMALL_BUFFERS, which caps every one at 64 KB, so that an
+// Sizes of the large working buffers of the table engine and the
+// generator: the text pool, the margin of a file image, the section, write
+// and record buffers, the generator's text blocks. Each is written at its
+// full size through working_buffer(). A fuzzing build defines
+// VANDREL_SMALL_BUFFERS, which caps every one at 64 KB, so that an
 // execution on an input of a few kilobytes neither maps nor clears
 // megabytes; on such inputs the bytes read, kept and written are the same,
 // only the number of pieces they pass in differs.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/working_buffer.h"
 #include "datasheet/DataSheet.h"
 #include "generator/real_text.h"
 #include "platform/env.h"
@@ -51,7 +52,7 @@ class CVandrel::Arena {
   }
 
  private:
-  static constexpr size_t kBlockSize = size_t{4} << 20;
+  static constexpr size_t kBlockSize = static_cast<size_t>(vandrel::working_buffer(int64_t{4} << 20));
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* next_ = nullptr;
   size_t left_ = 0;

@@ -143,6 +143,9 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
     std::printf(msg::kMsgTableCopyFailed, path);
     return kConvertTableNotLoaded;
   }
+  // Copied: the loaded sheet's rows and texts are not held while the
+  // statement is made and written.
+  loaded.reset();
 
   const bool named = target_table != nullptr && result_table != nullptr;
   const char* result = named ? result_table : kDefaultResult;
