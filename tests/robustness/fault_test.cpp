@@ -179,7 +179,9 @@ TEST_F(Faults, DiskFillsUpAfterEveryWrite) {
       at = end + 1;
     }
   }
-  ASSERT_GT(rooms.size(), 4u);
+  // At least the rewritten table file and the SQL file, each gathered
+  // into one write here.
+  ASSERT_GE(rooms.size(), 4u);
   for (int64_t room : rooms) {
     prepare();
     const ProcessEnd end = run_in_child([&] {
