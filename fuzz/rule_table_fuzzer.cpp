@@ -26,11 +26,21 @@ using namespace vandrel::fuzz;
 
 constexpr const char* kStyles[] = {"MS", "ORACLE", "MYSQL", "ms"};
 
-// A bare name that SQLite takes for a keyword is a known limit of the
-// generator's bare identifiers, not a finding of this target.
-bool names_keyword(const CVandrel& generator) {
+// Names that SQLite reads otherwise than the statement's databases do: a
+// bare name that is an SQLite keyword (a known limit of the bare
+// identifiers), and a bare name with a Shift-JIS character whose second
+// byte is an ASCII character, which SQLite, reading bytes, takes for a
+// character of its own. Such statements are not checked on SQLite.
+bool names_read_otherwise(const CVandrel& generator) {
   auto keyword = [](std::string_view name) {
-    return sqlite3_keyword_check(name.data(), static_cast<int>(name.size())) != 0;
+    if (sqlite3_keyword_check(name.data(), static_cast<int>(name.size())) != 0) return true;
+    if (!vandrel::sql::is_plain_identifier(name, vandrel::sql::Dialect::kStandard)) return false;
+    for (size_t i = 0; i < name.size();) {
+      const size_t n = vandrel::sql::sjis_char_length(name.substr(i));
+      if (n == 2 && static_cast<unsigned char>(name[i + 1]) < 0x80) return true;
+      i += n;
+    }
+    return false;
   };
   for (int32_t r = 0; r < generator.row_count; ++r) {
     if (keyword(generator.cells[r][generator.variable_column])) return true;
@@ -65,7 +75,7 @@ std::string create_target(const CVandrel& generator) {
 }
 
 void check_on_sqlite(const CVandrel& generator, const std::string& statement) {
-  if (names_keyword(generator)) return;
+  if (names_read_otherwise(generator)) return;
   sqlite3* db = nullptr;
   if (sqlite3_open(":memory:", &db) != SQLITE_OK) fail("cannot open SQLite");
   const std::string create = create_target(generator);

@@ -27,7 +27,7 @@ cmake --build "$build" -j"$jobs" --target $(printf '%s_fuzzer ' "${targets[@]}")
 seed() {
   local target=$1 corpus=$2
   case $target in
-    rule_table) cp "$source_dir"/fuzz/seeds/table_file/* "$corpus"/ ;;
+    rule_table) cp "$source_dir"/fuzz/seeds/table_file/* "$source_dir"/fuzz/seeds/rule_table/* "$corpus"/ ;;
     *) cp "$source_dir"/fuzz/seeds/"$target"/* "$corpus"/ ;;
   esac
   case $target in
