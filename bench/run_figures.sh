@@ -4,9 +4,11 @@
 # /usr/bin/time -v, and prints each as a ratio to a floor measured in the
 # same run on the same files:
 #
-#   1. vandrel on rule tables of 10,000, 50,000 and 200,000 rules against
-#      reading the input and writing (and flushing) a file of the output's
-#      size; peak memory against input + output size.
+#   1. vandrel on rule tables of 10,000, 50,000 and 200,000 rules (the
+#      largest in each style) against its I/O floor (bench/io_floor: reads
+#      the input, writes and flushes a file of the SQL file's size and
+#      writes the console's size, all in 1 MB pieces from one process),
+#      taking turns with it; peak memory against the rule table's size.
 #   2. Loading a row-major table file of several million rows, whole-table
 #      and paged with a 1 MB budget, against cat file > /dev/null.
 #   3. Loading (converting and rewriting) the same table stored
@@ -16,16 +18,20 @@
 # Usage: bash bench/run_figures.sh [build folder] [rows]
 #   build folder: configured with -DVANDREL_BENCH=ON and built (default build)
 #   rows: rows of the tables of 2 and 3 (default 4000000)
+# Environment: REPEATS (runs per figure, default 3); VANDREL (another
+# vandrel program to time in 1, such as an earlier build); RULES_ONLY=1
+# (stop after 1).
 # Not part of CI: it takes a few minutes and about 2 GB of disk.
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
 rows=${2:-4000000}
 repeats=${REPEATS:-3}
-vandrel=$build/tool/vandrel
+vandrel=${VANDREL:-$build/tool/vandrel}
 inputs=$build/bench/make_bench_inputs
 loader=$build/bench/load_table_file
-for program in "$vandrel" "$inputs" "$loader"; do
+floor=$build/bench/io_floor
+for program in "$vandrel" "$inputs" "$loader" "$floor"; do
   [ -x "$program" ] || { echo "missing $program: build with -DVANDREL_BENCH=ON" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
@@ -61,6 +67,24 @@ measure() {
   kb=$peak
 }
 
+# time_once <command...>: one run; sets $once_ns (wall time), $once_cpu
+# (user + system seconds) and $once_kb (peak resident set).
+time_once() {
+  local start end
+  start=$(now_ns)
+  if ! /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt"; then
+    echo "failed: $*" >&2
+    cat "$work/err.txt" >&2
+    exit 1
+  fi
+  end=$(now_ns)
+  once_ns=$((end - start))
+  once_cpu=$(awk -F': ' '/User time|System time/ {s += $2} END {printf "%.2f", s}' "$work/time.txt")
+  once_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+}
+median_secs() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {printf "%.3f", a[int((NR + 1) / 2)] / 1e9}'; }
+median_cpu() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {printf "%.2f", a[int((NR + 1) / 2)]}'; }
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
 mb() { awk -v k="$1" 'BEGIN {printf "%.0f", k / 1024}'; }
 size_of() { stat -c %s "$1"; }
@@ -69,39 +93,56 @@ echo "Vandrel whole-run figures ($(date -u +%Y-%m-%d), $(nproc) cores, median of
 echo
 
 # --- 1. vandrel on rule tables -------------------------------------------
-echo "1. vandrel: time against reading the input and writing the output bytes; memory against input + output"
+echo "1. vandrel against its I/O floor (io_floor: the input read, the SQL file written and flushed, the console's bytes written, in 1 MB pieces, one process); memory against the rule table file"
 echo
-printf '| rules | rows | input MB | output MB | vandrel s (CPU s) | floor s (CPU s) | time ratio | peak MB | memory ratio |\n'
-printf '|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n'
+printf '| rules | style | input MB | SQL file MB | vandrel s (CPU s) | floor s (CPU s) | time ratio | CPU ratio | peak MB | peak / input |\n'
+printf '|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|\n'
 declare -A run_secs run_cpu run_kb
 for rules in 10000 50000 200000; do
   table=$work/rules$rules.kvt
   "$inputs" rules "$rules" "$table"
-  sql=$work/out$rules.sql
-  cat "$table" >/dev/null
-  before_each="rm -f '$sql'"
-  measure "$vandrel" BenchIn "$table" BenchOut "$sql" "$work/user"
-  before_each=
-  v_secs=$secs v_cpu=$cpu v_kb=$kb
   in_bytes=$(size_of "$table")
-  out_bytes=$(size_of "$sql")
-  table_rows=$("$loader" 1000 "$table" "$work/user" | awk '{print $1}')
-  # The floor: read the input, write and flush a file of the output's size.
-  measure sh -c "cat '$table' > /dev/null && head -c $out_bytes /dev/zero > '$work/floor.sql' && sync '$work/floor.sql'"
-  rm -f "$work/floor.sql" "$sql"
-  run_secs[$rules]=$v_secs
-  run_cpu[$rules]=$v_cpu
-  run_kb[$rules]=$v_kb
-  printf '| %s | %s | %s | %s | %s (%s) | %s (%s) | %s | %s | %s |\n' "$rules" "$table_rows" \
-    "$(mb $((in_bytes / 1024)))" "$(mb $((out_bytes / 1024)))" "$v_secs" "$v_cpu" "$secs" "$cpu" \
-    "$(ratio "$v_secs" "$secs")" \
-    "$(mb "$v_kb")" "$(ratio "$v_kb" $(((in_bytes + out_bytes) / 1024)))"
+  styles=MS
+  [ "$rules" = 200000 ] && styles="MS ORACLE MYSQL"
+  for style in $styles; do
+    sql=$work/out$rules.sql
+    args=(BenchIn "$table" BenchOut "$sql" "$work/user")
+    [ "$style" = MS ] || args+=("" 0.0 0 "$style")
+    rm -f "$sql"
+    console_bytes=$("$vandrel" "${args[@]}" | wc -c)
+    out_bytes=$(size_of "$sql")
+    cat "$table" >/dev/null
+    # The run and its floor take turns, so that both see the same machine.
+    v_times=() v_cpus=() f_times=() f_cpus=() v_kb=0
+    for ((r = 0; r < repeats; r++)); do
+      rm -f "$sql"
+      time_once "$vandrel" "${args[@]}"
+      v_times+=("$once_ns") v_cpus+=("$once_cpu")
+      ((once_kb > v_kb)) && v_kb=$once_kb
+      time_once "$floor" "$table" "$work/floor.sql" "$out_bytes" "$console_bytes"
+      f_times+=("$once_ns") f_cpus+=("$once_cpu")
+      rm -f "$work/floor.sql"
+    done
+    rm -f "$sql"
+    v_secs=$(median_secs "${v_times[@]}") v_cpu=$(median_cpu "${v_cpus[@]}")
+    f_secs=$(median_secs "${f_times[@]}") f_cpu=$(median_cpu "${f_cpus[@]}")
+    if [ "$style" = MS ]; then
+      run_secs[$rules]=$v_secs
+      run_cpu[$rules]=$v_cpu
+      run_kb[$rules]=$v_kb
+    fi
+    printf '| %s | %s | %s | %s | %s (%s) | %s (%s) | %s | %s | %s | %s |\n' "$rules" "$style" \
+      "$(mb $((in_bytes / 1024)))" "$(mb $((out_bytes / 1024)))" "$v_secs" "$v_cpu" "$f_secs" "$f_cpu" \
+      "$(ratio "$v_secs" "$f_secs")" "$(ratio "$v_cpu" "$f_cpu")" \
+      "$(mb "$v_kb")" "$(ratio "$v_kb" $((in_bytes / 1024)))"
+  done
   rm -f "$table"
 done
 echo
 echo "Scaling 50,000 -> 200,000 rules (4x the input): time $(ratio "${run_secs[200000]}" "${run_secs[50000]}")x" \
   "(CPU $(ratio "${run_cpu[200000]}" "${run_cpu[50000]}")x), peak memory $(ratio "${run_kb[200000]}" "${run_kb[50000]}")x"
 echo
+[ -n "${RULES_ONLY:-}" ] && exit 0
 
 # --- 2. row-major loads -----------------------------------------------------
 rows_file=$work/rows.kvt

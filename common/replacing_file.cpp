@@ -7,6 +7,7 @@
 
 #include "common/alloc.h"
 #include "common/live_files.h"
+#include "common/working_buffer.h"
 #include "platform/env.h"
 
 namespace vandrel {
@@ -14,7 +15,7 @@ namespace {
 
 // Small pieces (a header, names, a guard line) are gathered; anything this
 // big or bigger goes to the file directly.
-constexpr int64_t kBufferBytes = 1 << 20;
+constexpr int64_t kBufferBytes = vandrel::working_buffer(1 << 20);
 // The most bytes handed to one write: a block of hundreds of megabytes in
 // one request is several times slower to copy into the file cache than the
 // same bytes in pieces of a few megabytes.

@@ -149,8 +149,10 @@ int DataSheet::intern_category(const char* text, int column) {
   const int32_t step = probe_step(text);
   while (pHashSlots[slot] != -1) {
     const int32_t entry = pHashSlots[slot];
+    // Equal texts: the same bytes up to and with the terminator (the text's
+    // length is known, so nothing is measured again).
     if (entry < pCategoryCounts[column] &&
-        compare_text(get_category_text(column, entry, pTextBuffer), text) == 0) {
+        std::strncmp(get_category_text(column, entry, pTextBuffer), text, length + 1) == 0) {
       return entry;
     }
     slot = static_cast<int32_t>((static_cast<int64_t>(slot) + step) % nHashSize);

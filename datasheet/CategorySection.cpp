@@ -13,6 +13,7 @@
 
 #include "common/alloc.h"
 #include "common/messages.h"
+#include "common/working_buffer.h"
 #include "datasheet/DataSheet.h"
 #include "datasheet/FileImage.h"
 #include "datasheet/table_file_internal.h"
@@ -26,8 +27,8 @@ namespace {
 constexpr int kFieldBytes = 1024;
 // The shortest entry line: one digit, the comma, the line feed.
 constexpr int64_t kShortestEntry = 3;
-constexpr int64_t kSectionBufferMin = 4000000;
-constexpr int64_t kSectionBufferStep = 2000000;
+constexpr int64_t kSectionBufferMin = vandrel::working_buffer(4000000);
+constexpr int64_t kSectionBufferStep = vandrel::working_buffer(2000000);
 
 // The window through which the section is read from the table file's VMEM
 // when no image of it can be made.

@@ -16,6 +16,7 @@
 #include "common/alloc.h"
 #include "common/coding.h"
 #include "common/messages.h"
+#include "common/working_buffer.h"
 #include "datasheet/DataSheet.h"
 #include "datasheet/table_file_internal.h"
 #include "platform/env.h"
@@ -27,11 +28,11 @@ namespace {
 constexpr char kGroupExtension[] = ".trs";
 // Bytes moved per read and write in the split, and per batch of records in
 // a join (at least one row width).
-constexpr int64_t kPieceBytes = 1 << 20;
-constexpr int64_t kJoinBytes = 1 << 20;
+constexpr int64_t kPieceBytes = vandrel::working_buffer(1 << 20);
+constexpr int64_t kJoinBytes = vandrel::working_buffer(1 << 20);
 constexpr int kNameBytes = 1024;
 // Row block bytes filled at once when the columns go straight into it.
-constexpr int64_t kRunBytes = 1024 << 10;
+constexpr int64_t kRunBytes = vandrel::working_buffer(1024 << 10);
 
 struct FreeBuffer {
   void operator()(void* p) const { vandrel::free_buffer(p); }

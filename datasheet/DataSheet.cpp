@@ -8,6 +8,7 @@
 #include "common/alloc.h"
 #include "common/coding.h"
 #include "common/messages.h"
+#include "common/working_buffer.h"
 #include "scratch/VMEM.h"
 #include "scratch/debug_log.h"
 #include "scratch/fatal.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr int64_t kMaxBudget = 1999000000;
 // Constructor arguments below this count as megabytes, from it on as bytes.
 constexpr int kBytesFrom = 1000000;
-constexpr int32_t kInitialPoolCapacity = 2000000;
+constexpr int32_t kInitialPoolCapacity = static_cast<int32_t>(vandrel::working_buffer(2000000));
 constexpr char kLogNewCountMax[] = "DataSheet::DataSheet::newDataSheetCntMax";
 
 }  // namespace

@@ -5,12 +5,13 @@
 #include <functional>
 
 #include "common/alloc.h"
+#include "common/working_buffer.h"
 #include "platform/env.h"
 
 namespace {
 
 // Room beyond the tail, for a file that grew since its size was taken.
-constexpr int64_t kImageMargin = 1000000;
+constexpr int64_t kImageMargin = vandrel::working_buffer(1000000);
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "common/coding.h"
 #include "common/messages.h"
 #include "common/replacing_file.h"
+#include "common/working_buffer.h"
 #include "datasheet/DataSheet.h"
 #include "datasheet/table_header.h"
 #include "datasheet/table_file_internal.h"
@@ -31,7 +32,7 @@ using table_file::read_exact;
 using table_file::write_exact;
 
 // Records read at once when a selection drops columns.
-constexpr int64_t kRecordBatchBytes = 1 << 20;
+constexpr int64_t kRecordBatchBytes = vandrel::working_buffer(1 << 20);
 // Rows read and checked at once when every column is kept: small enough
 // to stay in the cache between the read and the check.
 constexpr int64_t kCheckSliceBytes = 256 << 10;

@@ -11,6 +11,7 @@
 
 #include "datasheet/DataSheet.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/memory_env.h"
 #include "platform/env.h"
 #include "scratch/VMEM.h"
 
@@ -21,7 +22,7 @@ using namespace vandrel::fuzz;
 // No bulk read can be had: the reader falls back to its VMEM.
 class NoBulkReadEnv : public vandrel::EnvWrapper {
  public:
-  NoBulkReadEnv() : EnvWrapper(vandrel::Env::Default()) {}
+  NoBulkReadEnv() : EnvWrapper(&memory_env()) {}
   int64_t ReadFileAt(const char*, int64_t, void*, int64_t) override { return -1; }
   int64_t ReadDescriptorAt(int, int64_t, void*, int64_t) override { return -1; }
 };
@@ -37,7 +38,7 @@ std::string read_section(const std::string& path, const int32_t* selection, cons
   NoBulkReadEnv no_bulk_read;
   if (via_vmem) vandrel::Env::SetDefaultForTesting(&no_bulk_read);
   const bool ok = sheet.read_category_section(&file, path.c_str(), 0, selection, types, columns);
-  if (via_vmem) vandrel::Env::SetDefaultForTesting(nullptr);
+  if (via_vmem) vandrel::Env::SetDefaultForTesting(&memory_env());
 
   if (!ok) return "refused: " + sheet.sLoadError;
   std::string out = "read:";

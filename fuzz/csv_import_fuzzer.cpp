@@ -9,6 +9,7 @@
 
 #include "datasheet/DataSheet.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/memory_env.h"
 #include "kvt/csv_import.h"
 #include "kvt/csv_reader.h"
 
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string csv = scratch_path("input.csv");
   const std::string out = scratch_path("output.kvt");
   write_file(csv, data, size);
-  std::remove(out.c_str());
+  memory_env().RemoveFile(out.c_str());
   std::string error;
   if (!vandrel::kvt::import_csv(csv.c_str(), out.c_str(), &error)) {
     if (error.empty()) fail("refused without a message");

@@ -1,70 +1,57 @@
 #include "fuzz/fuzz_support.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "common/coding.h"
 #include "datasheet/DataSheet.h"
+#include "fuzz/memory_env.h"
 #include "platform/env.h"
 
 namespace vandrel::fuzz {
 namespace {
 
-std::string make_root() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/vandrel-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) fail("cannot make the scratch user folder", pattern);
-  std::filesystem::create_directories(pattern + "/temp/ds");
-  // The engine names its scratch files from ROOTDIR.
-  if (!Env::Default()->SetVariable("ROOTDIR", pattern.c_str())) fail("cannot set ROOTDIR");
-  return pattern;
-}
+constexpr char kRoot[] = "/fuzz";
 
 }  // namespace
 
-const std::string& scratch_root() {
-  // Never destroyed: the exit handler that removes the folder runs after
-  // the static destructors.
-  static const std::string* root = [] {
-    auto* made = new std::string(make_root());
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(scratch_root(), ignored);
-    });
+MemoryEnv& memory_env() {
+  // Never destroyed: the engine may still reach its Env from the exit
+  // handlers that run after the static destructors.
+  static MemoryEnv* env = [] {
+    auto* made = new MemoryEnv();
+    Env::SetDefaultForTesting(made);
+    for (const char* folder : {"/fuzz", "/fuzz/temp", "/fuzz/temp/ds"}) {
+      if (!made->CreateDirectory(folder)) fail("cannot make the scratch user folder", folder);
+    }
+    // The engine names its scratch files from ROOTDIR.
+    if (!made->SetVariable("ROOTDIR", kRoot)) fail("cannot set ROOTDIR");
     return made;
   }();
-  return *root;
+  return *env;
+}
+
+const std::string& scratch_root() {
+  memory_env();
+  static const std::string root = kRoot;
+  return root;
 }
 
 std::string scratch_path(const char* name) { return scratch_root() + "/" + name; }
 
 void write_file(const std::string& path, const uint8_t* data, size_t size) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) fail("cannot write", path);
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) fail("short write", path);
-  std::fclose(f);
+  memory_env().WriteWhole(path, data, size);
 }
 
-bool file_exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+std::string file_bytes(const std::string& path) {
+  std::string bytes;
+  memory_env().ReadWhole(path, &bytes);
+  return bytes;
 }
 
-int scratch_file_count() {
-  int count = 0;
-  DIR* dir = opendir((scratch_root() + "/temp/ds").c_str());
-  if (dir == nullptr) return -1;
-  while (dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) ++count;
-  }
-  closedir(dir);
-  return count;
-}
+bool file_exists(const std::string& path) { return memory_env().PathExists(path.c_str()); }
+
+int scratch_file_count() { return memory_env().CountEntries(scratch_root() + "/temp/ds"); }
 
 std::string picture(DataSheet& sheet) {
   std::string out = std::to_string(sheet.nColumns) + " columns, " + std::to_string(sheet.nRows) + " rows\n";

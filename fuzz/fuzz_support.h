@@ -1,6 +1,8 @@
-// Shared pieces of the fuzz targets: one scratch user folder for the whole
-// fuzzing process (ROOTDIR with its temp/ds), files written into it, and a
-// byte-exact text picture of a loaded sheet.
+// Shared pieces of the fuzz targets: an Env whose files live in memory,
+// installed as the default on first use (no execution touches the disk);
+// one scratch user folder in it for the whole fuzzing process (ROOTDIR with
+// its temp/ds), files written into it, and a byte-exact text picture of a
+// loaded sheet.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +13,18 @@ class DataSheet;
 
 namespace vandrel::fuzz {
 
-// The user folder, made on first use and removed when the process ends.
+class MemoryEnv;
+
+// The in-memory Env, installed as Env::Default() on first use.
+MemoryEnv& memory_env();
+// The user folder, made on first use.
 const std::string& scratch_root();
 // A path inside the user folder.
 std::string scratch_path(const char* name);
 // Replaces the file at `path` with `size` bytes.
 void write_file(const std::string& path, const uint8_t* data, size_t size);
+// The file's bytes; empty when there is none.
+std::string file_bytes(const std::string& path);
 bool file_exists(const std::string& path);
 // Number of entries in <ROOTDIR>/temp/ds.
 int scratch_file_count();

@@ -5,7 +5,6 @@
 // was column-major) loads again to the same content too. No scratch file
 // stays behind.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -24,17 +23,6 @@ bool has_longest_names(DataSheet& sheet) {
     if (std::string(sheet.ppColumnNames[c]).size() >= 1023) return true;
   }
   return false;
-}
-
-std::string file_bytes(const std::string& path) {
-  std::string bytes;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, got);
-    std::fclose(f);
-  }
-  return bytes;
 }
 
 void check_load(const std::string& path, const int32_t* selection) {

@@ -2,11 +2,13 @@
 // columns) and its release. The statement itself is made in make_select.cpp.
 #include "generator/CVandrel.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/working_buffer.h"
 #include "datasheet/DataSheet.h"
 #include "generator/real_text.h"
 #include "platform/env.h"
@@ -50,7 +52,7 @@ class CVandrel::Arena {
   }
 
  private:
-  static constexpr size_t kBlockSize = size_t{4} << 20;
+  static constexpr size_t kBlockSize = static_cast<size_t>(vandrel::working_buffer(int64_t{4} << 20));
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* next_ = nullptr;
   size_t left_ = 0;
@@ -97,28 +99,34 @@ CVandrel::~CVandrel() { release_rule_texts(); }
 
 bool CVandrel::ms_style() const { return std::strcmp(style, "MS") == 0; }
 
-const char* CVandrel::cell_text(int32_t row, int32_t column) {
+const char* CVandrel::cell_text(int32_t row, int32_t column) { return cell_text_view(row, column).data(); }
+
+std::string_view CVandrel::cell_text_view(int32_t row, int32_t column) {
   cell_buffer[0] = '\0';
   if (sheet == nullptr || row < 0 || column < 0 || row >= sheet->nRows || column >= sheet->nColumns)
-    return cell_buffer;
+    return std::string_view(cell_buffer, 0);
   int32_t type = sheet->pColumnTypes[column];
+  size_t length = 0;
   if (type == kRealColumn) {
     double value = 0;
     sheet->get_real(row, column, &value);
-    vandrel::format_real(value, cell_buffer, sizeof cell_buffer);
+    length = vandrel::format_real(value, cell_buffer, sizeof cell_buffer);
   } else if (type == kIntegerColumn) {
     int value = 0;
     sheet->get_int(row, column, &value);
     // The text of "%ld".
-    *std::to_chars(cell_buffer, cell_buffer + sizeof cell_buffer - 1, static_cast<long>(value)).ptr = '\0';
+    char* end = std::to_chars(cell_buffer, cell_buffer + sizeof cell_buffer - 1, static_cast<long>(value)).ptr;
+    *end = '\0';
+    length = static_cast<size_t>(end - cell_buffer);
   } else {
     int index = 0;
     sheet->get_int(row, column, &index);
     char category_buffer[1024];
     const char* text = sheet->get_category_text(column, index, category_buffer);
-    std::snprintf(cell_buffer, sizeof cell_buffer, "%s", text != nullptr ? text : "");
+    const int n = std::snprintf(cell_buffer, sizeof cell_buffer, "%s", text != nullptr ? text : "");
+    length = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof cell_buffer - 1);
   }
-  return cell_buffer;
+  return std::string_view(cell_buffer, length);
 }
 
 void CVandrel::replace_dots(char* text) {
@@ -135,9 +143,11 @@ void CVandrel::build_cells() {
   const size_t slots = static_cast<size_t>(row_count) * static_cast<size_t>(column_count);
   cell_slots_.reset(new char*[slots]);
   vandrel::Env::Default()->AdviseLargeBuffer(cell_slots_.get(), slots * sizeof(char*));
+  cell_length_slots_.reset(new uint32_t[slots]);
   row_slots_.resize(row_count);
   for (int32_t i = 0; i < row_count; ++i) {
     char** row = cell_slots_.get() + static_cast<size_t>(i) * column_count;
+    uint32_t* lengths = cell_length_slots_.get() + static_cast<size_t>(i) * column_count;
     row_slots_[i] = row;
     for (int32_t j = 0; j < column_count; ++j) {
       bool bound = j == lower_column || j == upper_column;
@@ -162,7 +172,7 @@ void CVandrel::build_cells() {
         const char* t = sheet->get_category_text(j, index, category_buffer);
         text = t != nullptr ? std::string_view(t) : std::string_view();
       } else {
-        text = cell_text(i, j);
+        text = cell_text_view(i, j);
       }
       if (bound) {
         if (const char* replacement = infinity_replacement(text)) {
@@ -176,6 +186,7 @@ void CVandrel::build_cells() {
         }
       }
       row[j] = arena_->store(text);
+      lengths[j] = static_cast<uint32_t>(text.size());
       if (j == variable_column) replace_dots(row[j]);
     }
   }
@@ -195,11 +206,11 @@ void CVandrel::build_column_names() {
 
 void CVandrel::group_rules() {
   if (cells == nullptr || key_column >= column_count) return;
-  const char* previous = "";
+  std::string_view previous = "";
   for (int32_t i = 0; i < row_count; ++i) {
-    const char* key = cells[i][key_column];
+    const std::string_view key = cell(i, key_column);
     // The first row starts a rule whatever its key, an empty one included.
-    if (i == 0 || std::strcmp(key, previous) != 0) {
+    if (i == 0 || key != previous) {
       if (!rule_first_slots_.empty()) rule_last_slots_.push_back(i - 1);
       rule_first_slots_.push_back(i);
     }

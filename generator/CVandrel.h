@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -83,7 +84,8 @@ class CVandrel {
   // releases it with vandrel::free_buffer. 0 done; -1 the index is not below
   // rule_count or the rule cannot be written (error_message() says why);
   // -2 memory.
-  int32_t make_rule_case(int32_t rule, char** text);
+  // `length`, when given, receives the template's length.
+  int32_t make_rule_case(int32_t rule, char** text, size_t* length = nullptr);
   // Makes the whole statement in a new NUL-terminated block allocated with
   // vandrel::try_alloc; the caller owns it and releases it with
   // vandrel::free_buffer. Fills rule_texts. Results: 0 done; -1 the table
@@ -103,6 +105,13 @@ class CVandrel {
 
   // The figures of the statement that the last successful make_select made.
   const StatementFigures& figures() const { return figures_; }
+  // The same statement, handed to `put` in pieces in order instead of in
+  // one block, so that it is never held whole; a piece lives only during
+  // its call. Same results and error_message() as make_select; on -1
+  // nothing has been handed over, on -2 possibly a beginning (the caller
+  // throws it away). Fills rule_texts; a second call in the same style
+  // uses them again (the statement is written to a file and then shown).
+  int32_t write_select(const std::function<void(std::string_view)>& put);
 
   // Why the last make_select / make_rule_case failed: Shift-JIS text, one
   // complete line ending in a line feed, ready to print; "" when none.
@@ -150,11 +159,24 @@ class CVandrel {
  private:
   class Arena;
 
+  // cell_text with its length.
+  std::string_view cell_text_view(int32_t row, int32_t column);
+  // The text of cells[row][column] with its length, measured once when the
+  // cell was made.
+  std::string_view cell(int32_t row, int32_t column) const {
+    return std::string_view(cells[row][column],
+                            cell_length_slots_[static_cast<size_t>(row) * static_cast<size_t>(column_count) +
+                                               static_cast<size_t>(column)]);
+  }
   void build_cells();
   void build_column_names();
   void group_rules();
   void build_output_lists();
   void release_rule_texts();
+  // The checks of make_select and every rule's template; 0, -1 or -2 with
+  // error_ set. With `reuse`, templates already made for the same style
+  // are kept.
+  int32_t prepare_select(bool reuse);
   // Appends the condition of a range row; false (and the reason kept) when
   // a bound is not a number. An open side whose replacement does not lie
   // beyond the other, finite bound is left out; a finite lower bound not
@@ -175,9 +197,9 @@ class CVandrel {
   // One side of a range row: "name > lower" or "name <= upper", as
   // `bound_column` is the lower or the upper bound column.
   void append_comparison(std::string* out, int32_t row, int32_t bound_column);
-  // Checks the table and makes every rule's template (rule_texts); 0, or
-  // -1 / -2 with error_ set.
-  int32_t prepare_rules();
+  // The figures of every CASE expression of the flat form, from what the
+  // templates hold.
+  void count_case_figures();
   // Pieces both statement forms share: an output value as a literal, the
   // head of output column n's CASE, its ELSE, END and alias, and the
   // closing clause reading from `source`.
@@ -196,6 +218,7 @@ class CVandrel {
   // row_count * column_count, row by row; not zeroed first, as
   // build_cells sets every slot.
   std::unique_ptr<char*[]> cell_slots_;
+  std::unique_ptr<uint32_t[]> cell_length_slots_;  // the length of each cell text
   std::vector<char**> row_slots_;  // `cells`
   std::vector<char*> name_slots_;  // `column_names`
   std::vector<int32_t> output_column_slots_;
@@ -203,7 +226,9 @@ class CVandrel {
   std::vector<int32_t> rule_first_slots_;
   std::vector<int32_t> rule_last_slots_;
   std::vector<char*> rule_text_slots_;
-  std::vector<size_t> rule_text_lengths_;  // strlen of each rule_texts entry
+  std::vector<size_t> rule_text_lengths_;
+  bool templates_ready_ = false;  // rule_texts hold every template
+  std::string templates_style_;   // the style they were made in
   std::string error_;
   StatementFigures figures_;
   // Identifiers and constants written into the rule templates since

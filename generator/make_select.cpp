@@ -2,6 +2,7 @@
 // of each rule, and the SELECT with one CASE expression per output column.
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -103,18 +104,17 @@ int32_t CVandrel::make_in_list(const int32_t* rows, int32_t count, std::string* 
     if (rows[i] < 0 || rows[i] >= row_count) return -1;
   try {
     Dialect dialect = vandrel::sql::dialect_of(style);
-    const char* first_variable = cells[rows[0]][variable_column];
+    const std::string_view first_variable = cell(rows[0], variable_column);
     bool one_variable = true;
-    for (int32_t i = 1; i < count && one_variable; ++i)
-      one_variable = std::strcmp(cells[rows[i]][variable_column], first_variable) == 0;
+    for (int32_t i = 1; i < count && one_variable; ++i) one_variable = cell(rows[i], variable_column) == first_variable;
     condition->push_back('(');
     if (static_cast<size_t>(count) <= vandrel::sql::kInListThreshold || !one_variable) {
       for (int32_t i = 0; i < count; ++i) {
         const int32_t r = rows[i];
         if (i > 0) condition->append(" or ");
-        vandrel::sql::append_identifier(condition, cells[r][variable_column], dialect);
+        vandrel::sql::append_identifier(condition, cell(r, variable_column), dialect);
         condition->append(" = '");
-        append_literal(condition, cells[r][category_column], dialect);
+        append_literal(condition, cell(r, category_column), dialect);
         condition->push_back('\'');
       }
       written_terms_ += 2 * static_cast<uint64_t>(count);
@@ -127,13 +127,13 @@ int32_t CVandrel::make_in_list(const int32_t* rows, int32_t count, std::string* 
         const int32_t r = rows[i];
         if (in_piece == 0) {
           if (i > 0) condition->append(" or ");
-          vandrel::sql::append_identifier(condition, cells[r][variable_column], dialect);
+          vandrel::sql::append_identifier(condition, cell(r, variable_column), dialect);
           condition->append(" IN ('");
           ++written_terms_;
         } else {
           condition->append(", '");
         }
-        append_literal(condition, cells[r][category_column], dialect);
+        append_literal(condition, cell(r, category_column), dialect);
         condition->push_back('\'');
         ++written_terms_;
         if (++in_piece == limit || i == count - 1) {
@@ -203,12 +203,12 @@ bool CVandrel::append_range(std::string* out, int32_t row) {
 }
 
 void CVandrel::append_comparison(std::string* out, int32_t row, int32_t bound_column) {
-  vandrel::sql::append_identifier(out, cells[row][variable_column], vandrel::sql::dialect_of(style));
-  out->append(bound_column == lower_column ? " > " : " <= ").append(cells[row][bound_column]);
+  vandrel::sql::append_identifier(out, cell(row, variable_column), vandrel::sql::dialect_of(style));
+  out->append(bound_column == lower_column ? " > " : " <= ").append(cell(row, bound_column));
   written_terms_ += 2;
 }
 
-int32_t CVandrel::make_rule_case(int32_t rule, char** text) {
+int32_t CVandrel::make_rule_case(int32_t rule, char** text, size_t* length) {
   if (text == nullptr) return -1;
   *text = nullptr;
   if (rule < 0 || rule >= rule_count || cells == nullptr || column_count <= upper_column) return -1;
@@ -218,10 +218,10 @@ int32_t CVandrel::make_rule_case(int32_t rule, char** text) {
     for (int32_t a = rule_first[rule]; a <= last;) {
       tmpl.append(tmpl.empty() ? "when " : " and ");
       int32_t b = a;
-      if (cells[a][category_column][0] != '\0') {
+      if (!cell(a, category_column).empty()) {
         // A category group: every directly following row of the rule that
         // names the same variable joins it, whatever its category value.
-        while (b < last && std::strcmp(cells[b + 1][variable_column], cells[a][variable_column]) == 0) ++b;
+        while (b < last && cell(b + 1, variable_column) == cell(a, variable_column)) ++b;
         int32_t rc = make_in_list(a, b, &tmpl);
         if (rc != 0) return rc;
       } else if (!append_range(&tmpl, a)) {
@@ -234,6 +234,7 @@ int32_t CVandrel::make_rule_case(int32_t rule, char** text) {
     if (block == nullptr) return -2;
     std::memcpy(block, tmpl.c_str(), tmpl.size() + 1);
     *text = block;
+    if (length != nullptr) *length = tmpl.size();
     return 0;
   } catch (const std::bad_alloc&) {
     return -2;
@@ -267,10 +268,10 @@ void CVandrel::emit_statement(Put&& put) {
   std::vector<std::vector<uint32_t>> ending_ends(static_cast<size_t>(outputs));
   for (int32_t n = 0; n < outputs; ++n) ending_ends[n].reserve(static_cast<size_t>(rule_count));
   for (int32_t i = 0; i < rule_count; ++i) {
-    char** row = cells[rule_first[i]];
+    const int32_t row = rule_first[i];
     for (int32_t n = 0; n < outputs; ++n) {
       std::string& out = endings[n];
-      std::string_view value = row[output_columns[n] - 1];
+      std::string_view value = cell(row, output_columns[n] - 1);
       int32_t type = output_types[n];
       out.append(type == kRealColumn || type == kIntegerColumn ? "  " : " ");
       append_output_value(&out, value, type, dialect);
@@ -407,8 +408,10 @@ bool CVandrel::check_names() {
   return true;
 }
 
-int32_t CVandrel::prepare_rules() {
+int32_t CVandrel::prepare_select(bool reuse) {
   error_.clear();
+  if (reuse && templates_ready_ && templates_style_ == style) return 0;
+  templates_ready_ = false;
   warnings_.clear();
   if (column_count < 5) {
     error_ = vandrel::format_text(msg::kMsgGenTooFewColumns, column_count);
@@ -428,24 +431,34 @@ int32_t CVandrel::prepare_rules() {
     rule_texts = rule_text_slots_.data();
     rule_text_lengths_.assign(rule_count, 0);
     for (int32_t k = 0; k < rule_count; ++k) {
-      int32_t rc = make_rule_case(k, &rule_texts[k]);
+      int32_t rc = make_rule_case(k, &rule_texts[k], &rule_text_lengths_[k]);
       if (rc != 0) {
         if (rc == -2 || error_.empty()) error_ = msg::kMsgGenMemory;
         return rc;
       }
-      rule_text_lengths_[k] = std::strlen(rule_texts[k]);
     }
-    return 0;
   } catch (const std::bad_alloc&) {
     error_ = msg::kMsgGenMemory;
     return -2;
+  }
+  templates_style_ = style;
+  templates_ready_ = true;
+  return 0;
+}
+
+void CVandrel::count_case_figures() {
+  // Every CASE expression has the same branches: the identifiers and
+  // constants of all templates, a THEN value per rule and the ELSE value.
+  if (output_count > 0 && output_columns[0] > 0) {
+    figures_.case_terms = written_terms_ + static_cast<uint64_t>(rule_count) + 1;
+    figures_.case_arguments = 2 * static_cast<uint64_t>(rule_count) + 1;
   }
 }
 
 int32_t CVandrel::make_select(char** statement) {
   if (statement == nullptr) return -1;
   *statement = nullptr;
-  int32_t prepared = prepare_rules();
+  int32_t prepared = prepare_select(false);
   if (prepared != 0) return prepared;
   try {
 
@@ -463,13 +476,28 @@ int32_t CVandrel::make_select(char** statement) {
       block.append(text);
       figures_.bytes += text.size();
     });
-    // Every CASE expression has the same branches: the identifiers and
-    // constants of all templates, a THEN value per rule and the ELSE value.
-    if (outputs > 0) {
-      figures_.case_terms = written_terms_ + static_cast<uint64_t>(rule_count) + 1;
-      figures_.case_arguments = 2 * static_cast<uint64_t>(rule_count) + 1;
-    }
+    count_case_figures();
     *statement = block.release_exact();
+    return 0;
+  } catch (const std::bad_alloc&) {
+    error_ = msg::kMsgGenMemory;
+    return -2;
+  } catch (...) {
+    error_ = msg::kMsgGenMemory;
+    return -1;
+  }
+}
+
+int32_t CVandrel::write_select(const std::function<void(std::string_view)>& put) {
+  try {
+    const int32_t rc = prepare_select(true);
+    if (rc != 0) return rc;
+    figures_.bytes = 0;
+    emit_statement([&](std::string_view text) {
+      put(text);
+      figures_.bytes += text.size();
+    });
+    count_case_figures();
     return 0;
   } catch (const std::bad_alloc&) {
     error_ = msg::kMsgGenMemory;

@@ -261,7 +261,7 @@ void CVandrel::write_tree_statement(std::string* out, int max_depth) {
 int32_t CVandrel::make_tree_select(char** statement, int max_depth) {
   if (statement == nullptr) return -1;
   *statement = nullptr;
-  int32_t prepared = prepare_rules();
+  int32_t prepared = prepare_select(false);
   if (prepared != 0) return prepared;
   // Without an output column there is nothing to pick: the flat form.
   if (output_count < 1 || output_columns[0] < 1) return make_select(statement);

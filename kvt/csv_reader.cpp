@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/env.h"
 
@@ -133,10 +134,12 @@ bool read_csv_file(const char* path, const CsvReader::RecordSink& sink, std::str
     return false;
   }
   CsvReader reader(sink);
-  std::vector<char> buffer(1 << 16);
+  // Not cleared first: every byte handed on has just been read.
+  constexpr int64_t kReadPiece = 1 << 16;
+  std::unique_ptr<char[]> buffer(new char[kReadPiece]);
   bool ok = true;
   for (;;) {
-    int64_t n = env->ReadFile(fd, buffer.data(), static_cast<int64_t>(buffer.size()), &err);
+    int64_t n = env->ReadFile(fd, buffer.get(), kReadPiece, &err);
     if (n < 0) {
       *error = std::string("cannot read the file (") + std::strerror(err) + ")";
       ok = false;
@@ -146,7 +149,7 @@ bool read_csv_file(const char* path, const CsvReader::RecordSink& sink, std::str
       ok = reader.finish();
       break;
     }
-    if (!reader.feed(std::string_view(buffer.data(), static_cast<size_t>(n)))) {
+    if (!reader.feed(std::string_view(buffer.get(), static_cast<size_t>(n)))) {
       ok = false;
       break;
     }

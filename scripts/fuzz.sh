@@ -4,8 +4,8 @@
 #
 #   bash scripts/fuzz.sh [seconds per target, default 60] [target ...]
 #
-# Targets: table_file, category_section, csv_import, pmml_reader (all by default). The
-# seeds come from examples/ and fuzz/seeds/; the growing corpus and any
+# Targets: table_file, category_section, csv_import, rule_table, pmml_reader
+# (all by default). The seeds come from examples/ and fuzz/seeds/; the growing corpus and any
 # crashing input stay in $VANDREL_FUZZ_BUILD (default build-fuzz)/corpus and
 # /artifacts. A crash, a sanitizer report or a failed check ends the script
 # with a non-zero status. Figures: one line per target with its executions.
@@ -15,7 +15,7 @@ source_dir=$(pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(table_file category_section csv_import pmml_reader)
+[ ${#targets[@]} -gt 0 ] || targets=(table_file category_section csv_import rule_table pmml_reader)
 build=${VANDREL_FUZZ_BUILD:-build-fuzz}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 2 ] || jobs=2
@@ -26,9 +26,12 @@ cmake --build "$build" -j"$jobs" --target $(printf '%s_fuzzer ' "${targets[@]}")
 
 seed() {
   local target=$1 corpus=$2
-  cp "$source_dir"/fuzz/seeds/"$target"/* "$corpus"/
   case $target in
-    table_file) cp "$source_dir"/examples/*.kvt "$corpus"/ ;;
+    rule_table) cp "$source_dir"/fuzz/seeds/table_file/* "$source_dir"/fuzz/seeds/rule_table/* "$corpus"/ ;;
+    *) cp "$source_dir"/fuzz/seeds/"$target"/* "$corpus"/ ;;
+  esac
+  case $target in
+    table_file | rule_table) cp "$source_dir"/examples/*.kvt "$corpus"/ ;;
     csv_import) cp "$source_dir"/examples/*.csv "$corpus"/ ;;
     pmml_reader) cp "$source_dir"/examples/*.pmml "$corpus"/ ;;
     category_section)
@@ -73,7 +76,8 @@ for target in "${targets[@]}"; do
   elapsed=$(( $(date +%s) - start ))
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   units=$(ls "$corpus" | wc -l)
-  echo "fuzz $target: $result, ${runs:-?} executions in ${elapsed} s, corpus $units inputs"
+  rate=$(awk -v r="${runs:-0}" -v s="$elapsed" 'BEGIN {printf "%.0f", (s > 0 ? r / s : 0)}')
+  echo "fuzz $target: $result, ${runs:-?} executions in ${elapsed} s ($rate per second), corpus $units inputs"
   if [ $result = FAILED ]; then
     tail -n 40 "$log"
     echo "crashing input(s) in $artifacts:"; ls "$artifacts"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,6 +155,9 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
     console_out().print(msg::kMsgTableCopyFailed, path);
     return kConvertTableNotLoaded;
   }
+  // Copied: the loaded sheet's rows and texts are not held while the
+  // statement is made and written.
+  loaded.reset();
 
   const bool named = target_table != nullptr && result_table != nullptr;
   const char* result = named ? result_table : kDefaultResult;
@@ -164,34 +168,66 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   std::snprintf(generator->real_fill, sizeof generator->real_fill, "%s", real_fill);
   std::snprintf(generator->int_fill, sizeof generator->int_fill, "%s", int_fill);
 
-  char* made = nullptr;
-  const int code = options.form == StatementForm::kTree ? generator->make_tree_select(&made, options.max_depth)
-                                                       : generator->make_select(&made);
-  std::unique_ptr<char, StatementDeleter> statement(made);
-  const std::string refusal = generator->error_message();
-  const StatementFigures figures = generator->figures();
-  console_err().write(generator->warning_message());
-  // The generator reads its sheet until it is gone; the sheets go after it.
-  generator.reset();
-  working.reset();
-  loaded.reset();
-
-  if (code < 0 || statement == nullptr) {
-    console_out().write(refusal);
-    console_out().print(msg::kMsgErrorCode, code < 0 ? code : -2);
-    return code < 0 ? code : -2;
-  }
+  // The statement goes into the new SQL file piece by piece as it is made,
+  // behind the guard; the file is made with the first piece, so a
+  // statement the generator refuses leaves no file behind. The console
+  // shows the guard and the statement once the file is in place: the flat
+  // statement is made a second time for it rather than kept whole (the tree
+  // form, a fraction of its size, is made once and kept).
+  char* tree_made = nullptr;
+  std::unique_ptr<char, StatementDeleter> tree_statement;
+  const auto produce = [&](const std::function<void(std::string_view)>& put) -> int {
+    if (options.form != StatementForm::kTree) return generator->write_select(put);
+    if (tree_statement == nullptr) {
+      const int made = generator->make_tree_select(&tree_made, options.max_depth);
+      tree_statement.reset(tree_made);
+      if (made < 0) return made;
+      if (tree_statement == nullptr) return -2;
+    }
+    put(tree_statement.get());
+    return 0;
+  };
 
   // The guard speaks the statement's language: the MS form when the names
   // were missing.
   const sql::Dialect dialect = sql::dialect_of(named ? style : kDefaultStyle);
   const std::string guard = make_drop_guard(result, dialect);
-  const std::string_view select(statement.get());
-  switch (write_file_whole(sql_path, {guard, "\n\n", select, "\n\n"})) {
+  SqlFileStream file(sql_path);
+  SqlFileStatus opened = SqlFileStatus::kCannotOpen;
+  bool begun = false;
+  const int code = produce([&](std::string_view piece) {
+    if (!begun) {
+      begun = true;
+      opened = file.open();
+      file.write(guard);
+      file.write("\n\n");
+    }
+    file.write(piece);
+  });
+  const StatementFigures figures = generator->figures();
+  console_err().write(generator->warning_message());
+  const auto release = [&] {
+    // The generator reads its sheet until it is gone; the sheet goes after it.
+    generator.reset();
+    working.reset();
+  };
+
+  if (code < 0 || !begun) {
+    file.abandon();
+    const std::string refusal = generator->error_message();
+    release();
+    console_out().write(refusal);
+    console_out().print(msg::kMsgErrorCode, code < 0 ? code : -2);
+    return code < 0 ? code : -2;
+  }
+  file.write("\n\n");
+  switch (opened == SqlFileStatus::kWritten ? file.commit() : opened) {
     case SqlFileStatus::kCannotOpen:
+      release();
       console_out().print("can't open file \"%s\"\n", sql_path != nullptr ? sql_path : "");
       return kConvertSqlFileFailed;
     case SqlFileStatus::kCannotWrite:
+      release();
       console_out().print(msg::kMsgSqlWriteFailed, sql_path);
       return kConvertSqlFileFailed;
     case SqlFileStatus::kWritten:
@@ -204,12 +240,17 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   out.write(guard);
   out.write("\n");
   out.write(kSelectBanner);
-  out.write(select);
+  const int shown_code = produce([&out](std::string_view piece) { out.write(piece); });
+  release();
+  if (shown_code < 0) {
+    out.print(msg::kMsgErrorCode, shown_code);
+    return shown_code;
+  }
   out.write("\n");
 
   // Limits of the database that the statement exceeds: said last, so that
   // they are not scrolled away by the statement.
-  const uint64_t file_bytes = guard.size() + 2 + select.size() + 2;
+  const uint64_t file_bytes = guard.size() + 2 + figures.bytes + 2;
   const std::vector<std::string> warnings = size_warnings(figures, dialect, file_bytes);
   if (!warnings.empty()) {
     out.flush();

@@ -1,18 +1,51 @@
 // Writing the SQL file whole or not at all, in text mode, through a
 // ReplacingFile (common/replacing_file.h): a reader of the path sees either
-// the earlier file or the complete new one. A caller that writes the file
-// piece by piece uses a ReplacingFile itself.
+// the earlier file or the complete new one.
 #pragma once
 
 #include <initializer_list>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace vandrel {
+
+class ReplacingFile;
 
 enum class SqlFileStatus {
   kWritten,
   kCannotOpen,   // no new file can be made, or the target may not be written
   kCannotWrite,  // made, but writing, flushing or the rename failed
+};
+
+// The SQL file written in pieces as its text is made, so that a large text
+// is never held whole: open() makes the new file beside the target,
+// write() adds to it (gathered into large writes), commit() flushes it to
+// the device and renames it over the target. Until commit() succeeds the
+// target is untouched; a stream that fails or is dropped before then
+// removes its new file.
+class SqlFileStream {
+ public:
+  explicit SqlFileStream(const char* path);
+  ~SqlFileStream();
+  SqlFileStream(const SqlFileStream&) = delete;
+  SqlFileStream& operator=(const SqlFileStream&) = delete;
+
+  // kWritten when the new file is made.
+  SqlFileStatus open();
+  // A failed write is kept and reported by commit(); later writes are
+  // dropped. Nothing happens before a successful open().
+  void write(std::string_view text);
+  // kWritten when the target now holds every byte written; otherwise the
+  // new file is gone and the result says why.
+  SqlFileStatus commit();
+  // Removes the new file; the target stays as it was.
+  void abandon();
+
+ private:
+  std::string path_;
+  std::unique_ptr<ReplacingFile> file_;  // while a new file is open
+  bool failed_ = false;
 };
 
 // On any failure the new file is removed and the target is untouched.

@@ -37,7 +37,13 @@ class GeneratorTest : public ScratchTest {
     return select();
   }
 
+  // The statement of make_select; the statement handed over in pieces by
+  // write_select, made first, must be the same bytes (or the same refusal).
   Made select() {
+    std::string pieces;
+    const int streamed_rc = generator_->write_select([&](std::string_view piece) { pieces.append(piece); });
+    const std::string streamed_error = generator_->error_message();
+
     Made made;
     char* statement = reinterpret_cast<char*>(1);
     made.rc = generator_->make_select(&statement);
@@ -47,6 +53,12 @@ class GeneratorTest : public ScratchTest {
       vandrel::free_buffer(statement);
     }
     made.error = generator_->error_message();
+    // Memory failures depend on which blocks each form asks for.
+    if (made.rc != -2 && streamed_rc != -2) {
+      EXPECT_EQ(streamed_rc, made.rc);
+      EXPECT_EQ(pieces, made.sql);
+      EXPECT_EQ(streamed_error, made.error);
+    }
     return made;
   }
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Interrupted runs: SIGTERM, SIGINT and SIGHUP sent to the vandrel program
 # at several moments of a large conversion (loading, generating, writing the
-# SQL file). Each run either ends with 128 + the signal number, leaving the
-# earlier SQL file as it was and no scratch file or new file behind, or it
-# had already finished and wrote the whole statement.
+# SQL file, showing the statement). Each run either ends with 128 + the
+# signal number, leaving no scratch file or new file behind and the SQL file
+# either as it was or, when the signal came while the console was shown,
+# already replaced by the whole new one; or it had already finished and
+# wrote the whole statement.
 set -uo pipefail
 export LC_ALL=C
 
@@ -32,7 +34,7 @@ ROOTDIR="$work/user" "$KVT" import big.csv big.kvt >/dev/null || fail "import of
 start=$(date +%s%N)
 "$VANDREL" IrisIn big.kvt IrisOut out/whole.sql user >/dev/null 2>&1 || fail "uninterrupted run"
 took=$(( ($(date +%s%N) - start) / 1000000 ))
-rm -f out/whole.sql
+mv out/whole.sql whole.sql
 cases="TERM:3 INT:10 HUP:20 TERM:35 INT:50 HUP:65 TERM:80 INT:90 TERM:97"
 interrupted=0
 for c in $cases; do
@@ -51,7 +53,8 @@ for c in $cases; do
   number=$(kill -l "$sig")
   if [ "$status" -eq $((128 + number)) ]; then
     interrupted=$((interrupted + 1))
-    [ "$(cat out/out.sql)" = earlier ] || fail "$c: the earlier SQL file was changed"
+    [ "$(cat out/out.sql)" = earlier ] || cmp -s out/out.sql whole.sql ||
+      fail "$c: the SQL file is neither the earlier one nor the whole new one"
   elif [ "$status" -eq 0 ]; then
     head -c 3 out/out.sql | grep -q '^IF ' || fail "$c: finished run without its SQL file"
   else
