@@ -200,6 +200,9 @@ class CVandrel {
   // The figures of every CASE expression of the flat form, from what the
   // templates hold.
   void count_case_figures();
+  // Runs `body`: a failed allocation gives -2, any other error -1, both
+  // with the memory message.
+  int32_t run_guarded(const std::function<int32_t()>& body);
   // Pieces both statement forms share: an output value as a literal, the
   // head of output column n's CASE, its ELSE, END and alias, and the
   // closing clause reading from `source`.

@@ -455,13 +455,24 @@ void CVandrel::count_case_figures() {
   }
 }
 
+int32_t CVandrel::run_guarded(const std::function<int32_t()>& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    error_ = msg::kMsgGenMemory;
+    return -2;
+  } catch (...) {
+    error_ = msg::kMsgGenMemory;
+    return -1;
+  }
+}
+
 int32_t CVandrel::make_select(char** statement) {
   if (statement == nullptr) return -1;
   *statement = nullptr;
   int32_t prepared = prepare_select(false);
   if (prepared != 0) return prepared;
-  try {
-
+  return run_guarded([&] {
     // One pass over the cells (each cell text is fetched from memory once,
     // which is what a large table costs most), into a block sized from the
     // templates and grown when the values need more; the block is then cut
@@ -479,17 +490,11 @@ int32_t CVandrel::make_select(char** statement) {
     count_case_figures();
     *statement = block.release_exact();
     return 0;
-  } catch (const std::bad_alloc&) {
-    error_ = msg::kMsgGenMemory;
-    return -2;
-  } catch (...) {
-    error_ = msg::kMsgGenMemory;
-    return -1;
-  }
+  });
 }
 
 int32_t CVandrel::write_select(const std::function<void(std::string_view)>& put) {
-  try {
+  return run_guarded([&] {
     const int32_t rc = prepare_select(true);
     if (rc != 0) return rc;
     figures_.bytes = 0;
@@ -499,11 +504,5 @@ int32_t CVandrel::write_select(const std::function<void(std::string_view)>& put)
     });
     count_case_figures();
     return 0;
-  } catch (const std::bad_alloc&) {
-    error_ = msg::kMsgGenMemory;
-    return -2;
-  } catch (...) {
-    error_ = msg::kMsgGenMemory;
-    return -1;
-  }
+  });
 }

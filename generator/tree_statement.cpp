@@ -265,7 +265,7 @@ int32_t CVandrel::make_tree_select(char** statement, int max_depth) {
   if (prepared != 0) return prepared;
   // Without an output column there is nothing to pick: the flat form.
   if (output_count < 1 || output_columns[0] < 1) return make_select(statement);
-  try {
+  return run_guarded([&] {
     std::string text;
     // The figures of the size warnings, counted over the whole rule-finding
     // CASE: never fewer than any one nested CASE holds.
@@ -279,11 +279,5 @@ int32_t CVandrel::make_tree_select(char** statement, int max_depth) {
     std::memcpy(block, text.c_str(), text.size() + 1);
     *statement = block;
     return 0;
-  } catch (const std::bad_alloc&) {
-    error_ = msg::kMsgGenMemory;
-    return -2;
-  } catch (...) {
-    error_ = msg::kMsgGenMemory;
-    return -1;
-  }
+  });
 }
