@@ -58,7 +58,14 @@ TEST_F(SqlFileStreamTest, PiecesOfAnySizeLandInOrder) {
     for (size_t size : c.sizes) {
       const std::string piece = text_of(size, seed++);
       file.write(piece);
-      expected += piece;
+      // The file is written in text mode: on Windows a line feed lands as
+      // carriage return and line feed.
+      for (char byte : piece) {
+#ifdef _WIN32
+        if (byte == '\n') expected += '\r';
+#endif
+        expected += byte;
+      }
     }
     ASSERT_EQ(file.commit(), SqlFileStatus::kWritten) << c.name;
     EXPECT_EQ(read_file_bytes(path), expected) << c.name;
