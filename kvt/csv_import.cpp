@@ -120,7 +120,8 @@ class RecordChecker {
 
 }  // namespace
 
-bool check_table_size(const std::vector<CsvColumn>& columns, int64_t rows, std::string* error) {
+std::unique_ptr<DataSheet> make_import_sheet(const std::vector<CsvColumn>& columns, int64_t rows,
+                                             const std::string& input, std::string* error) {
   int64_t width = 0;
   int64_t header = 8 + 16;
   for (const CsvColumn& column : columns) {
@@ -129,11 +130,25 @@ bool check_table_size(const std::vector<CsvColumn>& columns, int64_t rows, std::
   }
   if (rows > std::numeric_limits<int32_t>::max() ||
       header + rows * width > std::numeric_limits<int32_t>::max()) {
-    *error = std::to_string(rows) + " rows of " + std::to_string(width) +
+    *error = input + std::to_string(rows) + " rows of " + std::to_string(width) +
              " bytes are too many for a table file (below 2 GB)";
-    return false;
+    return nullptr;
   }
-  return true;
+  std::vector<const char*> names;
+  std::vector<int32_t> types;
+  for (const CsvColumn& column : columns) {
+    names.push_back(column.name.c_str());
+    types.push_back(column.type);
+  }
+  auto sheet = std::make_unique<DataSheet>(kSheetMemory);
+  if (!sheet->create_columns(static_cast<int>(columns.size()), names.data(), types.data(),
+                             static_cast<int>(rows))) {
+    *error = input + "the table engine cannot hold " + std::to_string(columns.size()) +
+             " columns and " + std::to_string(rows) + " rows";
+    return nullptr;
+  }
+  sheet->init_categories();
+  return sheet;
 }
 
 bool parse_column_heading(std::string_view field, CsvColumn* column, std::string* error) {
@@ -213,25 +228,8 @@ bool import_csv(const char* csv_path, const char* out_path, std::string* error) 
     return false;
   }
   const std::vector<CsvColumn>& columns = first.columns();
-  if (!check_table_size(columns, rows, error)) {
-    *error = input + *error;
-    return false;
-  }
-
-  std::vector<const char*> names;
-  std::vector<int32_t> types;
-  for (const CsvColumn& column : columns) {
-    names.push_back(column.name.c_str());
-    types.push_back(column.type);
-  }
-  auto sheet = std::make_unique<DataSheet>(kSheetMemory);
-  if (!sheet->create_columns(static_cast<int>(columns.size()), names.data(), types.data(),
-                             static_cast<int>(rows))) {
-    *error = input + "the table engine cannot hold " + std::to_string(columns.size()) +
-             " columns and " + std::to_string(rows) + " rows";
-    return false;
-  }
-  sheet->init_categories();
+  std::unique_ptr<DataSheet> sheet = make_import_sheet(columns, rows, input, error);
+  if (sheet == nullptr) return false;
 
   // Second reading: the checked rows into the sheet.
   RecordChecker second;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +31,13 @@ bool parse_column_heading(std::string_view field, CsvColumn* column, std::string
 // NUL byte, or more than max_bytes), or an empty string when it can.
 std::string text_problem(std::string_view text, size_t max_bytes);
 
-// A table file keeps its positions in 32 bits: the header, the names and
-// the data section of `rows` rows must stay below 2 GB (the category
-// section is checked by the engine's save). False with *error.
-bool check_table_size(const std::vector<CsvColumn>& columns, int64_t rows, std::string* error);
+// A new sheet with `columns` and room for `rows` rows, its category
+// dictionaries ready. A table file keeps its positions in 32 bits: the
+// header, the names and the data section must stay below 2 GB (the category
+// section is checked by the engine's save). Null with *error, which begins
+// with `input` (the file's name and ": ").
+std::unique_ptr<DataSheet> make_import_sheet(const std::vector<CsvColumn>& columns, int64_t rows,
+                                             const std::string& input, std::string* error);
 
 // Saves `sheet` as the table file `out_path` with the engine's save. False
 // with *error; the output file is then left as it was (absent when it was

@@ -12,9 +12,6 @@ namespace vandrel::kvt {
 
 namespace {
 
-// Memory argument of the sheet, as the vandrel command gives its sheets.
-constexpr int kSheetMemory = 1000;
-
 // One cell of an output column in a rule's rows.
 struct OutputColumn {
   CsvColumn column;
@@ -58,24 +55,8 @@ bool import_pmml(const char* pmml_path, const char* out_path, const std::vector<
 
   int64_t rows = 0;
   for (const PmmlRule& rule : rules.rules) rows += static_cast<int64_t>(rule.conditions.size());
-  if (!check_table_size(columns, rows, error)) {
-    *error = input + *error;
-    return false;
-  }
-  std::vector<const char*> names;
-  std::vector<int32_t> types;
-  for (const CsvColumn& column : columns) {
-    names.push_back(column.name.c_str());
-    types.push_back(column.type);
-  }
-  auto sheet = std::make_unique<DataSheet>(kSheetMemory);
-  if (!sheet->create_columns(static_cast<int>(columns.size()), names.data(), types.data(),
-                             static_cast<int>(rows))) {
-    *error = input + "the table engine cannot hold " + std::to_string(columns.size()) + " columns and " +
-             std::to_string(rows) + " rows";
-    return false;
-  }
-  sheet->init_categories();
+  std::unique_ptr<DataSheet> sheet = make_import_sheet(columns, rows, input, error);
+  if (sheet == nullptr) return false;
 
   std::vector<char> row_bytes(static_cast<size_t>(sheet->nRowWidth));
   std::vector<const char*> texts(columns.size());
