@@ -1,10 +1,9 @@
 #include "kvt/csv_reader.h"
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "platform/env.h"
+#include "kvt/file_pieces.h"
 
 namespace vandrel::kvt {
 
@@ -124,38 +123,10 @@ bool CsvReader::finish() {
 
 bool read_csv_file(const char* path, const CsvReader::RecordSink& sink, std::string* error) {
   error->clear();
-  Env* env = Env::Default();
-  int err = 0;
-  FileOpenOptions options;
-  options.sequential = true;
-  int fd = env->OpenFile(path, options, &err);
-  if (fd < 0) {
-    *error = std::string("cannot open the file (") + std::strerror(err) + ")";
-    return false;
-  }
   CsvReader reader(sink);
-  // Not cleared first: every byte handed on has just been read.
-  constexpr int64_t kReadPiece = 1 << 16;
-  std::unique_ptr<char[]> buffer(new char[kReadPiece]);
-  bool ok = true;
-  for (;;) {
-    int64_t n = env->ReadFile(fd, buffer.get(), kReadPiece, &err);
-    if (n < 0) {
-      *error = std::string("cannot read the file (") + std::strerror(err) + ")";
-      ok = false;
-      break;
-    }
-    if (n == 0) {
-      ok = reader.finish();
-      break;
-    }
-    if (!reader.feed(std::string_view(buffer.get(), static_cast<size_t>(n)))) {
-      ok = false;
-      break;
-    }
-  }
-  int close_error = 0;
-  env->CloseFile(fd, &close_error);
+  const bool ok = read_file_in_pieces(
+      path, [&](std::string_view piece, bool last) { return last ? reader.finish() : reader.feed(piece); },
+      error);
   if (!ok && error->empty() && !reader.error().empty()) {
     *error = "line " + std::to_string(reader.error_line()) + ": " + reader.error();
   }

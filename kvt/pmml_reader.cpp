@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
+#include "kvt/file_pieces.h"
 
 namespace vandrel::kvt {
 
@@ -499,35 +499,15 @@ bool parse_pmml(std::string_view text, PmmlTree* tree, std::string* error) {
 
 bool read_pmml_file(const char* path, PmmlTree* tree, std::string* error) {
   *tree = PmmlTree();
-  Env* env = Env::Default();
-  int err = 0;
-  FileOpenOptions options;
-  options.sequential = true;
-  int fd = env->OpenFile(path, options, &err);
-  if (fd < 0) {
-    *error = std::string("cannot open the file (") + std::strerror(err) + ")";
-    return false;
-  }
   Reader reader(tree);
-  std::vector<char> buffer(1 << 16);
-  bool ok = true;
-  for (;;) {
-    int64_t n = env->ReadFile(fd, buffer.data(), static_cast<int64_t>(buffer.size()), &err);
-    if (n < 0) {
-      *error = std::string("cannot read the file (") + std::strerror(err) + ")";
-      ok = false;
-      break;
-    }
-    if (!reader.feed(buffer.data(), static_cast<size_t>(n), n == 0)) {
-      *error = reader.error();
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-  }
-  int close_error = 0;
-  env->CloseFile(fd, &close_error);
-  return ok;
+  return read_file_in_pieces(
+      path,
+      [&](std::string_view piece, bool last) {
+        if (reader.feed(piece.data(), piece.size(), last)) return true;
+        *error = reader.error();
+        return false;
+      },
+      error);
 }
 
 }  // namespace vandrel::kvt
