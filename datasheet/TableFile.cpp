@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "common/alloc.h"
@@ -398,6 +399,93 @@ bool load_table(DataSheet& sheet, const char* path, const int32_t* selection, bo
 bool DataSheet::load_file(const char* path, const int32_t* selection) {
   if (load_table(*this, path, selection, true, nullptr)) return true;
   // Nothing of a refused file stays in the sheet.
+  std::string why = std::move(sLoadError);
+  clear();
+  reset_fields();
+  sLoadError = std::move(why);
+  return false;
+}
+
+namespace {
+
+// Every category cell of the data section of `file` (standing anywhere),
+// read a slice at a time: row-major records, or column-major blocks.
+bool check_data_section(DataSheet& sheet, VMEM* file, const table_file::TableHeader& header,
+                        const char* path) {
+  if (!file->seek(header.data_offset, 0)) {
+    sheet.sLoadError = format_text(msg::kMsgTableRead, path);
+    return false;
+  }
+  const int64_t rows = header.rows;
+  std::unique_ptr<char[]> slice(new (std::nothrow) char[kCheckSliceBytes]);
+  if (slice == nullptr) fatal_error(msg::kMsgHashMemoryAlloc);
+  table_file::BadCategoryCells bad(sheet);
+  // `count` units of `width` bytes, a slice at a time; `scan` sees each.
+  auto pass = [&](int64_t width, auto scan) {
+    const int64_t slice_units = std::max<int64_t>(1, kCheckSliceBytes / std::max<int64_t>(width, 1));
+    for (int64_t first = 0; first < rows; first += slice_units) {
+      const int64_t take = std::min(slice_units, rows - first);
+      if (!read_exact(file, slice.get(), take * width)) return false;
+      scan(first, take);
+    }
+    return true;
+  };
+  bool read = true;
+  if (header.row_major) {
+    read = pass(header.row_width, [&](int64_t first, int64_t take) { bad.scan_rows(slice.get(), first, take); });
+  } else {
+    for (int j = 0; read && j < header.columns; ++j) {
+      const int32_t type = header.types.get()[j];
+      const int64_t width = cell_width(type);
+      read = pass(width, [&](int64_t first, int64_t take) {
+        if (type == kCategoryColumn) bad.scan_column(j, slice.get(), width, first, take);
+      });
+    }
+  }
+  if (!read) {
+    sheet.sLoadError = format_text(msg::kMsgTableRead, path);
+    return false;
+  }
+  std::vector<int> file_column_of(static_cast<size_t>(header.columns));
+  for (int j = 0; j < header.columns; ++j) file_column_of[static_cast<size_t>(j)] = j;
+  return bad.report(sheet, file_column_of.data(), path);
+}
+
+}  // namespace
+
+bool DataSheet::describe_file(const char* path, int32_t* rows) {
+  clear();
+  reset_fields();
+  sLoadError.clear();
+  *rows = 0;
+  auto described = [&]() {
+    std::unique_ptr<VMEM> file(new VMEM(path));
+    if (!file->open("r+b")) {
+      sLoadError = format_text(msg::kMsgTableOpen, path);
+      return false;
+    }
+    table_file::TableHeader header;
+    table_file::HeaderFault fault;
+    SheetHeader into_sheet(*this, nullptr);
+    if (!table_file::decode_header(file.get(), &into_sheet, &header, &fault)) {
+      sLoadError = table_file::header_fault_text(fault, path);
+      return false;
+    }
+    const int64_t section_at = header.data_end();
+    if (!file->seek(section_at, 0)) {
+      sLoadError = format_text(msg::kMsgTableRead, path);
+      return false;
+    }
+    if (!read_category_section(file.get(), path, section_at, nullptr, header.types.get(), header.columns) ||
+        !check_data_section(*this, file.get(), header, path)) {
+      return false;
+    }
+    *rows = header.rows;
+    nRows = 0;
+    return true;
+  };
+  if (path != nullptr && described()) return true;
+  if (path == nullptr) sLoadError = format_text(msg::kMsgTableOpen, "");
   std::string why = std::move(sLoadError);
   clear();
   reset_fields();

@@ -74,14 +74,15 @@ bool prepare_scratch(const char* command) {
 
 int run_info(const char* path) {
   TableHeader header;
-  if (!prepare_scratch("info") || !read_header("info", path, &header)) return kExitFailure;
+  // The file is only read: no scratch folder, no rows kept.
+  if (!read_header("info", path, &header)) return kExitFailure;
   auto sheet = std::make_unique<DataSheet>(kSheetMemory);
-  std::string error;
-  if (!load_unchanged(sheet.get(), path, header, nullptr, &error)) return fail("info", error);
+  int32_t rows = 0;
+  if (!sheet->describe_file(path, &rows)) return fail("info", load_failure(*sheet, path));
   std::string text;
   text += header.layout == TableLayout::kRowMajor ? "layout: row-major\n" : "layout: column-major\n";
   text += "columns: " + std::to_string(sheet->nColumns) + "\n";
-  text += "rows: " + std::to_string(sheet->nRows) + "\n";
+  text += "rows: " + std::to_string(rows) + "\n";
   for (int c = 0; c < sheet->nColumns; ++c) {
     text += "column " + std::to_string(c) + ": " + sheet->ppColumnNames[c] + ":" +
             type_word(sheet->pColumnTypes[c]);

@@ -37,7 +37,7 @@ const char kInfoHelp[] =
     "  column 0: a:category (2 categories)\n"
     "  column 1: x:real\n"
     "\n"
-    "The file is not changed, whatever its layout.\n";
+    "The file is only read, whatever its layout; no scratch file is made.\n";
 
 const char kDumpHelp[] =
     "Usage: kvt dump FILE [--columns NAME,...]\n"

@@ -9,14 +9,10 @@
 
 namespace vandrel::kvt {
 
-namespace {
-
 std::string load_failure(const DataSheet& sheet, const char* path) {
   if (!sheet.sLoadError.empty()) return sheet.sLoadError;
   return std::string(path) + ": the table engine cannot load the file";
 }
-
-}  // namespace
 
 bool copy_file(const char* from, const char* to, std::string* error) {
   Env* env = Env::Default();

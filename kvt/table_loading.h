@@ -19,6 +19,10 @@ namespace vandrel::kvt {
 bool load_unchanged(DataSheet* sheet, const char* path, const TableHeader& header,
                     const int32_t* selection, std::string* error);
 
+// The engine's reason for refusing the file at `path` (sLoadError), or a
+// plain one when it gave none.
+std::string load_failure(const DataSheet& sheet, const char* path);
+
 // Copies a file byte for byte through the platform layer; the target must
 // not exist yet. False with *error.
 bool copy_file(const char* from, const char* to, std::string* error);

@@ -1,6 +1,7 @@
 // Damaged and foreign table files are refused as a whole: load_file returns
 // false with the file and the fault in sLoadError, the sheet is left empty,
-// and no scratch file stays behind.
+// and no scratch file stays behind. describe_file refuses each of them with
+// the same reason.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +26,14 @@ class TableFileDamage : public ScratchTest {
   std::string refused(const std::string& bytes, const int32_t* selection = nullptr) {
     const std::string file = scratch_.path("bad.kvt");
     write_file_bytes(file, bytes);
+    std::string described_why;
+    if (selection == nullptr) {
+      DataSheet described(1000);
+      int32_t rows = -1;
+      EXPECT_FALSE(described.describe_file(file.c_str(), &rows));
+      EXPECT_EQ(described.nColumns, 0);
+      described_why = described.sLoadError;
+    }
     DataSheet sheet(1000);
     EXPECT_FALSE(sheet.load_file(file.c_str(), selection));
     EXPECT_EQ(sheet.nColumns, 0);
@@ -32,6 +41,9 @@ class TableFileDamage : public ScratchTest {
     EXPECT_EQ(sheet.pVmem, nullptr);
     EXPECT_EQ(sheet.pRowBlock, nullptr);
     EXPECT_TRUE(scratch_.scratch_files().empty());
+    if (selection == nullptr) {
+      EXPECT_EQ(described_why, sheet.sLoadError);
+    }
     return sheet.sLoadError;
   }
   std::string file() { return scratch_.path("bad.kvt"); }
@@ -131,6 +143,43 @@ TEST_F(TableFileDamage, BadCategorySections) {
   EXPECT_EQ(refused(column_major), cell);
   // The refused column-major file is left as it was.
   EXPECT_EQ(vandrel::testing::read_file_bytes(f), column_major);
+}
+
+// describe_file reads the data section in slices; a bad cell far into a
+// column-major file is found in the right row, and a good file is
+// described without a scratch file and left as it was.
+TEST_F(TableFileDamage, DescribeChecksEveryCellWithoutScratchFiles) {
+  const int32_t kRows = 200000;  // several slices per column
+  FileSpec spec;
+  spec.types = {kRealColumn, kCategoryColumn};
+  spec.names = {"x", "a"};
+  spec.section = "2\n0,p\n1,q\n";
+  spec.row_major = false;
+  for (int32_t r = 0; r < kRows; ++r) spec.rows.push_back({le64(r), le32(r % 2)});
+  const std::string f = file();
+  for (int32_t bad_row : {-1, 0, 70000, kRows - 1}) {
+    FileSpec damaged = spec;
+    if (bad_row >= 0) damaged.rows[static_cast<size_t>(bad_row)][1] = le32(2);
+    const std::string bytes = file_bytes(damaged);
+    write_file_bytes(f, bytes);
+    DataSheet sheet(1000);
+    int32_t rows = -1;
+    const bool described = sheet.describe_file(f.c_str(), &rows);
+    EXPECT_TRUE(scratch_.scratch_files().empty());
+    EXPECT_EQ(vandrel::testing::read_file_bytes(f), bytes);
+    if (bad_row >= 0) {
+      EXPECT_FALSE(described);
+      EXPECT_EQ(sheet.sLoadError, format_text(msg::kMsgTableCategoryCell, f.c_str(), bad_row + 1, 2, 2));
+      continue;
+    }
+    ASSERT_TRUE(described) << sheet.sLoadError;
+    EXPECT_EQ(rows, kRows);
+    EXPECT_EQ(sheet.nRows, 0);
+    ASSERT_EQ(sheet.nColumns, 2);
+    EXPECT_STREQ(sheet.ppColumnNames[1], "a");
+    EXPECT_EQ(sheet.pCategoryCounts[1], 2);
+    EXPECT_EQ(sheet.pRowBlock, nullptr);
+  }
 }
 
 TEST_F(TableFileDamage, MissingFileAndEarlierContentGone) {

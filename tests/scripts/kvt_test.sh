@@ -92,6 +92,7 @@ printf "$head_bytes"'\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf
 printf "${head_bytes}kvr2005rowformar"'\n\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf8\x3f\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x40'"$categories" >example_variant.kvt
 [ "$(wc -c <example_rows.kvt)" -eq 70 ] || fail "worked example is not 70 bytes"
 [ "$(wc -c <example_columns.kvt)" -eq 54 ] || fail "column-major example is not 54 bytes"
+cp example_columns.kvt column_major.kvt  # stays column-major
 printf 'a:category,x:real\np,1.5\nq,2\n' >example.csv
 printf 'layout: %s\ncolumns: 2\nrows: 2\ncolumn 0: a:category (2 categories)\ncolumn 1: x:real\n' row-major >info_rows.txt
 printf 'layout: %s\ncolumns: 2\nrows: 2\ncolumn 0: a:category (2 categories)\ncolumn 1: x:real\n' column-major >info_columns.txt
@@ -275,12 +276,35 @@ printf "${head_bytes}kvr2005rowformat"'\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\
 [ ! -s out.txt ] || fail "damaged index: unexpected stdout: $(cat out.txt)"
 LC_ALL=C grep -q '^kvt dump: .*bad_index\.kvt' err.txt || fail "damaged index: $(cat err.txt)"
 
+# info checks every cell too, in either layout, and so refuses it alike.
+printf "$head_bytes"'\x00\x00\x00\x00\x07\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf8\x3f\x00\x00\x00\x00\x00\x00\x00\x40'"$categories" >bad_index_columns.kvt
+for bad in bad_index.kvt bad_index_columns.kvt; do
+  "$KVT" info $bad >out.txt 2>err.txt
+  [ $? -eq 1 ] || fail "damaged index ($bad): info exit status"
+  [ ! -s out.txt ] || fail "damaged index ($bad): unexpected stdout: $(cat out.txt)"
+  LC_ALL=C grep -q "^kvt info: .*$bad" err.txt || fail "damaged index ($bad): $(cat err.txt)"
+done
+
 # A ROOTDIR that is not a folder is refused, not created.
-ROOTDIR="$work/no-such-folder" "$KVT" info rules.kvt >out.txt 2>err.txt
+ROOTDIR="$work/no-such-folder" "$KVT" dump rules.kvt >out.txt 2>err.txt
 [ $? -eq 1 ] || fail "ROOTDIR not a folder: exit status"
-printf 'kvt info: ROOTDIR names %s, which is not a folder\n' "$work/no-such-folder" >want.txt
+printf 'kvt dump: ROOTDIR names %s, which is not a folder\n' "$work/no-such-folder" >want.txt
 same_bytes "ROOTDIR not a folder" want.txt err.txt
 [ ! -e "$work/no-such-folder" ] || fail "ROOTDIR folder was created"
+
+# info only reads the file: it needs no scratch folder at all, not even
+# where none could be made.
+for file in example_rows.kvt column_major.kvt; do
+  cp $file before.kvt
+  chmod 444 $file
+  ROOTDIR="$work/no-such-folder" TMPDIR="$work/no-such-tmp" "$KVT" info $file >out.txt 2>err.txt ||
+    fail "info without a scratch folder ($file): $(cat err.txt)"
+  chmod 644 $file
+  [ $file = example_rows.kvt ] && want=info_rows.txt || want=info_columns.txt
+  same_bytes "info without a scratch folder ($file)" $want out.txt
+  same_bytes "info leaves $file alone" before.kvt $file
+  [ ! -e "$work/no-such-folder" ] && [ ! -e "$work/no-such-tmp" ] || fail "info made a scratch folder"
+done
 
 # --- Command line.
 run_ok "kvt --help" "$KVT" --help
