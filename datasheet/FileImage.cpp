@@ -22,7 +22,8 @@ int FileImage::load(const char* path, int64_t offset) {
   int64_t file_size = 0;
   if (path == nullptr || offset < 0 || !env->GetFileSize(path, &file_size)) return 1;
   return take_tail(file_size, offset, [&](char* buffer, int64_t room) {
-    return env->ReadFileAt(path, offset, buffer, room);
+    int error = 0;
+    return env->ReadFileAt(path, offset, buffer, room, &error);
   });
 }
 
@@ -36,7 +37,7 @@ int FileImage::load(int fd, int64_t offset) {
   if (position_before >= 0) env->SeekFile(fd, position_before, 0, &error);
   if (file_size < 0) return 1;
   return take_tail(file_size, offset, [&](char* buffer, int64_t room) {
-    return env->ReadDescriptorAt(fd, offset, buffer, room);
+    return env->ReadDescriptorAt(fd, offset, buffer, room, &error);
   });
 }
 

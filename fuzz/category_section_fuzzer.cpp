@@ -23,8 +23,14 @@ using namespace vandrel::fuzz;
 class NoBulkReadEnv : public vandrel::EnvWrapper {
  public:
   NoBulkReadEnv() : EnvWrapper(&memory_env()) {}
-  int64_t ReadFileAt(const char*, int64_t, void*, int64_t) override { return -1; }
-  int64_t ReadDescriptorAt(int, int64_t, void*, int64_t) override { return -1; }
+  int64_t ReadFileAt(const char*, int64_t, void*, int64_t, int* error) override {
+    *error = EIO;
+    return -1;
+  }
+  int64_t ReadDescriptorAt(int, int64_t, void*, int64_t, int* error) override {
+    *error = EIO;
+    return -1;
+  }
 };
 
 std::string read_section(const std::string& path, const int32_t* selection, const int32_t* types,

@@ -36,6 +36,30 @@ constexpr int64_t kMaxChunk = int64_t{1} << 30;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+// The C library's error number for a Win32 error of a handle-level call.
+int ErrnoOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_NEGATIVE_SEEK:
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    default:
+      return EIO;
+  }
+}
+
 // A folder named with a trailing separator ("C:\data\") is looked up without
 // it; the drive root ("C:\", "\") keeps its own. Whether the name had one is
 // reported, since then only a folder matches.
@@ -253,21 +277,35 @@ class WindowsEnv : public Env {
     return false;
   }
 
-  bool SyncFile(int fd) override { return _commit(fd) == 0; }
+  bool SyncFile(int fd, int* error) override {
+    if (_commit(fd) == 0) return true;
+    *error = *_errno();
+    return false;
+  }
 
-  int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n) override {
-    if (path == nullptr || offset < 0 || n < 0) return -1;
+  int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n, int* error) override {
+    if (path == nullptr || offset < 0 || n < 0) {
+      *error = EINVAL;
+      return -1;
+    }
     // The table file is held open by a descriptor that refuses other
     // writers; this handle only reads and lets every other opener in.
     std::wstring wide = WidePath(path);
-    if (wide.empty()) return -1;
+    if (wide.empty()) {
+      *error = ENAMETOOLONG;
+      return -1;
+    }
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return -1;
+    if (file == INVALID_HANDLE_VALUE) {
+      *error = ErrnoOf(GetLastError());
+      return -1;
+    }
     if (offset > 0) {
       LARGE_INTEGER distance;
       distance.QuadPart = offset;
       if (!SetFilePointerEx(file, distance, nullptr, FILE_BEGIN)) {
+        *error = ErrnoOf(GetLastError());
         CloseHandle(file);
         return -1;
       }

@@ -68,20 +68,28 @@ class FaultEnv : public EnvWrapper {
     if (rename_file && !rename_file(from, to)) return false;
     return EnvWrapper::RenameFile(from, to);
   }
-  bool SyncFile(int fd) override { return !refuse_sync && EnvWrapper::SyncFile(fd); }
-  int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n) override {
-    if (no_bulk_read) {
-      ++bulk_reads;
-      return -1;
+  bool SyncFile(int fd, int* error) override {
+    if (refuse_sync) {
+      *error = EIO;
+      return false;
     }
-    return EnvWrapper::ReadFileAt(path, offset, buffer, n);
+    return EnvWrapper::SyncFile(fd, error);
   }
-  int64_t ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n) override {
+  int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n, int* error) override {
     if (no_bulk_read) {
       ++bulk_reads;
+      *error = EIO;
       return -1;
     }
-    return EnvWrapper::ReadDescriptorAt(fd, offset, buffer, n);
+    return EnvWrapper::ReadFileAt(path, offset, buffer, n, error);
+  }
+  int64_t ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n, int* error) override {
+    if (no_bulk_read) {
+      ++bulk_reads;
+      *error = EIO;
+      return -1;
+    }
+    return EnvWrapper::ReadDescriptorAt(fd, offset, buffer, n, error);
   }
   std::string LocalTimeText() override {
     return fixed_clock.empty() ? EnvWrapper::LocalTimeText() : fixed_clock;

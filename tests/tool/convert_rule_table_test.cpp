@@ -184,7 +184,13 @@ class BrokenWriteEnv : public EnvWrapper {
     }
     return target()->WriteFile(fd, buffer, n, error);
   }
-  bool SyncFile(int fd) override { return step_ != kSync && target()->SyncFile(fd); }
+  bool SyncFile(int fd, int* error) override {
+    if (step_ == kSync) {
+      *error = EIO;
+      return false;
+    }
+    return target()->SyncFile(fd, error);
+  }
   bool RenameFile(const char* from, const char* to) override {
     return step_ != kRename && target()->RenameFile(from, to);
   }
