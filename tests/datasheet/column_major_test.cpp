@@ -144,7 +144,7 @@ TEST_F(ColumnMajor, WithoutMemoryForTheRunBufferTheLoadGoesThroughGroupFiles) {
   ASSERT_TRUE(from_rows.load_file(row_major_path.c_str()));
   vandrel::testing::FaultEnv env;
   int group_files = 0;
-  env.open_file = [&](const char* path, int*) {
+  env.open_file = [&](const char* path, const vandrel::FileOpenOptions&, int*) {
     if (std::string(path).find(".trs") != std::string::npos) ++group_files;
     return 0;
   };
