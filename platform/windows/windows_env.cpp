@@ -36,6 +36,31 @@ constexpr int64_t kMaxChunk = int64_t{1} << 30;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+// Moves n bytes through `transfer(at, chunk)` (a _read or a _write of
+// `chunk` bytes at offset `at`), in requests of at most kMaxChunk. A short
+// request ends it (the end of the file, a full disk). The count moved, or
+// -1 with the C library's error number when the first request fails.
+template <class Transfer>
+int64_t InChunks(int64_t n, int* error, Transfer transfer) {
+  if (n < 0) {
+    *error = EINVAL;
+    return -1;
+  }
+  int64_t total = 0;
+  while (total < n) {
+    const unsigned chunk = static_cast<unsigned>(std::min(n - total, kMaxChunk));
+    const int done = transfer(total, chunk);
+    if (done < 0) {
+      if (total > 0) break;
+      *error = *_errno();
+      return -1;
+    }
+    total += done;
+    if (static_cast<unsigned>(done) < chunk) break;
+  }
+  return total;
+}
+
 // The C library's error number for a Win32 error of a handle-level call.
 int ErrnoOf(DWORD code) {
   switch (code) {
@@ -224,45 +249,14 @@ class WindowsEnv : public Env {
   }
 
   int64_t ReadFile(int fd, void* buffer, int64_t n, int* error) override {
-    if (n < 0) {
-      *error = EINVAL;
-      return -1;
-    }
     char* out = static_cast<char*>(buffer);
-    int64_t total = 0;
-    while (total < n) {
-      unsigned chunk = static_cast<unsigned>(std::min(n - total, kMaxChunk));
-      int got = _read(fd, out + total, chunk);
-      if (got < 0) {
-        if (total > 0) break;
-        *error = *_errno();
-        return -1;
-      }
-      total += got;
-      if (static_cast<unsigned>(got) < chunk) break;  // end of file or short read
-    }
-    return total;
+    return InChunks(n, error, [&](int64_t at, unsigned chunk) { return _read(fd, out + at, chunk); });
   }
 
   int64_t WriteFile(int fd, const void* buffer, int64_t n, int* error) override {
-    if (n < 0) {
-      *error = EINVAL;
-      return -1;
-    }
+    // A descriptor opened read-only fails with EBADF.
     const char* in = static_cast<const char*>(buffer);
-    int64_t total = 0;
-    while (total < n) {
-      unsigned chunk = static_cast<unsigned>(std::min(n - total, kMaxChunk));
-      int put = _write(fd, in + total, chunk);
-      if (put < 0) {
-        if (total > 0) break;
-        *error = *_errno();  // EBADF for a descriptor opened read-only
-        return -1;
-      }
-      total += put;
-      if (static_cast<unsigned>(put) < chunk) break;
-    }
-    return total;
+    return InChunks(n, error, [&](int64_t at, unsigned chunk) { return _write(fd, in + at, chunk); });
   }
 
   int64_t SeekFile(int fd, int64_t offset, int origin, int* error) override {
