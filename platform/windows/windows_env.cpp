@@ -286,7 +286,7 @@ class WindowsEnv : public Env {
     // writers; this handle only reads and lets every other opener in.
     std::wstring wide = WidePath(path);
     if (wide.empty()) {
-      *error = ENAMETOOLONG;
+      *error = ENOENT;  // as OpenFile: no file has a name that cannot be converted
       return -1;
     }
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
