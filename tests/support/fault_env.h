@@ -20,6 +20,7 @@ namespace vandrel::testing {
 class FaultEnv : public EnvWrapper {
  public:
   FaultEnv() : EnvWrapper(Env::Default()) {}
+  explicit FaultEnv(Env* target) : EnvWrapper(target) {}
 
   // Hooks, asked first when set.
   std::function<bool(const char* path)> path_exists;
