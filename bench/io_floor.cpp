@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     const int64_t n = left < kPiece ? left : kPiece;
     if (env->WriteFile(out, piece.data(), n, &error) != n) die("cannot write", argv[2]);
   }
-  if (!env->SyncFile(out) || !env->CloseFile(out, &error)) die("cannot flush", argv[2]);
+  if (!env->SyncFile(out, &error) || !env->CloseFile(out, &error)) die("cannot flush", argv[2]);
 
   for (int64_t left = std::atoll(argv[4]); left > 0; left -= kPiece) {
     const size_t n = static_cast<size_t>(left < kPiece ? left : kPiece);

@@ -151,8 +151,8 @@ bool ReplacingFile::commit() {
   if (fd_ < 0 || failure_ != Failure::kNone) return false;
   if (!flush()) return false;
   Env* env = Env::Default();
-  if (!env->SyncFile(fd_)) return fail(Failure::kWrite, EIO);
   int error = 0;
+  if (!env->SyncFile(fd_, &error)) return fail(Failure::kWrite, error);
   const bool closed = env->CloseFile(fd_, &error);
   fd_ = -1;
   if (!closed) return fail(Failure::kWrite, error);

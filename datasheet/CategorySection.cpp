@@ -21,6 +21,7 @@
 #include "scratch/fatal.h"
 
 using table_file::format_text;
+using vandrel::Status;
 
 namespace {
 
@@ -43,12 +44,11 @@ void* alloc_or_die(size_t bytes) {
 }
 
 // The section steps over the section's bytes. Fills the dictionaries of
-// the kept columns; false (with sheet.sLoadError set) when the section is
-// damaged. The last line may lack its line feed: the end of the file ends
+// the kept columns; kCorrupt when the section is damaged. The last line may lack its line feed: the end of the file ends
 // it. A table without rows may have no section at all: its dictionaries
 // are then empty.
-bool read_section(DataSheet& sheet, FieldScanner& reader, const char* path, const int32_t* selection,
-                  const int32_t* types, int file_columns) {
+Status read_section(DataSheet& sheet, FieldScanner& reader, const char* path, const int32_t* selection,
+                    const int32_t* types, int file_columns) {
   const int kept = sheet.nColumns;
   sheet.pTextPool = static_cast<char*>(alloc_or_die(static_cast<size_t>(sheet.nPoolCapacity)));
   sheet.ppTextPositions =
@@ -66,25 +66,25 @@ bool read_section(DataSheet& sheet, FieldScanner& reader, const char* path, cons
 
   char field[kFieldBytes];
   auto ended = [&]() {
-    sheet.sLoadError = format_text(msg::kMsgTableEndsInside, path, msg::kPieceCategories);
-    return false;
+    return Status::Corrupt(format_text(msg::kMsgTableEndsInside, path, msg::kPieceCategories));
   };
-  if (sheet.nRows == 0 && reader.remaining() == 0) return true;
+  auto bad_count = [&](int j) {
+    return Status::Corrupt(format_text(msg::kMsgTableCategoryCount, path, j + 1, field));
+  };
+  if (sheet.nRows == 0 && reader.remaining() == 0) return Status();
   // The count line of file column j; n is checked against what is left
   // (the last entry line may lack its line feed).
   auto read_count = [&](int j, int32_t* n) {
     const bool stopped = reader.read_field(field, kFieldBytes, FieldMode::kField);
     if (!stopped && field[0] == '\0') return ended();
     if ((stopped && !ends_line(reader.last_stop())) || !table_file::parse_int32(field, n) || *n < 0) {
-      sheet.sLoadError = format_text(msg::kMsgTableCategoryCount, path, j + 1, field);
-      return false;
+      return bad_count(j);
     }
     if (*n > (reader.remaining() + 1) / kShortestEntry) {
       if (!stopped) return ended();
-      sheet.sLoadError = format_text(msg::kMsgTableCategoryCount, path, j + 1, field);
-      return false;
+      return bad_count(j);
     }
-    return true;
+    return Status();
   };
 
   int k = 0;
@@ -95,7 +95,8 @@ bool read_section(DataSheet& sheet, FieldScanner& reader, const char* path, cons
       continue;
     }
     int32_t n = 0;
-    if (!read_count(j, &n)) return false;
+    Status counted = read_count(j, &n);
+    if (!counted.ok()) return counted;
     if (!keep) {
       for (int32_t e = 0; e < n; ++e) {
         if (reader.remaining() == 0) return ended();
@@ -115,12 +116,10 @@ bool read_section(DataSheet& sheet, FieldScanner& reader, const char* path, cons
       if (!reader.read_field(field, kFieldBytes, FieldMode::kField)) return ended();
       if (reader.last_stop() != 0x2C || !table_file::parse_int32(field, &index) || index < 0 ||
           index >= n) {
-        sheet.sLoadError = format_text(msg::kMsgTableCategoryIndex, path, j + 1, field);
-        return false;
+        return Status::Corrupt(format_text(msg::kMsgTableCategoryIndex, path, j + 1, field));
       }
       if (positions[index] != -1) {
-        sheet.sLoadError = format_text(msg::kMsgTableCategoryRepeated, path, j + 1, index);
-        return false;
+        return Status::Corrupt(format_text(msg::kMsgTableCategoryRepeated, path, j + 1, index));
       }
       // The end of the file ends the last text as a line feed would.
       reader.read_field(field, kFieldBytes, FieldMode::kLine);
@@ -128,35 +127,34 @@ bool read_section(DataSheet& sheet, FieldScanner& reader, const char* path, cons
     }
     ++k;
   }
-  return true;
+  return Status();
 }
 
 }  // namespace
 
-bool DataSheet::read_category_section(VMEM* file, const char* path, int64_t offset,
-                                      const int32_t* selection, const int32_t* file_types,
-                                      int file_columns) {
+namespace table_file {
+
+Status read_category_section(DataSheet& sheet, VMEM* file, const char* path, int64_t offset,
+                             const int32_t* selection, const int32_t* file_types, int file_columns) {
   FileImage image;
   // Through the open descriptor when there is one: the path may meanwhile
   // name a newer file that another process renamed over it.
-  const int loaded = file != nullptr && file->nDataFd >= 0 ? image.load(file->nDataFd, offset)
-                                                           : image.load(path, offset);
-  if (loaded != 0) {
-    return read_category_section_via_vmem(file, selection, file_types, file_columns);
+  const Status loaded = file != nullptr && file->nDataFd >= 0 ? image.load(file->nDataFd, offset)
+                                                              : image.load(path, offset);
+  if (!loaded.ok()) {
+    // Whatever kept the image from being made, the file is read in windows.
+    return read_category_section_via_vmem(sheet, file, selection, file_types, file_columns);
   }
   FieldScanner reader(image.data, image.size);
-  return read_section(*this, reader, path, selection, file_types, file_columns);
+  return read_section(sheet, reader, path, selection, file_types, file_columns);
 }
 
-bool DataSheet::read_category_section_via_vmem(VMEM* file, const int32_t* selection,
-                                               const int32_t* file_types, int file_columns) {
+Status read_category_section_via_vmem(DataSheet& sheet, VMEM* file, const int32_t* selection,
+                                      const int32_t* file_types, int file_columns) {
   const char* path = file->pDataPath != nullptr ? file->pDataPath : "";
   const int64_t position = file->tell();
   const int64_t end = table_file::file_size(file);
-  if (end < 0) {
-    sLoadError = format_text(msg::kMsgTableRead, path);
-    return false;
-  }
+  if (end < 0) return Status::IoError(format_text(msg::kMsgTableRead, path));
   // The section is parsed in memory, a window at a time.
   std::unique_ptr<char[]> window(new (std::nothrow) char[kWindowBytes]);
   if (window == nullptr) fatal_error(msg::kMsgHashMemoryAlloc);
@@ -165,7 +163,26 @@ bool DataSheet::read_category_section_via_vmem(VMEM* file, const int32_t* select
         return file->read(into, static_cast<int32_t>(room)) ? room : int64_t{0};
       },
       end - position, window.get(), kWindowBytes);
-  return read_section(*this, reader, path, selection, file_types, file_columns);
+  return read_section(sheet, reader, path, selection, file_types, file_columns);
+}
+
+}  // namespace table_file
+
+bool DataSheet::read_category_section(VMEM* file, const char* path, int64_t offset,
+                                      const int32_t* selection, const int32_t* file_types,
+                                      int file_columns) {
+  const vandrel::Status read =
+      table_file::read_category_section(*this, file, path, offset, selection, file_types, file_columns);
+  if (!read.ok()) sLoadError = read.text();
+  return read.ok();
+}
+
+bool DataSheet::read_category_section_via_vmem(VMEM* file, const int32_t* selection,
+                                               const int32_t* file_types, int file_columns) {
+  const vandrel::Status read =
+      table_file::read_category_section_via_vmem(*this, file, selection, file_types, file_columns);
+  if (!read.ok()) sLoadError = read.text();
+  return read.ok();
 }
 
 namespace table_file {

@@ -76,20 +76,21 @@ bool write_group_width(VMEM* file, int64_t width) {
 
 namespace table_file {
 
-ColumnRead read_columns_into_row_block(DataSheet& sheet, VMEM* source, int64_t data_at,
-                                       const int32_t* types, BadCategoryCells* bad) {
+Status read_columns_into_row_block(DataSheet& sheet, VMEM* source, int64_t data_at,
+                                   const int32_t* types, BadCategoryCells* bad) {
   const int columns = sheet.nColumns;
   const int64_t rows = sheet.nRows;
   const int64_t width = sheet.nRowWidth;
+  const char* path = source != nullptr && source->pDataPath != nullptr ? source->pDataPath : "";
   if (source == nullptr || sheet.pRowBlock == nullptr || !sheet.bWholeTable || columns < 1) {
-    return ColumnRead::kNotDone;
+    return Status::NoMemory("");
   }
 
   // A run of rows small enough that its part of the row block stays in the
   // cache while every column's cells are put into it.
   const int64_t run = std::max<int64_t>(1, kRunBytes / std::max<int64_t>(width, 1));
   Buffer cells(static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(run * 8))));
-  if (cells == nullptr) return ColumnRead::kNotDone;
+  if (cells == nullptr) return Status::NoMemory("");
 
   // The names the split (one file per column) and the joins (one fewer)
   // would take.
@@ -109,7 +110,7 @@ ColumnRead read_columns_into_row_block(DataSheet& sheet, VMEM* source, int64_t d
       const int cell = cell_width(types[j]);
       if (!source->seek(column_starts[static_cast<size_t>(j)] + first * cell, 0) ||
           !source->read(cells.get(), static_cast<int32_t>(take * cell))) {
-        return ColumnRead::kUnreadable;
+        return Status::IoError(format_text(msg::kMsgTableConvert, path));
       }
       if (types[j] == kCategoryColumn) bad->scan_column(j, cells.get(), cell, first, take);
       char* to = block + sheet.pColumnOffsets[j];
@@ -117,17 +118,14 @@ ColumnRead read_columns_into_row_block(DataSheet& sheet, VMEM* source, int64_t d
       for (int64_t r = 0; r < take; ++r, to += width, from += cell) std::memcpy(to, from, static_cast<size_t>(cell));
     }
   }
-  return ColumnRead::kDone;
+  return Status();
 }
 
-}  // namespace table_file
-
-VMEM* DataSheet::convert_column_major(VMEM* source, int columns, int rows, const int32_t* types) {
+Status convert_column_major(DataSheet& sheet, VMEM* source, int columns, int rows,
+                            const int32_t* types, VMEM** result) {
+  *result = nullptr;
   const char* table = source != nullptr && source->pDataPath != nullptr ? source->pDataPath : "";
-  auto refused = [&]() -> VMEM* {
-    sLoadError = table_file::format_text(msg::kMsgTableConvert, table);
-    return nullptr;
-  };
+  auto refused = [&]() { return Status::IoError(format_text(msg::kMsgTableConvert, table)); };
   if (source == nullptr || columns < 1 || rows < 0 || types == nullptr) return refused();
 
   int64_t width = 0;
@@ -145,7 +143,7 @@ VMEM* DataSheet::convert_column_major(VMEM* source, int columns, int rows, const
 
   std::vector<std::string> names;
   names.reserve(static_cast<size_t>(columns));
-  auto failed = [&]() -> VMEM* {
+  auto failed = [&]() {
     for (const std::string& name : names) remove_group_file(name);
     return refused();
   };
@@ -174,7 +172,7 @@ VMEM* DataSheet::convert_column_major(VMEM* source, int columns, int rows, const
     size_t k = 0;
     for (; k + 1 < names.size(); k += 2) {
       char out[kNameBytes];
-      merge_column_files(names[k].c_str(), names[k + 1].c_str(), out, rows);
+      sheet.merge_column_files(names[k].c_str(), names[k + 1].c_str(), out, rows);
       remove_group_file(names[k]);
       remove_group_file(names[k + 1]);
       names[k].clear();
@@ -189,13 +187,23 @@ VMEM* DataSheet::convert_column_major(VMEM* source, int columns, int rows, const
     names.swap(joined);
   }
 
-  VMEM* result = new VMEM(names[0].c_str());
+  std::unique_ptr<VMEM> rows_file(new VMEM(names[0].c_str()));
   int32_t group_width = 0;
-  if (!result->open("r+b") || !read_group_width(result, &group_width) || group_width != width) {
-    result->close();
-    delete result;
+  if (!rows_file->open("r+b") || !read_group_width(rows_file.get(), &group_width) || group_width != width) {
+    rows_file->close();
     return failed();
   }
+  *result = rows_file.release();
+  return Status();
+}
+
+}  // namespace table_file
+
+VMEM* DataSheet::convert_column_major(VMEM* source, int columns, int rows, const int32_t* types) {
+  VMEM* result = nullptr;
+  const table_file::Status converted =
+      table_file::convert_column_major(*this, source, columns, rows, types, &result);
+  if (!converted.ok()) sLoadError = converted.text();
   return result;
 }
 

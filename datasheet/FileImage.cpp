@@ -17,47 +17,50 @@ constexpr int64_t kImageMargin = vandrel::working_buffer(1000000);
 
 FileImage::~FileImage() { vandrel::free_buffer(data); }
 
-int FileImage::load(const char* path, int64_t offset) {
+using vandrel::Status;
+
+Status FileImage::load(const char* path, int64_t offset) {
   vandrel::Env* env = vandrel::Env::Default();
   int64_t file_size = 0;
-  if (path == nullptr || offset < 0 || !env->GetFileSize(path, &file_size)) return 1;
+  if (path == nullptr || offset < 0 || !env->GetFileSize(path, &file_size)) return Status::IoError("");
   return take_tail(file_size, offset, [&](char* buffer, int64_t room) {
-    return env->ReadFileAt(path, offset, buffer, room);
+    int error = 0;
+    return env->ReadFileAt(path, offset, buffer, room, &error);
   });
 }
 
-int FileImage::load(int fd, int64_t offset) {
+Status FileImage::load(int fd, int64_t offset) {
   vandrel::Env* env = vandrel::Env::Default();
   int error = 0;
-  if (fd < 0 || offset < 0) return 1;
+  if (fd < 0 || offset < 0) return Status::IoError("");
   // The size from the descriptor itself; its position is put back.
   const int64_t position_before = env->SeekFile(fd, 0, 1, &error);
   const int64_t file_size = env->SeekFile(fd, 0, 2, &error);
   if (position_before >= 0) env->SeekFile(fd, position_before, 0, &error);
-  if (file_size < 0) return 1;
+  if (file_size < 0) return Status::IoError("");
   return take_tail(file_size, offset, [&](char* buffer, int64_t room) {
-    return env->ReadDescriptorAt(fd, offset, buffer, room);
+    return env->ReadDescriptorAt(fd, offset, buffer, room, &error);
   });
 }
 
-int FileImage::take_tail(int64_t file_size, int64_t offset,
-                         const std::function<int64_t(char*, int64_t)>& read_tail) {
+Status FileImage::take_tail(int64_t file_size, int64_t offset,
+                            const std::function<int64_t(char*, int64_t)>& read_tail) {
   const int64_t tail = file_size - offset;
-  if (tail <= 0) return 1;
+  if (tail <= 0) return Status::IoError("");
   const int64_t room = tail + kImageMargin;
-  if (static_cast<uint64_t>(room) > SIZE_MAX) return 1;
+  if (static_cast<uint64_t>(room) > SIZE_MAX) return Status::TooLarge("");
   char* buffer = static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(room)));
-  if (buffer == nullptr) return 1;
+  if (buffer == nullptr) return Status::NoMemory("");
   const int64_t got = read_tail(buffer, room);
   if (got < 0) {
     vandrel::free_buffer(buffer);
-    return 1;
+    return Status::IoError("");
   }
   vandrel::free_buffer(data);
   data = buffer;
   size = got;
   position = 0;
-  return 0;
+  return Status();
 }
 
 int64_t FileImage::read_bytes(void* destination, int64_t n) {

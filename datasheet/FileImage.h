@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/status.h"
 #include "scratch/field_scanner.h"
 
 class FileImage {
@@ -16,17 +17,19 @@ class FileImage {
   FileImage(const FileImage&) = delete;
   FileImage& operator=(const FileImage&) = delete;
 
-  // 0 when the image holds the file's bytes from `offset` to its end; 1 when
-  // no image was made (the file cannot be read, nothing follows the offset,
-  // or the buffer cannot be had). The buffer has room for the tail plus a
-  // margin of 1,000,000 bytes, in case the file grew since its size was
-  // taken.
-  int load(const char* path, int64_t offset);
+  // Ok when the image holds the file's bytes from `offset` to its end.
+  // Otherwise no image was made: kIoError when the file cannot be read or
+  // nothing follows the offset, kTooLarge when the tail cannot be
+  // addressed, kNoMemory when the buffer cannot be had. These statuses
+  // carry no text: a caller reads the file another way. The buffer has
+  // room for the tail plus a margin of 1,000,000 bytes, in case the file
+  // grew since its size was taken.
+  vandrel::Status load(const char* path, int64_t offset);
   // The same through a descriptor that is already open on the file, so the
   // image comes from the very file being loaded even when another process
   // renames a new file over its path meanwhile. The descriptor's position
   // is left where it was.
-  int load(int fd, int64_t offset);
+  vandrel::Status load(int fd, int64_t offset);
 
   // Copies up to n of the next bytes to `destination`; the number copied, 0
   // at the end of the image.
@@ -53,8 +56,8 @@ class FileImage {
  private:
   // Allocates room for the tail after `offset` plus the margin and fills
   // it with `read_tail` (bytes delivered, or -1).
-  int take_tail(int64_t file_size, int64_t offset,
-                const std::function<int64_t(char*, int64_t)>& read_tail);
+  vandrel::Status take_tail(int64_t file_size, int64_t offset,
+                            const std::function<int64_t(char*, int64_t)>& read_tail);
 
   unsigned char last_stop_ = 0;
 };

@@ -25,6 +25,7 @@
 
 using table_file::format_text;
 using table_file::kNameBytes;
+using vandrel::Status;
 
 namespace {
 
@@ -120,14 +121,13 @@ void BadCategoryCells::scan_rows(const char* rows, int64_t first_row, int64_t co
   }
 }
 
-bool BadCategoryCells::report(DataSheet& sheet, const int* file_column_of, const char* path) const {
+Status BadCategoryCells::report(const int* file_column_of, const char* path) const {
   for (size_t k = 0; k < row_.size(); ++k) {
     if (row_[k] < 0) continue;
-    sheet.sLoadError = format_text(msg::kMsgTableCategoryCell, path, static_cast<int>(row_[k] + 1),
-                                   file_column_of[k] + 1, index_[k]);
-    return false;
+    return Status::Corrupt(format_text(msg::kMsgTableCategoryCell, path, static_cast<int>(row_[k] + 1),
+                                       file_column_of[k] + 1, index_[k]));
   }
-  return true;
+  return Status();
 }
 
 }  // namespace table_file
@@ -136,18 +136,18 @@ namespace {
 
 // Every category cell of `count` rows starting at table row `first_row`
 // must name an entry of its column's dictionary.
-bool check_category_cells(DataSheet& sheet, const char* rows, int64_t first_row, int64_t count,
-                          const int* file_column_of, const char* path) {
+Status check_category_cells(const DataSheet& sheet, const char* rows, int64_t first_row, int64_t count,
+                            const int* file_column_of, const char* path) {
   table_file::BadCategoryCells bad(sheet);
   bad.scan_rows(rows, first_row, count);
-  return bad.report(sheet, file_column_of, path);
+  return bad.report(file_column_of, path);
 }
 
 // Moves the R row-major records of `source` into the sheet: all columns
 // (selection null) or the selected ones. The category cells are checked on
 // the way, so the dictionaries must be loaded first.
-bool copy_records(DataSheet& sheet, VMEM* source, const int32_t* selection, const int32_t* types,
-                  int file_columns, const char* path) {
+Status copy_records(DataSheet& sheet, VMEM* source, const int32_t* selection, const int32_t* types,
+                    int file_columns, const char* path) {
   const int64_t rows = sheet.nRows;
   int64_t file_width = 0;
   for (int j = 0; j < file_columns; ++j) file_width += cell_width(types[j]);
@@ -156,14 +156,8 @@ bool copy_records(DataSheet& sheet, VMEM* source, const int32_t* selection, cons
   for (int j = 0, k = 0; j < file_columns; ++j) {
     if (selection == nullptr || selection[j] == 1) file_column_of[k++] = j;
   }
-  auto read_failed = [&]() {
-    sheet.sLoadError = format_text(msg::kMsgTableRead, path);
-    return false;
-  };
-  auto scratch_failed = [&]() {
-    sheet.sLoadError = format_text(msg::kMsgTableScratchWrite, path);
-    return false;
-  };
+  auto read_failed = [&]() { return Status::IoError(format_text(msg::kMsgTableRead, path)); };
+  auto scratch_failed = [&]() { return Status::IoError(format_text(msg::kMsgTableScratchWrite, path)); };
   if (!sheet.pVmem->seek(0, 0)) return scratch_failed();
 
   if (selection == nullptr) {
@@ -182,14 +176,15 @@ bool copy_records(DataSheet& sheet, VMEM* source, const int32_t* selection, cons
         bad.scan_rows(slice, first + done, take);
         done += take;
       }
-      if (!bad.report(sheet, file_column_of.get(), path)) return false;
+      Status cells = bad.report(file_column_of.get(), path);
+      if (!cells.ok()) return cells;
       if (!sheet.bWholeTable && !write_exact(sheet.pVmem, sheet.pRowBlock, count * width)) {
         return scratch_failed();
       }
     }
     sheet.bBlockDirty = 0;
     if (!sheet.load_block(0, sheet.nBlockRows >= rows)) return read_failed();
-    return true;
+    return Status();
   }
 
   // Records are read a batch at a time; the batch does not depend on R.
@@ -220,12 +215,13 @@ bool copy_records(DataSheet& sheet, VMEM* source, const int32_t* selection, cons
       }
       done += take;
     }
-    if (!check_category_cells(sheet, sheet.pRowBlock, first, count, file_column_of.get(), path)) return false;
+    Status cells = check_category_cells(sheet, sheet.pRowBlock, first, count, file_column_of.get(), path);
+    if (!cells.ok()) return cells;
     if (!write_exact(sheet.pVmem, sheet.pRowBlock, count * width)) return scratch_failed();
   }
   sheet.bBlockDirty = 0;
   if (!sheet.load_block(0, false)) return read_failed();
-  return true;
+  return Status();
 }
 
 // Receives the decoded head of a table file into the sheet: the layout of
@@ -272,81 +268,82 @@ RowFill choose_fill(const table_file::TableHeader& header, const DataSheet& shee
   return sheet.bWholeTable ? RowFill::kColumnsIntoBlock : RowFill::kThroughGroupFiles;
 }
 
-// Fills the sheet's rows from `file` (dictionaries already loaded). False
-// with sLoadError set.
-bool fill_rows(DataSheet& sheet, VMEM* file, const table_file::TableHeader& header,
-               const int32_t* selection, const char* path) {
-  auto fail = [&](const char* format) {
-    sheet.sLoadError = table_file::format_text(format, path);
-    return false;
-  };
+// Fills the sheet's rows from `file` (dictionaries already loaded).
+Status fill_rows(DataSheet& sheet, VMEM* file, const table_file::TableHeader& header,
+                 const int32_t* selection, const char* path) {
+  auto read_failed = [&]() { return Status::IoError(format_text(msg::kMsgTableRead, path)); };
   RowFill fill = choose_fill(header, sheet);
   if (fill == RowFill::kColumnsIntoBlock) {
     // The columns go straight into the row block, without column-group
     // files.
     table_file::BadCategoryCells bad(sheet);
-    switch (table_file::read_columns_into_row_block(sheet, file, header.data_offset, header.types.get(),
-                                                    &bad)) {
-      case table_file::ColumnRead::kUnreadable: return fail(msg::kMsgTableConvert);
-      case table_file::ColumnRead::kNotDone: fill = RowFill::kThroughGroupFiles; break;
-      case table_file::ColumnRead::kDone: {
-        std::vector<int> file_column_of(static_cast<size_t>(header.columns));
-        for (int j = 0; j < header.columns; ++j) file_column_of[static_cast<size_t>(j)] = j;
-        if (!bad.report(sheet, file_column_of.data(), path)) return false;
-        sheet.bBlockDirty = 0;
-        if (!sheet.load_block(0, true)) return fail(msg::kMsgTableRead);
-        return true;
-      }
+    const Status read =
+        table_file::read_columns_into_row_block(sheet, file, header.data_offset, header.types.get(), &bad);
+    if (read.IsNoMemory()) {
+      fill = RowFill::kThroughGroupFiles;
+    } else if (!read.ok()) {
+      return read;
+    } else {
+      std::vector<int> file_column_of(static_cast<size_t>(header.columns));
+      for (int j = 0; j < header.columns; ++j) file_column_of[static_cast<size_t>(j)] = j;
+      Status cells = bad.report(file_column_of.data(), path);
+      if (!cells.ok()) return cells;
+      sheet.bBlockDirty = 0;
+      if (!sheet.load_block(0, true)) return read_failed();
+      return Status();
     }
   }
-  if (!file->seek(header.data_offset, 0)) return fail(msg::kMsgTableRead);
+  if (!file->seek(header.data_offset, 0)) return read_failed();
   VMEM* converted = nullptr;
   if (fill == RowFill::kThroughGroupFiles) {
-    converted = sheet.convert_column_major(file, header.columns, header.rows, header.types.get());
-    if (converted == nullptr) {
-      if (sheet.sLoadError.empty()) return fail(msg::kMsgTableConvert);
-      return false;
-    }
+    Status conversion = table_file::convert_column_major(sheet, file, header.columns, header.rows,
+                                                         header.types.get(), &converted);
+    if (!conversion.ok()) return conversion;
   }
-  const bool copied = copy_records(sheet, converted != nullptr ? converted : file, selection,
-                                   header.types.get(), header.columns, path);
+  Status copied = copy_records(sheet, converted != nullptr ? converted : file, selection,
+                               header.types.get(), header.columns, path);
   if (converted != nullptr) drop_converted(converted);
   return copied;
 }
 
-bool load_table(DataSheet& sheet, const char* path, const int32_t* selection, bool allow_reload,
-                bool* rewritten);
+// What became of the row-major rewrite of a column-major file.
+struct Rewrite {
+  bool done = false;
+  Status status;  // why it failed, when it was tried and failed
+};
+
+Status load_table(DataSheet& sheet, const char* path, const int32_t* selection, bool allow_reload,
+                  Rewrite* rewrite);
 
 // The reload of a column-major file for a column selection: every column is
 // loaded, which rewrites the file row-major, and the selection is then
 // loaded from the rewritten file. A rewrite that fails ends it.
-bool reload_selected(DataSheet& sheet, const char* path, const int32_t* selection) {
-  bool done = false;
-  if (!load_table(sheet, path, nullptr, false, &done)) return false;
-  if (!done) {
-    if (sheet.sLoadError.empty()) sheet.sLoadError = table_file::format_text(msg::kMsgTableRewrite, path);
-    return false;
+Status reload_selected(DataSheet& sheet, const char* path, const int32_t* selection) {
+  Rewrite rewrite;
+  Status loaded = load_table(sheet, path, nullptr, false, &rewrite);
+  if (!loaded.ok()) return loaded;
+  if (!rewrite.done) {
+    if (!rewrite.status.ok()) return rewrite.status;
+    return Status::IoError(format_text(msg::kMsgTableRewrite, path));
   }
   return load_table(sheet, path, selection, false, nullptr);
 }
 
+Status save_table(DataSheet& sheet, const char* path);
+
 // The steps of a load: decode the head (layout and names into the sheet),
 // the dictionaries, the rows, and the row-major rewrite of a column-major
-// file.
-bool load_table(DataSheet& sheet, const char* path, const int32_t* selection, bool allow_reload,
-                bool* rewritten) {
+// file. A rewrite that fails does not fail the load; `rewrite` (when
+// given) says how it went.
+Status load_table(DataSheet& sheet, const char* path, const int32_t* selection, bool allow_reload,
+                  Rewrite* rewrite) {
   sheet.clear();
   sheet.reset_fields();
-  sheet.sLoadError.clear();
-  if (rewritten != nullptr) *rewritten = false;
-  auto fail = [&](std::string text) {
-    sheet.sLoadError = std::move(text);
-    return false;
-  };
-  if (path == nullptr) return fail(table_file::format_text(msg::kMsgTableOpen, ""));
+  if (rewrite != nullptr) *rewrite = Rewrite();
+  if (path == nullptr) return Status::IoError(format_text(msg::kMsgTableOpen, ""));
 
   std::unique_ptr<VMEM> file(new VMEM(path));
-  if (!file->open("r+b")) return fail(table_file::format_text(msg::kMsgTableOpen, path));
+  if (!file->open("r+b")) return Status::IoError(format_text(msg::kMsgTableOpen, path));
 
   // A selection that keeps every column is no selection.
   const int32_t* kept = selection;
@@ -354,7 +351,7 @@ bool load_table(DataSheet& sheet, const char* path, const int32_t* selection, bo
   table_file::HeaderFault fault;
   SheetHeader into_sheet(sheet, selection);
   if (!table_file::decode_header(file.get(), &into_sheet, &header, &fault)) {
-    return fail(table_file::header_fault_text(fault, path));
+    return table_file::header_fault_status(fault, path);
   }
   if (selection != nullptr &&
       std::all_of(selection, selection + header.columns, [](int32_t s) { return s == 1; })) {
@@ -365,44 +362,46 @@ bool load_table(DataSheet& sheet, const char* path, const int32_t* selection, bo
 
   if (kept != nullptr && !header.row_major) {
     file.reset();
-    if (!allow_reload) return fail(table_file::format_text(msg::kMsgTableRewrite, path));
+    if (!allow_reload) return Status::IoError(format_text(msg::kMsgTableRewrite, path));
     return reload_selected(sheet, path, selection);
   }
 
   // The dictionaries come first, so that every category cell can be
   // checked against them as the rows go by.
   const int64_t section_at = header.data_end();
-  if (!file->seek(section_at, 0)) return fail(table_file::format_text(msg::kMsgTableRead, path));
-  if (!sheet.read_category_section(file.get(), path, section_at, kept, header.types.get(),
-                                   header.columns)) {
-    return false;
-  }
+  if (!file->seek(section_at, 0)) return Status::IoError(format_text(msg::kMsgTableRead, path));
+  Status section = table_file::read_category_section(sheet, file.get(), path, section_at, kept,
+                                                     header.types.get(), header.columns);
+  if (!section.ok()) return section;
 
   sheet.alloc_row_block();
-  if (!fill_rows(sheet, file.get(), header, kept, path)) return false;
+  Status rows = fill_rows(sheet, file.get(), header, kept, path);
+  if (!rows.ok()) return rows;
   file.reset();
 
   if (!header.row_major) {
     // Converted once: from now on the file is read directly.
-    const bool saved = sheet.save_file(path);
-    if (rewritten != nullptr) {
-      *rewritten = saved;
-    } else {
-      sheet.sLoadError.clear();
+    Status saved = save_table(sheet, path);
+    if (rewrite != nullptr) {
+      rewrite->done = saved.ok();
+      rewrite->status = std::move(saved);
     }
   }
-  return true;
+  return Status();
 }
 
 }  // namespace
 
 bool DataSheet::load_file(const char* path, const int32_t* selection) {
-  if (load_table(*this, path, selection, true, nullptr)) return true;
+  const Status loaded = load_table(*this, path, selection, true, nullptr);
+  if (loaded.ok()) {
+    sLoadError.clear();
+    return true;
+  }
   // Nothing of a refused file stays in the sheet.
-  std::string why = std::move(sLoadError);
   clear();
   reset_fields();
-  sLoadError = std::move(why);
+  sLoadError = loaded.text();
   return false;
 }
 
@@ -506,7 +505,7 @@ bool DataSheet::read_column_names(VMEM* file, const int32_t* selection, int file
   for (int j = 0; j < file_columns; ++j) {
     int64_t length = 0;
     if (!table_file::read_name_line(file, end, j, line, &length, &fault)) {
-      sLoadError = table_file::header_fault_text(fault, path);
+      sLoadError = table_file::header_fault_status(fault, path).text();
       return false;
     }
     if (selection != nullptr && selection[j] != 1) continue;
@@ -548,67 +547,77 @@ bool DataSheet::write_column_names(VMEM* file) {
 
 bool DataSheet::copy_all_rows(VMEM* source) {
   const char* path = source->pDataPath != nullptr ? source->pDataPath : "";
-  return copy_records(*this, source, nullptr, pColumnTypes, nColumns, path);
+  const Status copied = copy_records(*this, source, nullptr, pColumnTypes, nColumns, path);
+  if (!copied.ok()) sLoadError = copied.text();
+  return copied.ok();
 }
 
 bool DataSheet::copy_selected_rows(VMEM* source, const int32_t* selection, const int32_t* file_types,
                                    int file_columns) {
   const char* path = source->pDataPath != nullptr ? source->pDataPath : "";
-  return copy_records(*this, source, selection, file_types, file_columns, path);
+  const Status copied = copy_records(*this, source, selection, file_types, file_columns, path);
+  if (!copied.ok()) sLoadError = copied.text();
+  return copied.ok();
 }
 
-bool DataSheet::save_file(const char* path) {
-  sLoadError.clear();
+namespace {
+
+// Writes the sheet as a row-major table file through a replacing writer.
+Status save_table(DataSheet& sheet, const char* path) {
   vandrel::ReplacingFile out;
   const char* shown = path != nullptr ? path : "";
   auto failed = [&]() {
     switch (out.failure()) {
       case vandrel::ReplacingFile::Failure::kCreate:
-        sLoadError = format_text(msg::kMsgTableCreate, shown, out.error());
-        break;
+        return Status::IoError(format_text(msg::kMsgTableCreate, shown, out.error()));
       case vandrel::ReplacingFile::Failure::kReplace:
-        sLoadError = format_text(msg::kMsgTableReplace, shown);
-        break;
+        return Status::IoError(format_text(msg::kMsgTableReplace, shown));
       default:
-        sLoadError = format_text(msg::kMsgTableWrite, shown, out.error());
-        break;
+        return Status::IoError(format_text(msg::kMsgTableWrite, shown, out.error()));
     }
-    return false;
   };
   if (!out.open(path, vandrel::ReplacingFile::Mode::kBinary)) return failed();
   auto sink = [&out](const char* bytes, int64_t n) { return out.write(bytes, n); };
 
   char header[8];
-  vandrel::encode_int32(header, nColumns);
-  vandrel::encode_int32(header + 4, nRows);
+  vandrel::encode_int32(header, sheet.nColumns);
+  vandrel::encode_int32(header + 4, sheet.nRows);
   if (!out.write(header, sizeof header)) return failed();
-  for (int c = 0; c < nColumns; ++c) {
+  for (int c = 0; c < sheet.nColumns; ++c) {
     char type[4];
-    vandrel::encode_int32(type, pColumnTypes[c]);
+    vandrel::encode_int32(type, sheet.pColumnTypes[c]);
     if (!out.write(type, 4)) return failed();
   }
-  if (!table_file::write_names_to(*this, sink)) return failed();
+  if (!table_file::write_names_to(sheet, sink)) return failed();
   if (!out.write(table_file::kRowMarker, table_file::kMarkerBytes)) return failed();
 
-  const int64_t width = nRowWidth;
-  if (bWholeTable || pVmem == nullptr) {
-    if (!out.write(pRowBlock, int64_t{nRows} * width)) return failed();
+  const int64_t width = sheet.nRowWidth;
+  if (sheet.bWholeTable || sheet.pVmem == nullptr) {
+    if (!out.write(sheet.pRowBlock, int64_t{sheet.nRows} * width)) return failed();
   } else {
-    if (bBlockDirty && !flush_block(nBlockFirstRow)) return failed();
+    if (sheet.bBlockDirty && !sheet.flush_block(sheet.nBlockFirstRow)) return failed();
     // The rows stream through the row block; the window is put back at
     // row 0 afterwards, whatever happened.
-    bool ok = pVmem->seek(0, 0);
-    for (int64_t first = 0; ok && first < nRows; first += nBlockRows) {
-      const int64_t count = std::min<int64_t>(nBlockRows, nRows - first);
-      nBlockRowsUsed = static_cast<int32_t>(count);
-      ok = read_exact(pVmem, pRowBlock, count * width) && out.write(pRowBlock, count * width);
+    bool ok = sheet.pVmem->seek(0, 0);
+    for (int64_t first = 0; ok && first < sheet.nRows; first += sheet.nBlockRows) {
+      const int64_t count = std::min<int64_t>(sheet.nBlockRows, sheet.nRows - first);
+      sheet.nBlockRowsUsed = static_cast<int32_t>(count);
+      ok = read_exact(sheet.pVmem, sheet.pRowBlock, count * width) && out.write(sheet.pRowBlock, count * width);
     }
-    bBlockDirty = 0;
-    const bool back = load_block(0, false);
+    sheet.bBlockDirty = 0;
+    const bool back = sheet.load_block(0, false);
     if (!ok || !back) return failed();
   }
 
-  if (!table_file::write_section_to(*this, sink)) return failed();
+  if (!table_file::write_section_to(sheet, sink)) return failed();
   if (!out.commit()) return failed();
-  return true;
+  return Status();
+}
+
+}  // namespace
+
+bool DataSheet::save_file(const char* path) {
+  const Status saved = save_table(*this, path);
+  sLoadError = saved.text();
+  return saved.ok();
 }

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "common/format_text.h"
+#include "common/status.h"
 
 class DataSheet;
 class VMEM;
 
 namespace table_file {
+
+using vandrel::Status;
 
 // Receives the bytes of a table file in order; false when they could not
 // be written.
@@ -36,9 +39,9 @@ class BadCategoryCells {
   void scan_column(int k, const char* cell, int64_t stride, int64_t first_row, int64_t count);
   // `count` whole rows of the sheet's row layout from table row `first_row`.
   void scan_rows(const char* rows, int64_t first_row, int64_t count);
-  // False, with the reason in sLoadError, when a bad cell was found;
+  // kCorrupt, naming the first bad cell, when one was found;
   // `file_column_of` gives the file column of each sheet column.
-  bool report(DataSheet& sheet, const int* file_column_of, const char* path) const;
+  Status report(const int* file_column_of, const char* path) const;
 
  private:
   const DataSheet& sheet_;
@@ -51,11 +54,25 @@ class BadCategoryCells {
 // table, a run of rows at a time; category cells are scanned into `bad` on
 // the way. Draws the names of the .trs column-group files that the
 // conversion through files would use, so that the scratch counter moves
-// the same. kNotDone: no memory for the run buffer, the conversion through
-// files is left to do it.
-enum class ColumnRead { kDone, kUnreadable, kNotDone };
-ColumnRead read_columns_into_row_block(DataSheet& sheet, VMEM* source, int64_t data_at,
-                                       const int32_t* types, BadCategoryCells* bad);
+// the same. kIoError when a column cannot be read; kNoMemory when there is
+// no memory for the run buffer (or no whole-table row block): nothing was
+// done, and the conversion through files is left to do it.
+Status read_columns_into_row_block(DataSheet& sheet, VMEM* source, int64_t data_at,
+                                   const int32_t* types, BadCategoryCells* bad);
+
+// The column-major conversion (DataSheet::convert_column_major): the
+// row-major group file, open at its first record, in *result; kIoError when
+// it cannot be made.
+Status convert_column_major(DataSheet& sheet, VMEM* source, int columns, int rows,
+                            const int32_t* types, VMEM** result);
+
+// The category section at `offset` of the table file open in `file`,
+// from a memory image of the file's tail or, when none can be made,
+// through `file` a window at a time (DataSheet::read_category_section).
+Status read_category_section(DataSheet& sheet, VMEM* file, const char* path, int64_t offset,
+                             const int32_t* selection, const int32_t* file_types, int file_columns);
+Status read_category_section_via_vmem(DataSheet& sheet, VMEM* file, const int32_t* selection,
+                                      const int32_t* file_types, int file_columns);
 
 // Whole transfers of n bytes, in pieces a VMEM call can take.
 bool read_exact(VMEM* file, char* bytes, int64_t n);

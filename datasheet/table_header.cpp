@@ -117,26 +117,29 @@ bool decode_header(VMEM* file, HeaderVisitor* visitor, TableHeader* header, Head
   return true;
 }
 
-std::string header_fault_text(const HeaderFault& fault, const char* path) {
+vandrel::Status header_fault_status(const HeaderFault& fault, const char* path) {
+  using vandrel::Status;
   switch (fault.kind) {
     case HeaderFault::kEndsInside: {
       const char* piece = msg::kPieceHeader;
       if (fault.piece == HeaderPiece::kColumnTypes) piece = msg::kPieceColumnTypes;
       if (fault.piece == HeaderPiece::kColumnNames) piece = msg::kPieceColumnNames;
       if (fault.piece == HeaderPiece::kRows) piece = msg::kPieceRows;
-      return format_text(msg::kMsgTableEndsInside, path, piece);
+      return Status::Corrupt(format_text(msg::kMsgTableEndsInside, path, piece));
     }
-    case HeaderFault::kColumnCount: return format_text(msg::kMsgTableColumnCount, path, fault.value);
-    case HeaderFault::kRowCount: return format_text(msg::kMsgTableRowCount, path, fault.value);
+    case HeaderFault::kColumnCount:
+      return Status::Corrupt(format_text(msg::kMsgTableColumnCount, path, fault.value));
+    case HeaderFault::kRowCount: return Status::Corrupt(format_text(msg::kMsgTableRowCount, path, fault.value));
     case HeaderFault::kColumnType:
-      return format_text(msg::kMsgTableColumnType, path, fault.column + 1, fault.value);
-    case HeaderFault::kTooLarge: return format_text(msg::kMsgTableTooLarge, path);
-    case HeaderFault::kNameTooLong: return format_text(msg::kMsgTableNameTooLong, path, fault.column + 1);
-    case HeaderFault::kNameBad: return format_text(msg::kMsgTableNameBad, path, fault.column + 1);
+      return Status::Corrupt(format_text(msg::kMsgTableColumnType, path, fault.column + 1, fault.value));
+    case HeaderFault::kTooLarge: return Status::TooLarge(format_text(msg::kMsgTableTooLarge, path));
+    case HeaderFault::kNameTooLong:
+      return Status::Corrupt(format_text(msg::kMsgTableNameTooLong, path, fault.column + 1));
+    case HeaderFault::kNameBad: return Status::Corrupt(format_text(msg::kMsgTableNameBad, path, fault.column + 1));
     case HeaderFault::kNone:
     case HeaderFault::kRead: break;
   }
-  return format_text(msg::kMsgTableRead, path);
+  return Status::IoError(format_text(msg::kMsgTableRead, path));
 }
 
 }  // namespace table_file

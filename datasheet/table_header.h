@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/alloc.h"
+#include "common/status.h"
 
 class VMEM;
 
@@ -86,7 +87,9 @@ bool decode_header(VMEM* file, HeaderVisitor* visitor, TableHeader* header, Head
 bool read_name_line(VMEM* file, int64_t end, int column, char* line, int64_t* length,
                     HeaderFault* fault);
 
-// The table engine's text of a fault (Shift-JIS, for sLoadError).
-std::string header_fault_text(const HeaderFault& fault, const char* path);
+// The table engine's status for a fault: kIoError for kRead, kTooLarge for
+// kTooLarge, kCorrupt for the rest, with the text for sLoadError
+// (Shift-JIS).
+vandrel::Status header_fault_status(const HeaderFault& fault, const char* path);
 
 }  // namespace table_file

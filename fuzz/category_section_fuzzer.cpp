@@ -14,18 +14,11 @@
 #include "fuzz/memory_env.h"
 #include "platform/env.h"
 #include "scratch/VMEM.h"
+#include "tests/support/fault_env.h"
 
 namespace {
 
 using namespace vandrel::fuzz;
-
-// No bulk read can be had: the reader falls back to its VMEM.
-class NoBulkReadEnv : public vandrel::EnvWrapper {
- public:
-  NoBulkReadEnv() : EnvWrapper(&memory_env()) {}
-  int64_t ReadFileAt(const char*, int64_t, void*, int64_t) override { return -1; }
-  int64_t ReadDescriptorAt(int, int64_t, void*, int64_t) override { return -1; }
-};
 
 std::string read_section(const std::string& path, const int32_t* selection, const int32_t* types,
                          int columns, bool via_vmem) {
@@ -35,7 +28,9 @@ std::string read_section(const std::string& path, const int32_t* selection, cons
   VMEM file(path.c_str());
   if (!file.open("r+b")) fail("cannot open the section file");
 
-  NoBulkReadEnv no_bulk_read;
+  // No bulk read can be had: the reader falls back to its VMEM.
+  vandrel::testing::FaultEnv no_bulk_read(&memory_env());
+  no_bulk_read.no_bulk_read = true;
   if (via_vmem) vandrel::Env::SetDefaultForTesting(&no_bulk_read);
   const bool ok = sheet.read_category_section(&file, path.c_str(), 0, selection, types, columns);
   if (via_vmem) vandrel::Env::SetDefaultForTesting(&memory_env());

@@ -204,15 +204,18 @@ bool MemoryEnv::CloseFile(int fd, int* error) {
   return true;
 }
 
-bool MemoryEnv::SyncFile(int fd) {
-  int error = 0;
-  return find_open(fd, &error) != nullptr;
-}
+bool MemoryEnv::SyncFile(int fd, int* error) { return find_open(fd, error) != nullptr; }
 
-int64_t MemoryEnv::ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n) {
-  if (path == nullptr || offset < 0 || n < 0) return -1;
+int64_t MemoryEnv::ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n, int* error) {
+  if (path == nullptr || offset < 0 || n < 0) {
+    *error = EINVAL;
+    return -1;
+  }
   auto it = files_.find(path);
-  if (it == files_.end()) return -1;
+  if (it == files_.end()) {
+    *error = ENOENT;
+    return -1;
+  }
   const std::string& bytes = it->second->bytes;
   if (offset >= static_cast<int64_t>(bytes.size())) return 0;
   const int64_t left = static_cast<int64_t>(bytes.size()) - offset;
@@ -221,10 +224,13 @@ int64_t MemoryEnv::ReadFileAt(const char* path, int64_t offset, void* buffer, in
   return got;
 }
 
-int64_t MemoryEnv::ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n) {
-  int error = 0;
-  Open* open = find_open(fd, &error);
-  if (open == nullptr || offset < 0 || n < 0) return -1;
+int64_t MemoryEnv::ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n, int* error) {
+  Open* open = find_open(fd, error);
+  if (open == nullptr) return -1;
+  if (offset < 0 || n < 0) {
+    *error = EINVAL;
+    return -1;
+  }
   const std::string& bytes = open->file->bytes;
   if (offset >= static_cast<int64_t>(bytes.size())) return 0;
   const int64_t left = static_cast<int64_t>(bytes.size()) - offset;

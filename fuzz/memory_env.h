@@ -51,9 +51,9 @@ class MemoryEnv final : public Env {
   int64_t WriteFile(int fd, const void* buffer, int64_t n, int* error) override;
   int64_t SeekFile(int fd, int64_t offset, int origin, int* error) override;
   bool CloseFile(int fd, int* error) override;
-  bool SyncFile(int fd) override;
-  int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n) override;
-  int64_t ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n) override;
+  bool SyncFile(int fd, int* error) override;
+  int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n, int* error) override;
+  int64_t ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n, int* error) override;
   std::string GetProfileString(const char* file, const char* section, const char* key,
                                const char* default_value) override;
   std::string LocalTimeText() override;

@@ -1,9 +1,10 @@
 #include "kvt/table_loading.h"
 
 #include <cstring>
-#include <vector>
+#include <string_view>
 
 #include "datasheet/DataSheet.h"
+#include "kvt/file_pieces.h"
 #include "platform/env.h"
 #include "scratch/VMEM.h"
 
@@ -16,41 +17,32 @@ std::string load_failure(const DataSheet& sheet, const char* path) {
 
 bool copy_file(const char* from, const char* to, std::string* error) {
   Env* env = Env::Default();
+  int out = -1;
   int err = 0;
-  FileOpenOptions read_options;
-  read_options.sequential = true;
-  int in = env->OpenFile(from, read_options, &err);
-  if (in < 0) {
-    *error = std::string(from) + ": cannot open the file (" + std::strerror(err) + ")";
-    return false;
-  }
-  FileOpenOptions write_options;
-  write_options.write = true;
-  write_options.create = true;
-  write_options.exclusive = true;
-  int out = env->OpenFile(to, write_options, &err);
-  if (out < 0) {
-    *error = std::string(to) + ": cannot create the scratch copy (" + std::strerror(err) + ")";
-    env->CloseFile(in, &err);
-    return false;
-  }
-  std::vector<char> buffer(1 << 16);
-  bool ok = true;
-  for (;;) {
-    int64_t n = env->ReadFile(in, buffer.data(), static_cast<int64_t>(buffer.size()), &err);
-    if (n == 0) break;
-    if (n < 0) {
-      *error = std::string(from) + ": cannot read the file (" + std::strerror(err) + ")";
-      ok = false;
-      break;
+  // The copy is created once the source is open and its first piece read.
+  auto write_piece = [&](std::string_view piece, bool) {
+    if (out < 0) {
+      FileOpenOptions write_options;
+      write_options.write = true;
+      write_options.create = true;
+      write_options.exclusive = true;
+      out = env->OpenFile(to, write_options, &err);
+      if (out < 0) {
+        *error = std::string(to) + ": cannot create the scratch copy (" + std::strerror(err) + ")";
+        return false;
+      }
     }
-    if (env->WriteFile(out, buffer.data(), n, &err) != n) {
+    const int64_t n = static_cast<int64_t>(piece.size());
+    if (n > 0 && env->WriteFile(out, piece.data(), n, &err) != n) {
       *error = std::string(to) + ": cannot write the scratch copy (" + std::strerror(err) + ")";
-      ok = false;
-      break;
+      return false;
     }
-  }
-  env->CloseFile(in, &err);
+    return true;
+  };
+  std::string read_error;
+  bool ok = read_file_in_pieces(from, write_piece, &read_error);
+  if (!read_error.empty()) *error = std::string(from) + ": " + read_error;
+  if (out < 0) return false;
   if (!env->CloseFile(out, &err) && ok) {
     *error = std::string(to) + ": cannot write the scratch copy (" + std::strerror(err) + ")";
     ok = false;

@@ -1,5 +1,6 @@
 #include "platform/env.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -15,14 +16,18 @@ Env* Env::Default() { return installed_env != nullptr ? installed_env : default_
 
 void Env::SetDefaultForTesting(Env* env) { installed_env = env; }
 
-int64_t Env::ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n) {
-  int error = 0;
-  const int64_t saved = SeekFile(fd, 0, 1, &error);
-  if (saved < 0 || SeekFile(fd, offset, 0, &error) != offset) return -1;
+int64_t Env::ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n, int* error) {
+  const int64_t saved = SeekFile(fd, 0, 1, error);
+  if (saved < 0) return -1;
+  const int64_t at = SeekFile(fd, offset, 0, error);
+  if (at != offset) {
+    if (at >= 0) *error = EINVAL;
+    return -1;
+  }
   char* out = static_cast<char*>(buffer);
   int64_t got = 0;
   while (got < n) {
-    const int64_t r = ReadFile(fd, out + got, n - got, &error);
+    const int64_t r = ReadFile(fd, out + got, n - got, error);
     if (r < 0) {
       got = -1;
       break;
@@ -30,7 +35,9 @@ int64_t Env::ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n) {
     if (r == 0) break;
     got += r;
   }
-  SeekFile(fd, saved, 0, &error);
+  // Putting the position back cannot lose what was read.
+  int ignored = 0;
+  SeekFile(fd, saved, 0, &ignored);
   return got;
 }
 

@@ -65,7 +65,7 @@ class Env {
   virtual int64_t SeekFile(int fd, int64_t offset, int origin, int* error) = 0;
   virtual bool CloseFile(int fd, int* error) = 0;
   // Flushes the file's data to the device.
-  virtual bool SyncFile(int fd) = 0;
+  virtual bool SyncFile(int fd, int* error) = 0;
 
   // A hint for a large buffer that is about to be filled: back it with
   // large pages where the system offers them, so that filling it does not
@@ -79,12 +79,16 @@ class Env {
   // The bulk read of a file's tail: opens the file for reading in a way that
   // succeeds while another handle of this process holds it with deny-write
   // sharing, reads up to n bytes from `offset` in one request, closes it.
-  // Bytes delivered, or -1 when the file cannot be opened or positioned.
-  virtual int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n) = 0;
+  // Bytes delivered, or -1 when the file cannot be opened, positioned or
+  // read (the error number in *error, EINVAL for a null path or a negative
+  // offset or count).
+  virtual int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n,
+                             int* error) = 0;
   // The same bulk read through a descriptor this process already holds open:
   // up to n bytes from `offset`, in as many requests as the platform needs,
-  // leaving the descriptor's position where it was. Bytes delivered or -1.
-  virtual int64_t ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n);
+  // leaving the descriptor's position where it was. Bytes delivered or -1
+  // with the error number in *error.
+  virtual int64_t ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n, int* error);
 
   // The settings file: the value of `key` in `section` of the profile file
   // named `file` (a bare name, looked up where this platform keeps such
@@ -199,13 +203,13 @@ class EnvWrapper : public Env {
     return target_->SeekFile(fd, offset, origin, error);
   }
   bool CloseFile(int fd, int* error) override { return target_->CloseFile(fd, error); }
-  bool SyncFile(int fd) override { return target_->SyncFile(fd); }
+  bool SyncFile(int fd, int* error) override { return target_->SyncFile(fd, error); }
   void AdviseLargeBuffer(void* buffer, size_t n) override { target_->AdviseLargeBuffer(buffer, n); }
-  int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n) override {
-    return target_->ReadFileAt(path, offset, buffer, n);
+  int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n, int* error) override {
+    return target_->ReadFileAt(path, offset, buffer, n, error);
   }
-  int64_t ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n) override {
-    return target_->ReadDescriptorAt(fd, offset, buffer, n);
+  int64_t ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n, int* error) override {
+    return target_->ReadDescriptorAt(fd, offset, buffer, n, error);
   }
   std::string GetProfileString(const char* file, const char* section, const char* key,
                                const char* default_value) override {

@@ -234,7 +234,11 @@ class PosixEnv final : public Env {
     return true;
   }
 
-  bool SyncFile(int fd) override { return fsync(fd) == 0; }
+  bool SyncFile(int fd, int* error) override {
+    if (fsync(fd) == 0) return true;
+    *error = errno;
+    return false;
+  }
 
   void AdviseLargeBuffer(void* buffer, size_t n) override {
 #ifdef MADV_HUGEPAGE
@@ -250,19 +254,26 @@ class PosixEnv final : public Env {
 #endif
   }
 
-  int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n) override {
-    if (path == nullptr || offset < 0 || n < 0) return -1;
+  int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n, int* error) override {
+    if (path == nullptr || offset < 0 || n < 0) {
+      *error = EINVAL;
+      return -1;
+    }
     int fd;
     do {
       fd = ::open(path, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+      *error = errno;
+      return -1;
+    }
     char* p = static_cast<char*>(buffer);
     int64_t done = 0;
     while (done < n) {
       ssize_t got = pread(fd, p + done, static_cast<size_t>(n - done), static_cast<off_t>(offset + done));
       if (got < 0) {
         if (errno == EINTR) continue;
+        *error = errno;
         ::close(fd);
         return done > 0 ? done : -1;
       }
@@ -287,7 +298,8 @@ class PosixEnv final : public Env {
     int64_t size = 0;
     if (!GetFileSize(path.c_str(), &size) || size > kMaxProfileBytes) return fallback;
     std::string text(static_cast<size_t>(size), '\0');
-    int64_t got = ReadFileAt(path.c_str(), 0, text.data(), size);
+    int error = 0;
+    int64_t got = ReadFileAt(path.c_str(), 0, text.data(), size, &error);
     if (got < 0) return fallback;
     text.resize(static_cast<size_t>(got));
     return find_profile_value(text, section, key, fallback);

@@ -36,6 +36,55 @@ constexpr int64_t kMaxChunk = int64_t{1} << 30;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+// Moves n bytes through `transfer(at, chunk)` (a _read or a _write of
+// `chunk` bytes at offset `at`), in requests of at most kMaxChunk. A short
+// request ends it (the end of the file, a full disk). The count moved, or
+// -1 with the C library's error number when the first request fails.
+template <class Transfer>
+int64_t InChunks(int64_t n, int* error, Transfer transfer) {
+  if (n < 0) {
+    *error = EINVAL;
+    return -1;
+  }
+  int64_t total = 0;
+  while (total < n) {
+    const unsigned chunk = static_cast<unsigned>(std::min(n - total, kMaxChunk));
+    const int done = transfer(total, chunk);
+    if (done < 0) {
+      if (total > 0) break;
+      *error = *_errno();
+      return -1;
+    }
+    total += done;
+    if (static_cast<unsigned>(done) < chunk) break;
+  }
+  return total;
+}
+
+// The C library's error number for a Win32 error of a handle-level call.
+int ErrnoOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_NEGATIVE_SEEK:
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    default:
+      return EIO;
+  }
+}
+
 // A folder named with a trailing separator ("C:\data\") is looked up without
 // it; the drive root ("C:\", "\") keeps its own. Whether the name had one is
 // reported, since then only a folder matches.
@@ -200,45 +249,14 @@ class WindowsEnv : public Env {
   }
 
   int64_t ReadFile(int fd, void* buffer, int64_t n, int* error) override {
-    if (n < 0) {
-      *error = EINVAL;
-      return -1;
-    }
     char* out = static_cast<char*>(buffer);
-    int64_t total = 0;
-    while (total < n) {
-      unsigned chunk = static_cast<unsigned>(std::min(n - total, kMaxChunk));
-      int got = _read(fd, out + total, chunk);
-      if (got < 0) {
-        if (total > 0) break;
-        *error = *_errno();
-        return -1;
-      }
-      total += got;
-      if (static_cast<unsigned>(got) < chunk) break;  // end of file or short read
-    }
-    return total;
+    return InChunks(n, error, [&](int64_t at, unsigned chunk) { return _read(fd, out + at, chunk); });
   }
 
   int64_t WriteFile(int fd, const void* buffer, int64_t n, int* error) override {
-    if (n < 0) {
-      *error = EINVAL;
-      return -1;
-    }
+    // A descriptor opened read-only fails with EBADF.
     const char* in = static_cast<const char*>(buffer);
-    int64_t total = 0;
-    while (total < n) {
-      unsigned chunk = static_cast<unsigned>(std::min(n - total, kMaxChunk));
-      int put = _write(fd, in + total, chunk);
-      if (put < 0) {
-        if (total > 0) break;
-        *error = *_errno();  // EBADF for a descriptor opened read-only
-        return -1;
-      }
-      total += put;
-      if (static_cast<unsigned>(put) < chunk) break;
-    }
-    return total;
+    return InChunks(n, error, [&](int64_t at, unsigned chunk) { return _write(fd, in + at, chunk); });
   }
 
   int64_t SeekFile(int fd, int64_t offset, int origin, int* error) override {
@@ -253,21 +271,35 @@ class WindowsEnv : public Env {
     return false;
   }
 
-  bool SyncFile(int fd) override { return _commit(fd) == 0; }
+  bool SyncFile(int fd, int* error) override {
+    if (_commit(fd) == 0) return true;
+    *error = *_errno();
+    return false;
+  }
 
-  int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n) override {
-    if (path == nullptr || offset < 0 || n < 0) return -1;
+  int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n, int* error) override {
+    if (path == nullptr || offset < 0 || n < 0) {
+      *error = EINVAL;
+      return -1;
+    }
     // The table file is held open by a descriptor that refuses other
     // writers; this handle only reads and lets every other opener in.
     std::wstring wide = WidePath(path);
-    if (wide.empty()) return -1;
+    if (wide.empty()) {
+      *error = ENOENT;  // as OpenFile: no file has a name that cannot be converted
+      return -1;
+    }
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return -1;
+    if (file == INVALID_HANDLE_VALUE) {
+      *error = ErrnoOf(GetLastError());
+      return -1;
+    }
     if (offset > 0) {
       LARGE_INTEGER distance;
       distance.QuadPart = offset;
       if (!SetFilePointerEx(file, distance, nullptr, FILE_BEGIN)) {
+        *error = ErrnoOf(GetLastError());
         CloseHandle(file);
         return -1;
       }

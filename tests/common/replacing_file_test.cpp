@@ -78,7 +78,7 @@ class ReplacingFileTest : public ScratchTest {
       _exit(problems.text.empty() ? 0 : 1);
     });
     EXPECT_TRUE(end.exited) << name;
-    EXPECT_EQ(end.err, "") << name;
+    EXPECT_EQ(end.output, "") << name;
   }
 };
 

@@ -297,7 +297,7 @@ TEST_F(DataSheetCategories, PoolThatCannotBeAllocatedEndsTheProcess) {
   });
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.status, 1);
-  EXPECT_EQ(end.err, std::string("Kovrant: ") + msg::kMsgHashMemoryAlloc + "\n");
+  EXPECT_EQ(end.output, std::string("Kovrant: ") + msg::kMsgHashMemoryAlloc + "\n");
 }
 
 // A paged sheet of (integer, category) rows with a one-row window.

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/alloc.h"
 #include "datasheet/DataSheet.h"
 #include "scratch/VMEM.h"
 #include "tests/datasheet/table_file_test_util.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/scratch_root.h"
 
 namespace {
@@ -122,6 +124,44 @@ TEST_F(ColumnMajor, LoadLeavesNoGroupFiles) {
   EXPECT_EQ(vandrel::testing::read_file_bytes(column_major_path), vandrel::testing::read_file_bytes(row_major_path));
   // Only the row-major sheet's pair is still there.
   EXPECT_EQ(scratch_.scratch_files().size(), 2u);
+}
+
+TEST_F(ColumnMajor, WithoutMemoryForTheRunBufferTheLoadGoesThroughGroupFiles) {
+  FileSpec spec;
+  spec.types = {kCategoryColumn, kIntegerColumn, kRealColumn, kRealColumn, kCategoryColumn};
+  spec.names = {"a", "b", "c", "d", "e"};
+  for (int r = 0; r < 4; ++r) {
+    spec.rows.push_back({le32(r % 2), le32(r * 7), le64(r / 4.0), le64(-r), le32(0)});
+  }
+  spec.section = "2\n0,x\n1,y\n1\n0,only\n";
+  const std::string row_major_path = scratch_.path("r.kvt");
+  write_file_bytes(row_major_path, file_bytes(spec));
+  spec.row_major = false;
+  const std::string column_major_path = scratch_.path("c.kvt");
+  write_file_bytes(column_major_path, file_bytes(spec));
+
+  DataSheet from_rows(1000);
+  ASSERT_TRUE(from_rows.load_file(row_major_path.c_str()));
+  vandrel::testing::FaultEnv env;
+  int group_files = 0;
+  env.open_file = [&](const char* path, const vandrel::FileOpenOptions&, int*) {
+    if (std::string(path).find(".trs") != std::string::npos) ++group_files;
+    return 0;
+  };
+  vandrel::testing::ScopedDefaultEnv use(&env);
+  // Only the buffer of a run of rows (a multiple of 8 bytes between the
+  // small buffers and the 1 MB ones) is refused.
+  int refused = 0;
+  vandrel::testing::ScopedAllocHook hook([&](size_t n) {
+    const bool refuse = n % 8 == 0 && n > 100000 && n < 1000000;
+    refused += refuse ? 1 : 0;
+    return refuse;
+  });
+  DataSheet from_columns(1000);
+  ASSERT_TRUE(from_columns.load_file(column_major_path.c_str())) << from_columns.sLoadError;
+  EXPECT_EQ(refused, 1);
+  EXPECT_GT(group_files, 0);
+  EXPECT_EQ(describe(from_columns), describe(from_rows));
 }
 
 }  // namespace

@@ -326,7 +326,7 @@ TEST_F(DataSheetRows, NoRowFitsEndsTheProcess) {
   std::snprintf(expected, sizeof expected, msg::kMsgRowBlockAlloc, 36);
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.status, 1);
-  EXPECT_EQ(end.err, std::string("Kovrant: ") + expected + "\n");
+  EXPECT_EQ(end.output, std::string("Kovrant: ") + expected + "\n");
 }
 
 // The live-sheet counters, with a settings file that names a log file.

@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "datasheet/DataSheet.h"
 #include "datasheet/table_file_internal.h"
 #include "platform/env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/run_in_child.h"
 #include "tests/datasheet/table_file_test_util.h"
 #include "tests/support/scratch_root.h"
@@ -34,45 +34,12 @@ using vandrel::testing::write_file_bytes;
 // Breaks the new table file beside the target: its writes stop with ENOSPC
 // once `budget` bytes have gone through, or the rename over the target
 // fails.
-class BrokenTableWrites : public vandrel::EnvWrapper {
- public:
-  explicit BrokenTableWrites(int64_t budget, bool refuse_rename = false)
-      : EnvWrapper(vandrel::Env::Default()), budget_(budget), refuse_rename_(refuse_rename) {}
-  int OpenFile(const char* path, const vandrel::FileOpenOptions& options, int* error) override {
-    int fd = EnvWrapper::OpenFile(path, options, error);
-    // The new file beside the target is the one created exclusively.
-    if (fd >= 0 && options.create && options.exclusive) table_fds_.insert(fd);
-    return fd;
+struct BrokenTableWrites : vandrel::testing::FaultEnv {
+  explicit BrokenTableWrites(int64_t budget, bool refuse_rename = false) {
+    disk_room = budget;
+    room_for_new_files_only = true;
+    if (refuse_rename) rename_file = [](const char*, const char*) { return false; };
   }
-  int64_t WriteFile(int fd, const void* buffer, int64_t n, int* error) override {
-    if (table_fds_.count(fd) != 0) {
-      if (budget_ < n) {
-        if (budget_ > 0) EnvWrapper::WriteFile(fd, buffer, budget_, error);
-        budget_ = 0;
-        *error = ENOSPC;
-        return -1;
-      }
-      budget_ -= n;
-    }
-    return EnvWrapper::WriteFile(fd, buffer, n, error);
-  }
-  bool CloseFile(int fd, int* error) override {
-    table_fds_.erase(fd);
-    return EnvWrapper::CloseFile(fd, error);
-  }
-  bool RenameFile(const char* from, const char* to) override {
-    return refuse_rename_ ? false : EnvWrapper::RenameFile(from, to);
-  }
-
- private:
-  int64_t budget_;
-  bool refuse_rename_;
-  std::set<int> table_fds_;
-};
-
-struct DefaultEnvGuard {
-  explicit DefaultEnvGuard(vandrel::Env* env) { vandrel::Env::SetDefaultForTesting(env); }
-  ~DefaultEnvGuard() { vandrel::Env::SetDefaultForTesting(nullptr); }
 };
 
 class TableFileSaveFailure : public ScratchTest {
@@ -104,7 +71,7 @@ TEST_F(TableFileSaveFailure, EarlierFileIsUntouched) {
     const std::string before = describe(*sheet);
     BrokenTableWrites broken(c.budget, c.refuse_rename);
     {
-      DefaultEnvGuard guard(&broken);
+      vandrel::testing::ScopedDefaultEnv guard(&broken);
       EXPECT_FALSE(sheet->save_file(target.c_str()));
     }
     EXPECT_EQ(sheet->sLoadError, c.refuse_rename ? format_text(msg::kMsgTableReplace, target.c_str())
@@ -141,7 +108,7 @@ TEST_F(TableFileSaveFailure, FailedRewriteKeepsTheColumnMajorFile) {
   const std::string column_major = file_bytes(worked_example(false));
   write_file_bytes(target, column_major);
   BrokenTableWrites broken(30);
-  DefaultEnvGuard guard(&broken);
+  vandrel::testing::ScopedDefaultEnv guard(&broken);
 
   // Without a selection the load stands; the file stays column-major.
   DataSheet sheet(1000);
@@ -194,7 +161,7 @@ TEST_F(TableFileSaveFailure, RewriteFollowsLinksAndSparesReadOnlyFiles) {
     _exit(0);
   });
   EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.err, "1 2");
+  EXPECT_EQ(end.output, "1 2");
   EXPECT_EQ(read_file_bytes(readonly), column_major);
 }
 

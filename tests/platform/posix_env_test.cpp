@@ -74,7 +74,7 @@ TEST_F(PosixEnvTest, DenyWriteKeepsOutOtherWritersButNotReaders) {
   EXPECT_EQ(env()->OpenFile(path.c_str(), kWriter, &error), -1);
   // The bulk read of a file's tail still gets in.
   char tail[4] = {};
-  EXPECT_EQ(env()->ReadFileAt(path.c_str(), 6, tail, 8), 4);
+  EXPECT_EQ(env()->ReadFileAt(path.c_str(), 6, tail, 8, &error), 4);
   EXPECT_EQ(std::string(tail, 4), "6789");
   env()->CloseFile(writer, &error);
 
@@ -100,7 +100,7 @@ TEST_F(PosixEnvTest, PositionsBeyondTwoGibibytesStayWhole) {
   int64_t size = 0;
   EXPECT_TRUE(env()->GetFileSize(path.c_str(), &size));
   EXPECT_EQ(size, far + 1);
-  EXPECT_EQ(env()->ReadFileAt(path.c_str(), far, &c, 10), 1);
+  EXPECT_EQ(env()->ReadFileAt(path.c_str(), far, &c, 10, &error), 1);
   env()->CloseFile(fd, &error);
 }
 
@@ -118,7 +118,20 @@ TEST_F(PosixEnvTest, FailuresGiveTheErrorNumber) {
   EXPECT_EQ(error, EINVAL);
   env()->CloseFile(fd, &error);
   EXPECT_EQ(read_file_bytes(path), "abc");
-  EXPECT_EQ(env()->ReadFileAt(scratch_.path("missing").c_str(), 0, &error, 1), -1);
+  char byte = 0;
+  error = 0;
+  EXPECT_EQ(env()->ReadFileAt(scratch_.path("missing").c_str(), 0, &byte, 1, &error), -1);
+  EXPECT_EQ(error, ENOENT);
+  error = 0;
+  EXPECT_EQ(env()->ReadFileAt(path.c_str(), -1, &byte, 1, &error), -1);
+  EXPECT_EQ(error, EINVAL);
+  // A descriptor that is closed.
+  error = 0;
+  EXPECT_FALSE(env()->SyncFile(fd, &error));
+  EXPECT_EQ(error, EBADF);
+  error = 0;
+  EXPECT_EQ(env()->ReadDescriptorAt(fd, 0, &byte, 1, &error), -1);
+  EXPECT_EQ(error, EBADF);
 }
 
 TEST_F(PosixEnvTest, FoldersAndFiles) {

@@ -79,7 +79,7 @@ TEST_F(WindowsEnvTest, DenyWriteIsTheSystemsShareMode) {
     }
     // The bulk read of the tail gets in beside every deny-write holder.
     char tail[16] = {};
-    EXPECT_EQ(env()->ReadFileAt(file.c_str(), 6, tail, sizeof tail), 4);
+    EXPECT_EQ(env()->ReadFileAt(file.c_str(), 6, tail, sizeof tail, &error), 4);
     EXPECT_EQ(std::string(tail, 4), "6789");
     EXPECT_TRUE(env()->CloseFile(held, &error));
   }
@@ -124,7 +124,7 @@ TEST_F(WindowsEnvTest, PositionsBeyondTwoGibibytesStayWhole) {
   EXPECT_TRUE(env()->GetFileSize(file.c_str(), &size));
   EXPECT_EQ(size, far + 1);
   char byte = 0;
-  EXPECT_EQ(env()->ReadFileAt(file.c_str(), far, &byte, 1), 1);
+  EXPECT_EQ(env()->ReadFileAt(file.c_str(), far, &byte, 1, &error), 1);
   EXPECT_EQ(byte, 'z');
 }
 
@@ -158,7 +158,7 @@ TEST_F(WindowsEnvTest, PathsLongerThanMaxPathWork) {
   EXPECT_TRUE(env()->GetFileSize(moved.c_str(), &size));
   EXPECT_EQ(size, 4);
   char bytes[4] = {};
-  EXPECT_EQ(env()->ReadFileAt(moved.c_str(), 0, bytes, 4), 4);
+  EXPECT_EQ(env()->ReadFileAt(moved.c_str(), 0, bytes, 4, &error), 4);
   EXPECT_TRUE(env()->RemoveFile(moved.c_str()));
   EXPECT_FALSE(env()->PathExists(moved.c_str()));
 }

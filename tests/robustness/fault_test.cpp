@@ -31,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vandrel::robustness;
 using vandrel::Env;
-using vandrel::EnvWrapper;
 using vandrel::testing::FaultEnv;
 using vandrel::testing::read_file_bytes;
 using vandrel::testing::ScratchTest;
@@ -42,31 +41,22 @@ constexpr char kEarlierSql[] = "-- an earlier statement\n";
 bool is_scratch(const char* path) { return std::string(path).find("/temp/ds/") != std::string::npos; }
 
 // The scratch folder goes away (removed) or refuses new files (read-only)
-// at the k-th creation of a scratch file; `opens` counts them.
-class ScratchFolderEnv : public EnvWrapper {
- public:
-  enum class Fault { kNone, kRemoved, kReadOnly };
-  ScratchFolderEnv(Fault fault, int k, std::string folder)
-      : EnvWrapper(Env::Default()), fault_(fault), k_(k), folder_(std::move(folder)) {}
-  int OpenFile(const char* path, const vandrel::FileOpenOptions& options, int* error) override {
-    if (is_scratch(path) && options.create && ++opens >= k_) {
-      if (fault_ == Fault::kRemoved) {
+// at the k-th creation of a scratch file; *opens counts them.
+enum class ScratchFault { kNone, kRemoved, kReadOnly };
+void break_scratch_folder(FaultEnv* env, ScratchFault fault, int k, const std::string& folder, int* opens) {
+  env->open_file = [=](const char* path, const vandrel::FileOpenOptions& options, int* error) {
+    if (is_scratch(path) && options.create && ++*opens >= k) {
+      if (fault == ScratchFault::kRemoved) {
         std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-      } else if (fault_ == Fault::kReadOnly) {
+        fs::remove_all(folder, ignored);
+      } else if (fault == ScratchFault::kReadOnly) {
         *error = EACCES;
         return -1;
       }
     }
-    return EnvWrapper::OpenFile(path, options, error);
-  }
-  int opens = 0;
-
- private:
-  Fault fault_;
-  int k_;
-  std::string folder_;
-};
+    return 0;
+  };
+}
 
 class Faults : public ScratchTest {
  protected:
@@ -77,7 +67,7 @@ class Faults : public ScratchTest {
     record_ = scratch_.path("record.txt");
     // A clean run gives the statement and the rewritten table file.
     prepare();
-    const ProcessEnd end = run_in_child([&] { return run_vandrel_command(args()); });
+    const ProcessEnd end = run_in_child([&] { return run_vandrel_command(args()); }, Capture::kOutputAndError);
     ASSERT_TRUE(end.exited && end.status == 0) << end.output;
     expected_sql_ = read_file_bytes(sql_);
     rewritten_ = read_file_bytes(table_);
@@ -143,7 +133,7 @@ TEST_F(Faults, DiskFillsUpAfterEveryWrite) {
     for (int64_t n : env.write_sizes) sizes += std::to_string(n) + "\n";
     write_file_bytes(record_, sizes);
     return status;
-  });
+  }, Capture::kOutputAndError);
   std::vector<int64_t> rooms;
   int64_t total = 0;
   for (const std::string& line : {read_file_bytes(record_)}) {
@@ -167,7 +157,7 @@ TEST_F(Faults, DiskFillsUpAfterEveryWrite) {
       env.disk_room = room;
       Env::SetDefaultForTesting(&env);
       return run_vandrel_command(args());
-    });
+    }, Capture::kOutputAndError);
     ASSERT_EQ(judge(end, "room for " + std::to_string(room) + " bytes"), "");
   }
   // With room for everything the run succeeds.
@@ -177,7 +167,7 @@ TEST_F(Faults, DiskFillsUpAfterEveryWrite) {
     env.disk_room = total;
     Env::SetDefaultForTesting(&env);
     return run_vandrel_command(args());
-  });
+  }, Capture::kOutputAndError);
   EXPECT_TRUE(end.exited && end.status == 0) << end.output;
   report("disk full");
 }
@@ -200,23 +190,27 @@ TEST_F(Faults, FileSizeLimitOnTheProgram) {
 TEST_F(Faults, ScratchFolderRemovedOrReadOnly) {
   prepare();
   run_in_child([&] {
-    ScratchFolderEnv env(ScratchFolderEnv::Fault::kNone, 0, scratch_.scratch_dir());
+    FaultEnv env;
+    int opens = 0;
+    break_scratch_folder(&env, ScratchFault::kNone, 0, scratch_.scratch_dir(), &opens);
     Env::SetDefaultForTesting(&env);
     run_vandrel_command(args());
-    write_file_bytes(record_, std::to_string(env.opens));
+    write_file_bytes(record_, std::to_string(opens));
     return 0;
-  });
+  }, Capture::kOutputAndError);
   const int opens = std::stoi(read_file_bytes(record_));
   ASSERT_GE(opens, 3);  // two scratch pairs and the column group files
-  for (auto fault : {ScratchFolderEnv::Fault::kRemoved, ScratchFolderEnv::Fault::kReadOnly}) {
+  for (auto fault : {ScratchFault::kRemoved, ScratchFault::kReadOnly}) {
     for (int k = 1; k <= opens; ++k) {
       prepare();
       const ProcessEnd end = run_in_child([&] {
-        ScratchFolderEnv env(fault, k, scratch_.scratch_dir());
+        FaultEnv env;
+        int opens = 0;
+        break_scratch_folder(&env, fault, k, scratch_.scratch_dir(), &opens);
         Env::SetDefaultForTesting(&env);
         return run_vandrel_command(args());
-      });
-      const char* kind = fault == ScratchFolderEnv::Fault::kRemoved ? "removed" : "read-only";
+      }, Capture::kOutputAndError);
+      const char* kind = fault == ScratchFault::kRemoved ? "removed" : "read-only";
       ASSERT_EQ(judge(end, std::string("scratch folder ") + kind + " at scratch file " + std::to_string(k)), "");
       EXPECT_NE(end.status, 0);
       EXPECT_NE(end.output.find("DataSheet::"), std::string::npos) << end.output;
@@ -237,7 +231,7 @@ TEST_F(Faults, MemoryRefusedAtEachAllocation) {
     vandrel::set_alloc_failure_hook({});
     write_file_bytes(record_, std::to_string(count));
     return 0;
-  });
+  }, Capture::kOutputAndError);
   const int allocations = std::stoi(read_file_bytes(record_));
   ASSERT_GT(allocations, 10);
   // Refused once (the engine may retry with less), or from then on.
@@ -251,7 +245,7 @@ TEST_F(Faults, MemoryRefusedAtEachAllocation) {
           return from_then_on ? count >= k : count == k;
         });
         return run_vandrel_command(args());
-      });
+      }, Capture::kOutputAndError);
       ASSERT_EQ(judge(end, std::string("allocation ") + std::to_string(k) + (from_then_on ? " on" : " only")), "");
     }
   }
@@ -281,7 +275,7 @@ TEST_F(Faults, PagedSheetOnAFullDisk) {
         if (v != i) return 5;
       }
       return 0;
-    });
+    }, Capture::kOutputAndError);
     ++runs_;
     ASSERT_TRUE(end.exited) << room;
     ASSERT_NE(end.status, 5) << room << ": a row came back wrong";

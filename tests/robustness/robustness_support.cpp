@@ -24,25 +24,6 @@ std::string env_or(const char* name, const char* fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-std::string read_all(int fd) {
-  std::string out;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<size_t>(got));
-  return out;
-}
-
-ProcessEnd wait_for(pid_t pid, int out_fd) {
-  ProcessEnd end;
-  end.output = read_all(out_fd);
-  close(out_fd);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  end.exited = WIFEXITED(wstatus);
-  end.status = end.exited ? WEXITSTATUS(wstatus) : WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : -1;
-  return end;
-}
-
 }  // namespace
 
 std::string iris_table() {
@@ -121,26 +102,9 @@ StartedProgram start_vandrel_program(const std::vector<std::string>& args) { ret
 
 ProcessEnd finish_vandrel_program(const StartedProgram& started) {
   if (started.pid < 0) return {};
-  return wait_for(started.pid, started.output_fd);
+  return testing::wait_for_child(started.pid, started.output_fd);
 }
 
-ProcessEnd run_in_child(const std::function<int()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    close(fds[1]);
-    const int status = body();
-    std::fflush(nullptr);
-    _exit(status);
-  }
-  close(fds[1]);
-  return wait_for(pid, fds[0]);
-}
 
 std::vector<std::string> conversion_args(const std::string& table, const std::string& sql,
                                          const std::string& user_folder) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/run_in_child.h"
+
 namespace vandrel::robustness {
 
 // examples/iris_rules.kvt, row-major as shipped.
@@ -25,11 +27,11 @@ TableLayout layout_of(const std::string& row_major);
 // The built vandrel program.
 std::string vandrel_program();
 
-struct ProcessEnd {
-  bool exited = false;  // ended through exit, not by a signal
-  int status = -1;      // exit status, or the signal's number
-  std::string output;   // standard output and standard error together
-};
+// How a program or a forked child ended: its status (or the signal's
+// number) and its standard output and error together.
+using ProcessEnd = testing::ChildEnd;
+using testing::Capture;
+using testing::run_in_child;
 
 // Runs the vandrel program with `args` (after the program name). `before_exec`
 // runs in the child first (limits, signal dispositions).
@@ -44,10 +46,6 @@ struct StartedProgram {
 };
 StartedProgram start_vandrel_program(const std::vector<std::string>& args);
 ProcessEnd finish_vandrel_program(const StartedProgram& started);
-
-// Runs `body` in a forked child and ends the child with the int it returns;
-// its standard output and error are captured.
-ProcessEnd run_in_child(const std::function<int()>& body);
 
 // The vandrel command's arguments for one conversion: target, table file,
 // result, SQL file, user folder.

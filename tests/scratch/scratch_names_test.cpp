@@ -174,7 +174,7 @@ TEST_F(ScratchNamesDeathTest, FailuresOfNamingAndCreationEndTheProcess) {
 }
 
 TEST_F(ScratchNamesDeathTest, AFailedHashFileTakesItsDataFileAlong) {
-  env_.open_file = [](const char* path, int* error) {
+  env_.open_file = [](const char* path, const vandrel::FileOpenOptions&, int* error) {
     if (std::string(path).ends_with(".hash")) {
       *error = EACCES;
       return -1;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,17 @@
 
 namespace vandrel::testing {
 
-// Forwards to the operating system's Env, except where a fault is set.
+// Forwards to the default Env of its creation (the operating system's,
+// unless another is installed), except where a fault is set.
 class FaultEnv : public EnvWrapper {
  public:
   FaultEnv() : EnvWrapper(Env::Default()) {}
+  explicit FaultEnv(Env* target) : EnvWrapper(target) {}
 
   // Hooks, asked first when set.
   std::function<bool(const char* path)> path_exists;
-  std::function<int(const char* path, int* error)> open_file;        // -1 to fail, else forwarded
+  // -1 to fail, else forwarded.
+  std::function<int(const char* path, const FileOpenOptions& options, int* error)> open_file;
   std::function<int64_t(int fd, int64_t n, int* error)> write_file;  // < -1 to forward
   std::function<bool(int fd, int* error)> close_file;                // false to fail
   std::function<bool(const char* from, const char* to)> rename_file;  // false to fail
@@ -29,6 +33,10 @@ class FaultEnv : public EnvWrapper {
   // Room left on the disk (negative: unlimited): a write that does not fit
   // puts what fits and comes back short; the next fails with ENOSPC.
   int64_t disk_room = -1;
+  // The room counts only the writes to files created exclusively through
+  // this Env (a replacing writer's new file, a scratch file made during
+  // the test); other writes go through.
+  bool room_for_new_files_only = false;
   // The bulk read of a file's tail fails (counted in bulk_reads).
   bool no_bulk_read = false;
   // The clock's text, when not empty.
@@ -42,8 +50,10 @@ class FaultEnv : public EnvWrapper {
     return path_exists ? path_exists(path) : EnvWrapper::PathExists(path);
   }
   int OpenFile(const char* path, const FileOpenOptions& options, int* error) override {
-    if (open_file && open_file(path, error) == -1) return -1;
-    return EnvWrapper::OpenFile(path, options, error);
+    if (open_file && open_file(path, options, error) == -1) return -1;
+    const int fd = EnvWrapper::OpenFile(path, options, error);
+    if (fd >= 0 && options.create && options.exclusive) new_files_.insert(fd);
+    return fd;
   }
   int64_t WriteFile(int fd, const void* buffer, int64_t n, int* error) override {
     write_sizes.push_back(n);
@@ -51,7 +61,9 @@ class FaultEnv : public EnvWrapper {
       const int64_t result = write_file(fd, n, error);
       if (result >= -1) return result;
     }
-    if (disk_room < 0) return EnvWrapper::WriteFile(fd, buffer, n, error);
+    if (disk_room < 0 || (room_for_new_files_only && new_files_.count(fd) == 0)) {
+      return EnvWrapper::WriteFile(fd, buffer, n, error);
+    }
     if (disk_room == 0) {
       *error = ENOSPC;
       return -1;
@@ -62,30 +74,42 @@ class FaultEnv : public EnvWrapper {
   }
   bool CloseFile(int fd, int* error) override {
     if (close_file && !close_file(fd, error)) return false;
+    new_files_.erase(fd);
     return EnvWrapper::CloseFile(fd, error);
   }
   bool RenameFile(const char* from, const char* to) override {
     if (rename_file && !rename_file(from, to)) return false;
     return EnvWrapper::RenameFile(from, to);
   }
-  bool SyncFile(int fd) override { return !refuse_sync && EnvWrapper::SyncFile(fd); }
-  int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n) override {
-    if (no_bulk_read) {
-      ++bulk_reads;
-      return -1;
+  bool SyncFile(int fd, int* error) override {
+    if (refuse_sync) {
+      *error = EIO;
+      return false;
     }
-    return EnvWrapper::ReadFileAt(path, offset, buffer, n);
+    return EnvWrapper::SyncFile(fd, error);
   }
-  int64_t ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n) override {
+  int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n, int* error) override {
     if (no_bulk_read) {
       ++bulk_reads;
+      *error = EIO;
       return -1;
     }
-    return EnvWrapper::ReadDescriptorAt(fd, offset, buffer, n);
+    return EnvWrapper::ReadFileAt(path, offset, buffer, n, error);
+  }
+  int64_t ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n, int* error) override {
+    if (no_bulk_read) {
+      ++bulk_reads;
+      *error = EIO;
+      return -1;
+    }
+    return EnvWrapper::ReadDescriptorAt(fd, offset, buffer, n, error);
   }
   std::string LocalTimeText() override {
     return fixed_clock.empty() ? EnvWrapper::LocalTimeText() : fixed_clock;
   }
+
+ private:
+  std::set<int> new_files_;  // open descriptors of exclusively created files
 };
 
 // Installs `env` as the default Env for the guard's lifetime.

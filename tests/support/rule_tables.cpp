@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <set>
 
+#include "common/coding.h"
+#include "tests/support/sheets.h"
 
 namespace vandrel::testing {
 
@@ -95,28 +96,21 @@ std::unique_ptr<DataSheet> make_sheet(const RuleTable& table) {
                              static_cast<int>(table.rows.size())))
     return nullptr;
   sheet->init_categories();
-  std::vector<char> bytes(static_cast<size_t>(sheet->nRowWidth) + 8);
-  for (size_t i = 0; i < table.rows.size(); ++i) {
-    std::fill(bytes.begin(), bytes.end(), 0);
-    for (size_t j = 0; j < table.columns.size(); ++j) {
-      char* at = bytes.data() + sheet->pColumnOffsets[j];
-      const Value& v = table.rows[i][j];
-      if (table.columns[j].type == kRealColumn) {
-        double d = number_of(v);
-        std::memcpy(at, &d, 8);  // little-endian hosts only, like the files
-      } else if (table.columns[j].type == kIntegerColumn) {
-        int32_t n = std::holds_alternative<int32_t>(v) ? std::get<int32_t>(v) : 0;
-        std::memcpy(at, &n, 4);
-      }
-    }
-    if (sheet->add_row(bytes.data()) == 0) return nullptr;
-    for (size_t j = 0; j < table.columns.size(); ++j) {
-      if (table.columns[j].type != kCategoryColumn) continue;
-      const Value& v = table.rows[i][j];
-      std::string text = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "";
-      if (sheet->set_category(static_cast<int>(i), static_cast<int>(j), text.c_str()) < 0) return nullptr;
-    }
-  }
+  const bool filled = fill_sheet(
+      *sheet, types, table.rows.size(),
+      [&](size_t i, size_t j, char* at) {
+        const Value& v = table.rows[i][j];
+        if (types[j] == kRealColumn) {
+          encode_double(at, number_of(v));
+        } else if (types[j] == kIntegerColumn) {
+          encode_int32(at, std::holds_alternative<int32_t>(v) ? std::get<int32_t>(v) : 0);
+        }
+      },
+      [&](size_t i, size_t j) {
+        const Value& v = table.rows[i][j];
+        return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string();
+      });
+  if (!filled) return nullptr;
   return sheet;
 }
 

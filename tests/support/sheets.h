@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,26 +29,43 @@ inline std::unique_ptr<DataSheet> empty_sheet(int memory, const std::vector<int3
   return sheet;
 }
 
+// Fills the `rows` rows of a sheet made with create_columns and
+// init_categories the way the tool fills its working sheet: each row's
+// numeric cells with add_row, then its category cells by text with
+// set_category. `numeric(r, c, cell)` writes the bytes of numeric cell
+// (r, c) at `cell`; `text(r, c)` gives the text of category cell (r, c).
+// False as soon as the sheet refuses a row or a text.
+template <class Numeric, class Text>
+bool fill_sheet(DataSheet& sheet, const std::vector<int32_t>& types, size_t rows, Numeric numeric, Text text) {
+  std::string row(static_cast<size_t>(sheet.nRowWidth), '\0');
+  for (size_t r = 0; r < rows; ++r) {
+    std::fill(row.begin(), row.end(), '\0');
+    for (size_t c = 0; c < types.size(); ++c) {
+      if (types[c] != kCategoryColumn) numeric(r, c, row.data() + sheet.pColumnOffsets[c]);
+    }
+    if (sheet.add_row(row.data()) == 0) return false;
+    for (size_t c = 0; c < types.size(); ++c) {
+      if (types[c] != kCategoryColumn) continue;
+      const std::string cell = text(r, c);
+      if (sheet.set_category(static_cast<int>(r), static_cast<int>(c), cell.c_str()) < 0) return false;
+    }
+  }
+  return true;
+}
+
 // cells[r][c] is the text of a category cell or the decimal value of a
 // numeric one.
 inline std::unique_ptr<DataSheet> filled_sheet(int memory, const std::vector<int32_t>& types,
                                                const std::vector<std::string>& names,
                                                const std::vector<std::vector<std::string>>& cells) {
   auto sheet = empty_sheet(memory, types, static_cast<int>(cells.size()), true, names);
-  for (size_t r = 0; r < cells.size(); ++r) {
-    std::string row(static_cast<size_t>(sheet->nRowWidth), '\0');
-    for (size_t c = 0; c < types.size(); ++c) {
-      char* cell = row.data() + sheet->pColumnOffsets[c];
-      if (types[c] == kRealColumn) encode_double(cell, std::stod(cells[r][c]));
-      if (types[c] == kIntegerColumn) encode_int32(cell, std::stoi(cells[r][c]));
-    }
-    sheet->add_row(row.data());
-    for (size_t c = 0; c < types.size(); ++c) {
-      if (types[c] == kCategoryColumn) {
-        sheet->set_category(static_cast<int>(r), static_cast<int>(c), cells[r][c].c_str());
-      }
-    }
-  }
+  fill_sheet(
+      *sheet, types, cells.size(),
+      [&](size_t r, size_t c, char* cell) {
+        if (types[c] == kRealColumn) encode_double(cell, std::stod(cells[r][c]));
+        if (types[c] == kIntegerColumn) encode_int32(cell, std::stoi(cells[r][c]));
+      },
+      [&](size_t r, size_t c) { return cells[r][c]; });
   return sheet;
 }
 

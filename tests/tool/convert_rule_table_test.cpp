@@ -15,6 +15,7 @@
 #include "common/format_text.h"
 #include "common/messages.h"
 #include "platform/env.h"
+#include "tests/support/fault_env.h"
 #ifndef _WIN32
 #include "tests/support/run_in_child.h"
 #endif
@@ -160,51 +161,45 @@ TEST_F(ConvertTest, SqlPathsThatMustNotBeReplaced) {
     _exit(0);
   });
   EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.err, "-3 can't open file \"" + sql_ + "\"\n");
+  EXPECT_EQ(end.output, "-3 can't open file \"" + sql_ + "\"\n");
   EXPECT_EQ(read_file_bytes(sql_), "earlier\n");
   EXPECT_EQ((fs::status(sql_).permissions() & fs::perms::all),
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 #endif  // links and a change of user are tested on POSIX systems
 
-// An Env that breaks one step of writing the SQL file.
-class BrokenWriteEnv : public EnvWrapper {
- public:
-  enum Step { kWrite, kSync, kRename };
-  BrokenWriteEnv(Step step) : EnvWrapper(Env::Default()), step_(step) {}
-  int64_t WriteFile(int fd, const void* buffer, int64_t n, int* error) override {
-    if (step_ == kWrite) {
-      // Half of it lands, then the disk is full.
-      if (n > 1 && !wrote_) {
-        wrote_ = true;
-        return target()->WriteFile(fd, buffer, n / 2, error);
-      }
-      *error = ENOSPC;
-      return -1;
-    }
-    return target()->WriteFile(fd, buffer, n, error);
+// Breaks one step of writing the SQL file.
+enum class SqlStep { kWrite, kSync, kRename };
+void break_sql_step(FaultEnv* env, SqlStep step, bool* wrote) {
+  switch (step) {
+    case SqlStep::kWrite:
+      // Half of the first write lands, then the disk is full.
+      env->write_file = [env, wrote](int, int64_t n, int*) -> int64_t {
+        if (!*wrote) {
+          *wrote = true;
+          env->disk_room = n / 2;
+        }
+        return -2;
+      };
+      break;
+    case SqlStep::kSync: env->refuse_sync = true; break;
+    case SqlStep::kRename: env->rename_file = [](const char*, const char*) { return false; }; break;
   }
-  bool SyncFile(int fd) override { return step_ != kSync && target()->SyncFile(fd); }
-  bool RenameFile(const char* from, const char* to) override {
-    return step_ != kRename && target()->RenameFile(from, to);
-  }
-
- private:
-  Step step_;
-  bool wrote_ = false;
-};
+}
 
 TEST_F(ConvertTest, SqlFileIsWrittenWholeOrNotAtAll) {
-  for (auto step : {BrokenWriteEnv::kWrite, BrokenWriteEnv::kSync, BrokenWriteEnv::kRename}) {
+  for (auto step : {SqlStep::kWrite, SqlStep::kSync, SqlStep::kRename}) {
     write_file_bytes(sql_, "earlier statement\n");
-    BrokenWriteEnv env(step);
+    FaultEnv env;
+    bool wrote = false;
+    break_sql_step(&env, step, &wrote);
     Env::SetDefaultForTesting(&env);
     Result r = convert("IrisIn", "IrisOut");
     Env::SetDefaultForTesting(nullptr);
-    EXPECT_EQ(r.code, kConvertSqlFileFailed) << step;
-    EXPECT_EQ(r.out, format_text(msg::kMsgSqlWriteFailed, std::string(sql_).c_str())) << step;
-    EXPECT_EQ(read_file_bytes(sql_), "earlier statement\n") << step;
-    EXPECT_EQ(leftovers(), std::vector<std::string>{"out.sql"}) << step;
+    EXPECT_EQ(r.code, kConvertSqlFileFailed) << static_cast<int>(step);
+    EXPECT_EQ(r.out, format_text(msg::kMsgSqlWriteFailed, std::string(sql_).c_str())) << static_cast<int>(step);
+    EXPECT_EQ(read_file_bytes(sql_), "earlier statement\n") << static_cast<int>(step);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"out.sql"}) << static_cast<int>(step);
   }
 }
 

@@ -1,0 +1,48 @@
+// Status: what an internal routine of the table engine reports instead of a
+// bare flag. Either ok, or a kind of failure with the text the user is to
+// see (Shift-JIS, ready to print). The surfaces of the engine (load_file,
+// save_file) turn a failed status into sLoadError; below them a status is
+// passed up unchanged, so that the text made where the fault was found is
+// the text shown.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace vandrel {
+
+class Status {
+ public:
+  enum class Kind {
+    kOk,
+    kIoError,   // a read, write, seek or sync of a file failed
+    kCorrupt,   // a file's bytes are not what its format allows
+    kTooLarge,  // a size does not fit what the engine can hold
+    kNoMemory,  // a buffer could not be had
+  };
+
+  // Ok.
+  Status() = default;
+
+  static Status IoError(std::string text) { return Status(Kind::kIoError, std::move(text)); }
+  static Status Corrupt(std::string text) { return Status(Kind::kCorrupt, std::move(text)); }
+  static Status TooLarge(std::string text) { return Status(Kind::kTooLarge, std::move(text)); }
+  static Status NoMemory(std::string text) { return Status(Kind::kNoMemory, std::move(text)); }
+
+  bool ok() const { return kind_ == Kind::kOk; }
+  Kind kind() const { return kind_; }
+  bool IsIoError() const { return kind_ == Kind::kIoError; }
+  bool IsCorrupt() const { return kind_ == Kind::kCorrupt; }
+  bool IsTooLarge() const { return kind_ == Kind::kTooLarge; }
+  bool IsNoMemory() const { return kind_ == Kind::kNoMemory; }
+  // Empty when ok.
+  const std::string& text() const { return text_; }
+
+ private:
+  Status(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+  Kind kind_ = Kind::kOk;
+  std::string text_;
+};
+
+}  // namespace vandrel
