@@ -409,21 +409,19 @@ namespace {
 
 // Every category cell of the data section of `file` (standing anywhere),
 // read a slice at a time: row-major records, or column-major blocks.
-bool check_data_section(DataSheet& sheet, VMEM* file, const table_file::TableHeader& header,
-                        const char* path) {
-  if (!file->seek(header.data_offset, 0)) {
-    sheet.sLoadError = format_text(msg::kMsgTableRead, path);
-    return false;
-  }
+Status check_data_section(const DataSheet& sheet, VMEM* file, const table_file::TableHeader& header,
+                          const char* path) {
+  if (!file->seek(header.data_offset, 0)) return Status::IoError(format_text(msg::kMsgTableRead, path));
   const int64_t rows = header.rows;
   std::unique_ptr<char[]> slice(new (std::nothrow) char[kCheckSliceBytes]);
   if (slice == nullptr) fatal_error(msg::kMsgHashMemoryAlloc);
   table_file::BadCategoryCells bad(sheet);
-  // `count` units of `width` bytes, a slice at a time; `scan` sees each.
+  // The cells of all rows, `width` bytes per row, a slice at a time;
+  // `scan` sees each slice.
   auto pass = [&](int64_t width, auto scan) {
-    const int64_t slice_units = std::max<int64_t>(1, kCheckSliceBytes / std::max<int64_t>(width, 1));
-    for (int64_t first = 0; first < rows; first += slice_units) {
-      const int64_t take = std::min(slice_units, rows - first);
+    const int64_t slice_rows = std::max<int64_t>(1, kCheckSliceBytes / std::max<int64_t>(width, 1));
+    for (int64_t first = 0; first < rows; first += slice_rows) {
+      const int64_t take = std::min(slice_rows, rows - first);
       if (!read_exact(file, slice.get(), take * width)) return false;
       scan(first, take);
     }
@@ -441,13 +439,33 @@ bool check_data_section(DataSheet& sheet, VMEM* file, const table_file::TableHea
       });
     }
   }
-  if (!read) {
-    sheet.sLoadError = format_text(msg::kMsgTableRead, path);
-    return false;
-  }
+  if (!read) return Status::IoError(format_text(msg::kMsgTableRead, path));
   std::vector<int> file_column_of(static_cast<size_t>(header.columns));
   for (int j = 0; j < header.columns; ++j) file_column_of[static_cast<size_t>(j)] = j;
-  return bad.report(sheet, file_column_of.data(), path);
+  return bad.report(file_column_of.data(), path);
+}
+
+// The steps of describe_file: the head, the dictionaries, the cells.
+Status describe_table(DataSheet& sheet, const char* path, int32_t* rows) {
+  if (path == nullptr) return Status::IoError(format_text(msg::kMsgTableOpen, ""));
+  std::unique_ptr<VMEM> file(new VMEM(path));
+  if (!file->open("r+b")) return Status::IoError(format_text(msg::kMsgTableOpen, path));
+  table_file::TableHeader header;
+  table_file::HeaderFault fault;
+  SheetHeader into_sheet(sheet, nullptr);
+  if (!table_file::decode_header(file.get(), &into_sheet, &header, &fault)) {
+    return table_file::header_fault_status(fault, path);
+  }
+  const int64_t section_at = header.data_end();
+  if (!file->seek(section_at, 0)) return Status::IoError(format_text(msg::kMsgTableRead, path));
+  Status section = table_file::read_category_section(sheet, file.get(), path, section_at, nullptr,
+                                                     header.types.get(), header.columns);
+  if (!section.ok()) return section;
+  Status cells = check_data_section(sheet, file.get(), header, path);
+  if (!cells.ok()) return cells;
+  *rows = header.rows;
+  sheet.nRows = 0;
+  return Status();
 }
 
 }  // namespace
@@ -455,40 +473,17 @@ bool check_data_section(DataSheet& sheet, VMEM* file, const table_file::TableHea
 bool DataSheet::describe_file(const char* path, int32_t* rows) {
   clear();
   reset_fields();
-  sLoadError.clear();
   *rows = 0;
-  auto described = [&]() {
-    std::unique_ptr<VMEM> file(new VMEM(path));
-    if (!file->open("r+b")) {
-      sLoadError = format_text(msg::kMsgTableOpen, path);
-      return false;
-    }
-    table_file::TableHeader header;
-    table_file::HeaderFault fault;
-    SheetHeader into_sheet(*this, nullptr);
-    if (!table_file::decode_header(file.get(), &into_sheet, &header, &fault)) {
-      sLoadError = table_file::header_fault_text(fault, path);
-      return false;
-    }
-    const int64_t section_at = header.data_end();
-    if (!file->seek(section_at, 0)) {
-      sLoadError = format_text(msg::kMsgTableRead, path);
-      return false;
-    }
-    if (!read_category_section(file.get(), path, section_at, nullptr, header.types.get(), header.columns) ||
-        !check_data_section(*this, file.get(), header, path)) {
-      return false;
-    }
-    *rows = header.rows;
-    nRows = 0;
+  const Status described = describe_table(*this, path, rows);
+  if (described.ok()) {
+    sLoadError.clear();
     return true;
-  };
-  if (path != nullptr && described()) return true;
-  if (path == nullptr) sLoadError = format_text(msg::kMsgTableOpen, "");
-  std::string why = std::move(sLoadError);
+  }
+  // Nothing of a refused file stays in the sheet.
   clear();
   reset_fields();
-  sLoadError = std::move(why);
+  *rows = 0;
+  sLoadError = described.text();
   return false;
 }
 

@@ -24,11 +24,6 @@ std::string g_text(double value) {
   return buf;
 }
 
-std::string message(const char* format, int number, const char* a, const char* b) {
-  char buf[1024];
-  std::snprintf(buf, sizeof buf, format, number, a, b);
-  return buf;
-}
 using vandrel::format_text;
 
 TEST_F(GeneratorTest, BoundsKeepTheirExactValue) {
