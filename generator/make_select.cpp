@@ -27,9 +27,9 @@ namespace {
 constexpr std::string_view kPlaceholder = " then %c%s%c";
 
 // The value of a bound text (a number literal, checked before).
-double number_of(const char* text) {
+double number_of(std::string_view text) {
   double value = 0;
-  std::from_chars(text, text + std::strlen(text), value);
+  std::from_chars(text.data(), text.data() + text.size(), value);
   return value;
 }
 
@@ -85,7 +85,7 @@ class StatementBlock {
 }  // namespace
 
 int32_t CVandrel::make_in_list(int32_t first_row, int32_t last_row, std::string* condition) {
-  if (condition == nullptr || cells == nullptr || first_row < 0 || last_row >= row_count || first_row > last_row ||
+  if (condition == nullptr || !has_cells() || first_row < 0 || last_row >= row_count || first_row > last_row ||
       category_column >= column_count)
     return -1;
   try {
@@ -98,13 +98,14 @@ int32_t CVandrel::make_in_list(int32_t first_row, int32_t last_row, std::string*
 }
 
 int32_t CVandrel::make_in_list(const int32_t* rows, int32_t count, std::string* condition) {
-  if (condition == nullptr || cells == nullptr || rows == nullptr || count < 1 || category_column >= column_count)
+  if (condition == nullptr || !has_cells() || rows == nullptr || count < 1 || category_column >= column_count)
     return -1;
   for (int32_t i = 0; i < count; ++i)
     if (rows[i] < 0 || rows[i] >= row_count) return -1;
   try {
     Dialect dialect = vandrel::sql::dialect_of(style);
-    const std::string_view first_variable = cell(rows[0], variable_column);
+    // A copy: a number's text read from the sheet does not outlive the loop.
+    const std::string first_variable(cell(rows[0], variable_column));
     bool one_variable = true;
     for (int32_t i = 1; i < count && one_variable; ++i) one_variable = cell(rows[i], variable_column) == first_variable;
     condition->push_back('(');
@@ -156,12 +157,13 @@ void CVandrel::append_literal(std::string* out, std::string_view text, Dialect d
   vandrel::sql::append_literal_body(out, text, dialect);
 }
 
-bool CVandrel::check_bounds(int32_t row) {
+bool CVandrel::check_bounds(int32_t row, std::string_view lower, std::string_view upper) {
   // A bound is written bare into the statement, so it must be a number: a
   // NaN bound has no meaning, and a text bound could change the statement.
   for (int32_t column : {lower_column, upper_column}) {
-    const char* bound = cells[row][column];
-    if (!vandrel::sql::is_number_literal(bound)) {
+    const std::string_view text = column == lower_column ? lower : upper;
+    if (!vandrel::sql::is_number_literal(text)) {
+      const char* bound = text.data();
       const char* name = sheet->ppColumnNames != nullptr && sheet->ppColumnNames[column] != nullptr
                              ? sheet->ppColumnNames[column]
                              : column_names[column];
@@ -173,15 +175,17 @@ bool CVandrel::check_bounds(int32_t row) {
 }
 
 bool CVandrel::append_range(std::string* out, int32_t row) {
-  if (!check_bounds(row)) return false;
-  const char* lower = cells[row][lower_column];
-  const char* upper = cells[row][upper_column];
+  const std::string_view lower_text = cell(row, lower_column);
+  const std::string_view upper_text = cell(row, upper_column);
+  if (!check_bounds(row, lower_text, upper_text)) return false;
+  const char* lower = lower_text.data();
+  const char* upper = upper_text.data();
   // The replacement of an open side is a number like any other: a finite
   // bound at or beyond it would make the condition impossible, so the open
   // side is then left out.
   const uint8_t open = open_sides_.empty() ? 0 : open_sides_[row];
-  const double low = number_of(lower);
-  const double high = number_of(upper);
+  const double low = number_of(lower_text);
+  const double high = number_of(upper_text);
   bool write_lower = true;
   bool write_upper = true;
   if ((open & kOpenAbove) != 0 && (open & kInfiniteLower) == 0 && low >= high) write_upper = false;
@@ -190,28 +194,28 @@ bool CVandrel::append_range(std::string* out, int32_t row) {
     int32_t rule = 0;
     while (rule + 1 < rule_count && rule_first[rule + 1] <= row) ++rule;
     char buffer[4096];
-    std::snprintf(buffer, sizeof buffer, msg::kMsgGenNeverMatches, cells[rule_first[rule]][key_column], row + 1,
-                  lower, upper);
+    std::snprintf(buffer, sizeof buffer, msg::kMsgGenNeverMatches, cell(rule_first[rule], key_column).data(),
+                  row + 1, lower, upper);
     warnings_ += buffer;
   }
   out->push_back('(');
-  if (write_lower) append_comparison(out, row, lower_column);
+  if (write_lower) append_comparison(out, row, lower_column, lower_text);
   if (write_lower && write_upper) out->append(" and ");
-  if (write_upper) append_comparison(out, row, upper_column);
+  if (write_upper) append_comparison(out, row, upper_column, upper_text);
   out->push_back(')');
   return true;
 }
 
-void CVandrel::append_comparison(std::string* out, int32_t row, int32_t bound_column) {
+void CVandrel::append_comparison(std::string* out, int32_t row, int32_t bound_column, std::string_view bound) {
   vandrel::sql::append_identifier(out, cell(row, variable_column), vandrel::sql::dialect_of(style));
-  out->append(bound_column == lower_column ? " > " : " <= ").append(cell(row, bound_column));
+  out->append(bound_column == lower_column ? " > " : " <= ").append(bound);
   written_terms_ += 2;
 }
 
 int32_t CVandrel::make_rule_case(int32_t rule, char** text, size_t* length) {
   if (text == nullptr) return -1;
   *text = nullptr;
-  if (rule < 0 || rule >= rule_count || cells == nullptr || column_count <= upper_column) return -1;
+  if (rule < 0 || rule >= rule_count || !has_cells() || column_count <= upper_column) return -1;
   try {
     std::string tmpl;
     int32_t last = rule_last[rule];
@@ -399,7 +403,7 @@ bool CVandrel::check_names() {
   // Only rows of a rule are written.
   for (int32_t k = 0; k < rule_count; ++k) {
     for (int32_t r = rule_first[k]; r <= rule_last[k]; ++r) {
-      if (cells[r][variable_column][0] == '\0') {
+      if (cell(r, variable_column).empty()) {
         error_ = vandrel::format_text(msg::kMsgGenEmptyVariable, r + 1);
         return false;
       }
@@ -418,7 +422,7 @@ int32_t CVandrel::prepare_select(bool reuse) {
     return -1;
   }
   if (!check_layout()) return -1;
-  if (cells == nullptr || rule_count == 0) {
+  if (!has_cells() || rule_count == 0) {
     error_ = msg::kMsgGenNoRule;
     return -1;
   }

@@ -161,9 +161,12 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
 
   const bool named = target_table != nullptr && result_table != nullptr;
   const char* result = named ? result_table : kDefaultResult;
-  auto generator = named ? std::make_unique<CVandrel>(working.get(), target_table, result_table, style)
-                         : std::make_unique<CVandrel>(working.get(), kDefaultTarget,
-                                                      kDefaultResult, kDefaultStyle);
+  // The cells are read from the working sheet as the statement needs them,
+  // not kept a second time as text.
+  constexpr CVandrel::CellTexts kTexts = CVandrel::CellTexts::kOnDemand;
+  auto generator = named ? std::make_unique<CVandrel>(working.get(), target_table, result_table, style, kTexts)
+                         : std::make_unique<CVandrel>(working.get(), kDefaultTarget, kDefaultResult,
+                                                      kDefaultStyle, kTexts);
   std::snprintf(generator->text_fill, sizeof generator->text_fill, "%s", text_fill);
   std::snprintf(generator->real_fill, sizeof generator->real_fill, "%s", real_fill);
   std::snprintf(generator->int_fill, sizeof generator->int_fill, "%s", int_fill);
