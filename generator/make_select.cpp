@@ -265,52 +265,30 @@ void CVandrel::emit_statement(Put&& put) {
   int32_t outputs = 0;
   while (outputs < output_count && output_columns[outputs] > 0 && output_columns[outputs] <= column_count) ++outputs;
 
-  // The end of every rule's line in every output column (the value and
-  // the line feed), rendered first in one pass over the rules: each rule's
-  // row is fetched from memory once for all columns, not once per CASE.
-  std::vector<std::string> endings(static_cast<size_t>(outputs));
-  std::vector<std::vector<uint32_t>> ending_ends(static_cast<size_t>(outputs));
-  for (int32_t n = 0; n < outputs; ++n) ending_ends[n].reserve(static_cast<size_t>(rule_count));
-  for (int32_t i = 0; i < rule_count; ++i) {
-    const int32_t row = rule_first[i];
-    for (int32_t n = 0; n < outputs; ++n) {
-      std::string& out = endings[n];
-      std::string_view value = cell(row, output_columns[n] - 1);
-      int32_t type = output_types[n];
-      out.append(type == kRealColumn || type == kIntegerColumn ? "  " : " ");
-      append_output_value(&out, value, type, dialect);
-      out.append(type == kRealColumn || type == kIntegerColumn ? " \n" : "\n");
-      if (out.size() > UINT32_MAX) throw std::bad_alloc();
-      ending_ends[n].push_back(static_cast<uint32_t>(out.size()));
-    }
-  }
-
   put(outputs > 0 ? "SELECT\n" : "SELECT *\n");
   std::string line;
   for (int32_t n = 0; n < outputs; ++n) {
     int32_t column = output_columns[n] - 1;
     int32_t type = output_types[n];
     std::string_view name = column_names[column];
+    const bool number = type == kRealColumn || type == kIntegerColumn;
 
     line.clear();
     append_case_head(&line, n, name);
     put(line);
 
     // One line per rule, handed over in pieces: the template is neither
-    // measured nor copied again for every output column.
-    std::string_view ending = endings[n];
-    uint32_t from = 0;
+    // measured nor copied again for every output column, and the value is
+    // rendered as its line is written, so nothing of the size of a column
+    // is held.
     for (int32_t i = 0; i < rule_count; ++i) {
-      const uint32_t to = ending_ends[n][i];
       put("      ");
       put(std::string_view(rule_texts[i], rule_text_lengths_[i] - kPlaceholder.size()));
-      put(" then");
-      put(ending.substr(from, to - from));
-      from = to;
+      line.assign(number ? " then  " : " then ");
+      append_output_value(&line, cell(rule_first[i], column), type, dialect);
+      line.append(number ? " \n" : "\n");
+      put(line);
     }
-    // Each column's endings are let go once written.
-    std::string().swap(endings[n]);
-    std::vector<uint32_t>().swap(ending_ends[n]);
 
     line.clear();
     append_case_tail(&line, type, name);

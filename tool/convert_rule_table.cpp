@@ -27,6 +27,8 @@ namespace {
 constexpr int kSheetMemory = 1000;
 // Fixed text fields of the generator hold this many bytes with their NUL.
 constexpr size_t kTextFieldSize = 1024;
+// The statement goes to the console in pieces of about this size.
+constexpr size_t kConsolePiece = size_t{1} << 20;
 // Category texts pass through a buffer of this size.
 constexpr size_t kCategoryBufferSize = 1024;
 
@@ -243,7 +245,23 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   out.write(guard);
   out.write("\n");
   out.write(kSelectBanner);
-  const int shown_code = produce([&out](std::string_view piece) { out.write(piece); });
+  // The pieces are gathered into large writes: one call of the console per
+  // line would cost more than making the statement.
+  std::string gathered;
+  gathered.reserve(kConsolePiece);
+  const int shown_code = produce([&](std::string_view piece) {
+    if (gathered.size() + piece.size() > kConsolePiece) {
+      out.write(gathered);
+      gathered.clear();
+    }
+    if (piece.size() >= kConsolePiece) {
+      out.write(piece);
+    } else {
+      gathered.append(piece);
+    }
+  });
+  out.write(gathered);
+  std::string().swap(gathered);
   release();
   if (shown_code < 0) {
     out.print(msg::kMsgErrorCode, shown_code);
