@@ -322,8 +322,13 @@ void CVandrel::build_output_lists() {
   output_types = output_type_slots_.data();
 }
 
+char* CVandrel::store_rule_text(std::string_view text) {
+  if (rule_text_arena_ == nullptr) rule_text_arena_ = std::make_unique<Arena>();
+  return rule_text_arena_->store(text);
+}
+
 void CVandrel::release_rule_texts() {
-  for (char* text : rule_text_slots_) vandrel::free_buffer(text);
   rule_text_slots_.clear();
+  rule_text_arena_.reset();
   rule_texts = nullptr;
 }

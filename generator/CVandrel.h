@@ -208,6 +208,12 @@ class CVandrel {
   void group_rules();
   void build_output_lists();
   void release_rule_texts();
+  // Appends the template of rule `rule` to `out`; the results of
+  // make_rule_case.
+  int32_t append_rule_case(int32_t rule, std::string* out);
+  // Keeps a copy of a template until release_rule_texts (bad_alloc when
+  // memory cannot be had).
+  char* store_rule_text(std::string_view text);
   // The checks of make_select and every rule's template; 0, -1 or -2 with
   // error_ set. With `reuse`, templates already made for the same style
   // are kept.
@@ -277,6 +283,7 @@ class CVandrel {
   std::vector<int32_t> rule_first_slots_;
   std::vector<int32_t> rule_last_slots_;
   std::vector<char*> rule_text_slots_;
+  std::unique_ptr<Arena> rule_text_arena_;  // the texts of rule_texts
   std::vector<size_t> rule_text_lengths_;
   bool templates_ready_ = false;  // rule_texts hold every template
   std::string templates_style_;   // the style they were made in

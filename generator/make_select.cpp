@@ -215,30 +215,41 @@ void CVandrel::append_comparison(std::string* out, int32_t row, int32_t bound_co
 int32_t CVandrel::make_rule_case(int32_t rule, char** text, size_t* length) {
   if (text == nullptr) return -1;
   *text = nullptr;
-  if (rule < 0 || rule >= rule_count || !has_cells() || column_count <= upper_column) return -1;
   try {
     std::string tmpl;
-    int32_t last = rule_last[rule];
-    for (int32_t a = rule_first[rule]; a <= last;) {
-      tmpl.append(tmpl.empty() ? "when " : " and ");
-      int32_t b = a;
-      if (!cell(a, category_column).empty()) {
-        // A category group: every directly following row of the rule that
-        // names the same variable joins it, whatever its category value.
-        while (b < last && cell(b + 1, variable_column) == cell(a, variable_column)) ++b;
-        int32_t rc = make_in_list(a, b, &tmpl);
-        if (rc != 0) return rc;
-      } else if (!append_range(&tmpl, a)) {
-        return -1;
-      }
-      a = b + 1;
-    }
-    tmpl.append(kPlaceholder);
+    const int32_t rc = append_rule_case(rule, &tmpl);
+    if (rc != 0) return rc;
     char* block = static_cast<char*>(vandrel::try_alloc(tmpl.size() + 1));
     if (block == nullptr) return -2;
     std::memcpy(block, tmpl.c_str(), tmpl.size() + 1);
     *text = block;
     if (length != nullptr) *length = tmpl.size();
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return -2;
+  }
+}
+
+int32_t CVandrel::append_rule_case(int32_t rule, std::string* out) {
+  if (rule < 0 || rule >= rule_count || !has_cells() || column_count <= upper_column) return -1;
+  try {
+    const size_t start = out->size();
+    int32_t last = rule_last[rule];
+    for (int32_t a = rule_first[rule]; a <= last;) {
+      out->append(out->size() == start ? "when " : " and ");
+      int32_t b = a;
+      if (!cell(a, category_column).empty()) {
+        // A category group: every directly following row of the rule that
+        // names the same variable joins it, whatever its category value.
+        while (b < last && cell(b + 1, variable_column) == cell(a, variable_column)) ++b;
+        int32_t rc = make_in_list(a, b, out);
+        if (rc != 0) return rc;
+      } else if (!append_range(out, a)) {
+        return -1;
+      }
+      a = b + 1;
+    }
+    out->append(kPlaceholder);
     return 0;
   } catch (const std::bad_alloc&) {
     return -2;
@@ -412,12 +423,18 @@ int32_t CVandrel::prepare_select(bool reuse) {
     rule_text_slots_.assign(rule_count, nullptr);
     rule_texts = rule_text_slots_.data();
     rule_text_lengths_.assign(rule_count, 0);
+    // Each template is made in one reused text and kept in large blocks:
+    // no allocation of its own per rule.
+    std::string tmpl;
     for (int32_t k = 0; k < rule_count; ++k) {
-      int32_t rc = make_rule_case(k, &rule_texts[k], &rule_text_lengths_[k]);
+      tmpl.clear();
+      int32_t rc = append_rule_case(k, &tmpl);
       if (rc != 0) {
         if (rc == -2 || error_.empty()) error_ = msg::kMsgGenMemory;
         return rc;
       }
+      rule_texts[k] = store_rule_text(tmpl);
+      rule_text_lengths_[k] = tmpl.size();
     }
   } catch (const std::bad_alloc&) {
     error_ = msg::kMsgGenMemory;
