@@ -27,6 +27,9 @@ namespace {
 constexpr int kSheetMemory = 1000;
 // Fixed text fields of the generator hold this many bytes with their NUL.
 constexpr size_t kTextFieldSize = 1024;
+// Copied rows of the loaded sheet go back to the system in steps of this
+// size.
+constexpr size_t kGiveBackStep = size_t{1} << 20;
 // The statement goes to the console in pieces of about this size.
 constexpr size_t kConsolePiece = size_t{1} << 20;
 // Category texts pass through a buffer of this size.
@@ -58,7 +61,8 @@ bool ensure_scratch_folder(Env* env, const std::string& root, std::string* scrat
 
 // Copies the loaded rule table into the working sheet row by row: numeric
 // cells as bytes, category cells as texts interned in the working sheet's
-// own dictionaries.
+// own dictionaries. The loaded sheet's rows are spent: it is only deleted
+// afterwards.
 bool copy_rows(DataSheet* loaded, DataSheet* working) {
   if (!working->create_columns(loaded->nColumns, loaded->ppColumnNames, loaded->pColumnTypes,
                                loaded->nRows)) {
@@ -67,6 +71,12 @@ bool copy_rows(DataSheet* loaded, DataSheet* working) {
   working->init_categories();
   std::vector<char> row(static_cast<size_t>(working->nRowWidth));
   char text[kCategoryBufferSize];
+  // A row once copied is not read again: where the loaded sheet holds the
+  // whole table, the memory of the copied rows goes back every few
+  // megabytes, so that the table is not held twice while it is copied.
+  const bool whole = loaded->bWholeTable != 0 && loaded->pRowBlock != nullptr && loaded->nBlockFirstRow == 0;
+  const size_t width = static_cast<size_t>(loaded->nRowWidth);
+  size_t given_back = 0;
   for (int i = 0; i < loaded->nRows; ++i) {
     for (int j = 0; j < loaded->nColumns; ++j) {
       char* cell = row.data() + working->pColumnOffsets[j];
@@ -90,6 +100,11 @@ bool copy_rows(DataSheet* loaded, DataSheet* working) {
       loaded->get_int(i, j, &index);
       const char* category = loaded->get_category_text(j, index, text);
       if (working->set_category(i, j, category) < 0) return false;
+    }
+    const size_t copied = (static_cast<size_t>(i) + 1) * width;
+    if (whole && copied - given_back >= kGiveBackStep) {
+      Env::Default()->DiscardBuffer(loaded->pRowBlock + given_back, copied - given_back);
+      given_back = copied;
     }
   }
   return true;
