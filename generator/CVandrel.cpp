@@ -273,6 +273,19 @@ std::string_view CVandrel::category_text(int32_t column, int index) const {
                                                                   : std::string_view("");
 }
 
+void CVandrel::prefetch_cell(int32_t row, int32_t column) const {
+  if (cells != nullptr || sheet == nullptr || sheet->pRowBlock == nullptr || sheet->bWholeTable == 0 ||
+      sheet->pColumnOffsets == nullptr || row < sheet->nBlockFirstRow || row >= sheet->nRows)
+    return;
+  const size_t at = static_cast<size_t>(row - sheet->nBlockFirstRow) * static_cast<size_t>(sheet->nRowWidth) +
+                    static_cast<size_t>(sheet->pColumnOffsets[column]);
+#if defined(__GNUC__)
+  __builtin_prefetch(sheet->pRowBlock + at);
+#else
+  (void)at;
+#endif
+}
+
 std::string_view CVandrel::cell_from_sheet(int32_t row, int32_t column) const {
   char* scratch = number_texts_[next_number_text_];
   next_number_text_ = (next_number_text_ + 1) % kNumberTexts;

@@ -183,6 +183,9 @@ class CVandrel {
                                                static_cast<size_t>(column)]);
   }
   std::string_view cell_from_sheet(int32_t row, int32_t column) const;
+  // Asks the processor to fetch the cell's bytes from memory, when the
+  // cell is read from a sheet that holds the whole table; nothing else.
+  void prefetch_cell(int32_t row, int32_t column) const;
   // True when there are cells to read: a cell table, or a sheet with rows
   // and columns whose cells are read on demand.
   bool has_cells() const { return cells != nullptr || (texts_on_demand_ && row_count > 0 && column_count > 0); }

@@ -33,6 +33,10 @@ double number_of(std::string_view text) {
   return value;
 }
 
+// How many rules ahead of the line being written its value's cell is asked
+// for.
+constexpr int32_t kRowsAhead = 16;
+
 // Bytes of a rule's line besides its template, reckoned ahead: indent,
 // " then " and a short value. A longer value grows the block.
 constexpr size_t kLineEstimate = 24;
@@ -293,6 +297,9 @@ void CVandrel::emit_statement(Put&& put) {
     // rendered as its line is written, so nothing of the size of a column
     // is held.
     for (int32_t i = 0; i < rule_count; ++i) {
+      // The rules' rows lie far apart in the sheet: each one is asked for
+      // a few rules ahead, so that reading it does not wait on memory.
+      if (i + kRowsAhead < rule_count) prefetch_cell(rule_first[i + kRowsAhead], column);
       put("      ");
       put(std::string_view(rule_texts[i], rule_text_lengths_[i] - kPlaceholder.size()));
       line.assign(number ? " then  " : " then ");
