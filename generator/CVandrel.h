@@ -200,6 +200,9 @@ class CVandrel {
   // The texts of every category column's dictionary, dots replaced in the
   // variable column's, for kOnDemand.
   void build_category_texts();
+  // Appends the variable name of `row` as an identifier of `dialect`; with
+  // kOnDemand each name is made once per dialect and then copied.
+  void append_variable(std::string* out, int32_t row, vandrel::sql::Dialect dialect);
   // kOnDemand: the kept text of category index `index` of `column`; "" for
   // an index outside the dictionary.
   std::string_view category_text(int32_t column, int index) const;
@@ -275,6 +278,10 @@ class CVandrel {
   static constexpr size_t kNumberTextSize = 512;
   mutable char number_texts_[kNumberTexts][kNumberTextSize];
   mutable size_t next_number_text_ = 0;
+  // kOnDemand: the identifier of each variable index as append_variable
+  // last made it (empty: not made yet), in quoted_dialect_.
+  std::vector<std::string> quoted_variables_;
+  vandrel::sql::Dialect quoted_dialect_ = vandrel::sql::Dialect::kMs;
   // row_count * column_count, row by row; not zeroed first, as
   // build_cells sets every slot.
   std::unique_ptr<char*[]> cell_slots_;

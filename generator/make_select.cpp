@@ -117,7 +117,7 @@ int32_t CVandrel::make_in_list(const int32_t* rows, int32_t count, std::string* 
       for (int32_t i = 0; i < count; ++i) {
         const int32_t r = rows[i];
         if (i > 0) condition->append(" or ");
-        vandrel::sql::append_identifier(condition, cell(r, variable_column), dialect);
+        append_variable(condition, r, dialect);
         condition->append(" = '");
         append_literal(condition, cell(r, category_column), dialect);
         condition->push_back('\'');
@@ -132,7 +132,7 @@ int32_t CVandrel::make_in_list(const int32_t* rows, int32_t count, std::string* 
         const int32_t r = rows[i];
         if (in_piece == 0) {
           if (i > 0) condition->append(" or ");
-          vandrel::sql::append_identifier(condition, cell(r, variable_column), dialect);
+          append_variable(condition, r, dialect);
           condition->append(" IN ('");
           ++written_terms_;
         } else {
@@ -154,6 +154,28 @@ int32_t CVandrel::make_in_list(const int32_t* rows, int32_t count, std::string* 
   } catch (...) {
     return -1;
   }
+}
+
+void CVandrel::append_variable(std::string* out, int32_t row, Dialect dialect) {
+  if (cells != nullptr || sheet->pColumnTypes[variable_column] != kCategoryColumn) {
+    vandrel::sql::append_identifier(out, cell(row, variable_column), dialect);
+    return;
+  }
+  int index = 0;
+  sheet->get_int(row, variable_column, &index);
+  const size_t known = category_texts_[static_cast<size_t>(variable_column)].size();
+  if (index < 0 || static_cast<size_t>(index) >= known) {
+    vandrel::sql::append_identifier(out, cell(row, variable_column), dialect);
+    return;
+  }
+  if (quoted_dialect_ != dialect || quoted_variables_.size() != known) {
+    quoted_variables_.assign(known, std::string());
+    quoted_dialect_ = dialect;
+  }
+  std::string& quoted = quoted_variables_[static_cast<size_t>(index)];
+  // (An identifier made empty is made again next time: nothing changes.)
+  if (quoted.empty()) vandrel::sql::append_identifier(&quoted, cell(row, variable_column), dialect);
+  out->append(quoted);
 }
 
 void CVandrel::append_literal(std::string* out, std::string_view text, Dialect dialect) {
@@ -211,7 +233,7 @@ bool CVandrel::append_range(std::string* out, int32_t row) {
 }
 
 void CVandrel::append_comparison(std::string* out, int32_t row, int32_t bound_column, std::string_view bound) {
-  vandrel::sql::append_identifier(out, cell(row, variable_column), vandrel::sql::dialect_of(style));
+  append_variable(out, row, vandrel::sql::dialect_of(style));
   out->append(bound_column == lower_column ? " > " : " <= ").append(bound);
   written_terms_ += 2;
 }
