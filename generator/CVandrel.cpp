@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -58,7 +59,8 @@ class CVandrel::Arena {
   size_t left_ = 0;
 };
 
-CVandrel::CVandrel(DataSheet* sheet_in, const char* target, const char* result, const char* style_in)
+CVandrel::CVandrel(DataSheet* sheet_in, const char* target, const char* result, const char* style_in,
+                   CellTexts texts)
     : sheet(sheet_in),
       cells(nullptr),
       column_names(nullptr),
@@ -77,7 +79,8 @@ CVandrel::CVandrel(DataSheet* sheet_in, const char* target, const char* result, 
       lower_column(3),
       upper_column(4),
       first_output_column(5),
-      arena_(std::make_unique<Arena>()) {
+      arena_(std::make_unique<Arena>()),
+      texts_on_demand_(texts == CellTexts::kOnDemand) {
   copy_limited(text_fill, "");
   copy_limited(real_fill, "0.0");
   copy_limited(int_fill, "0");
@@ -88,7 +91,11 @@ CVandrel::CVandrel(DataSheet* sheet_in, const char* target, const char* result, 
     row_count = sheet->nRows > 0 ? sheet->nRows : 0;
     column_count = sheet->nColumns > 0 ? sheet->nColumns : 0;
   }
-  build_cells();
+  if (texts_on_demand_) {
+    build_category_texts();
+  } else {
+    build_cells();
+  }
   build_column_names();
   group_rules();
   build_output_lists();
@@ -138,6 +145,58 @@ void CVandrel::replace_infinity(char* text) {
   if (const char* replacement = infinity_replacement(text)) std::strcpy(text, replacement);
 }
 
+template <typename CategoryText>
+std::string_view CVandrel::make_cell_text(int32_t row, int32_t column, char* scratch, const CategoryText& category,
+                                          char* infinity) const {
+  const bool bound = column == lower_column || column == upper_column;
+  const int32_t type = sheet->pColumnTypes[column];
+  std::string_view text;
+  if (type == kRealColumn) {
+    double value = 0;
+    sheet->get_real(row, column, &value);
+    if (bound) {
+      // A bound must keep its exact value: "%lf" keeps only six decimals.
+      text = std::string_view(scratch, vandrel::format_real_bound(value, scratch, kNumberTextSize));
+    } else if (column >= first_output_column) {
+      // A predicted value keeps "%lf" unless six decimals lose it.
+      text = std::string_view(scratch, vandrel::format_real_output(value, scratch, kNumberTextSize));
+    } else {
+      text = std::string_view(scratch, vandrel::format_real(value, scratch, kNumberTextSize));
+    }
+  } else if (type == kIntegerColumn) {
+    int value = 0;
+    sheet->get_int(row, column, &value);
+    // The text of "%ld".
+    char* end = std::to_chars(scratch, scratch + kNumberTextSize - 1, static_cast<long>(value)).ptr;
+    *end = '\0';
+    text = std::string_view(scratch, static_cast<size_t>(end - scratch));
+  } else {
+    int index = 0;
+    sheet->get_int(row, column, &index);
+    text = category(column, index);
+  }
+  if (infinity != nullptr) *infinity = 0;
+  if (bound) {
+    if (const char* replacement = infinity_replacement(text)) {
+      text = replacement;
+      if (infinity != nullptr) *infinity = replacement[0] == '-' ? '-' : '+';
+    }
+  }
+  if (column == variable_column && type != kCategoryColumn && text.data() == scratch) {
+    replace_dots(scratch);
+  }
+  return text;
+}
+
+void CVandrel::note_open_side(int32_t row, int32_t column, char infinity) {
+  // Only -infinity below and +infinity above leave a side open; the other
+  // two are bounds that no value passes.
+  const bool negative = infinity == '-';
+  if (open_sides_.empty()) open_sides_.assign(static_cast<size_t>(row_count), 0);
+  open_sides_[row] |= column == lower_column ? kInfiniteLower : kInfiniteUpper;
+  if (negative == (column == lower_column)) open_sides_[row] |= negative ? kOpenBelow : kOpenAbove;
+}
+
 void CVandrel::build_cells() {
   if (row_count == 0 || column_count == 0) return;
   const size_t slots = static_cast<size_t>(row_count) * static_cast<size_t>(column_count);
@@ -145,52 +204,93 @@ void CVandrel::build_cells() {
   vandrel::Env::Default()->AdviseLargeBuffer(cell_slots_.get(), slots * sizeof(char*));
   cell_length_slots_.reset(new uint32_t[slots]);
   row_slots_.resize(row_count);
+  // Straight from the dictionary: a category text is not capped by a
+  // buffer of the generator's.
+  char category_buffer[1024];
+  const auto category = [&](int32_t column, int index) {
+    const char* t = sheet->get_category_text(column, index, category_buffer);
+    return t != nullptr ? std::string_view(t) : std::string_view();
+  };
+  open_sides_.clear();
   for (int32_t i = 0; i < row_count; ++i) {
     char** row = cell_slots_.get() + static_cast<size_t>(i) * column_count;
     uint32_t* lengths = cell_length_slots_.get() + static_cast<size_t>(i) * column_count;
     row_slots_[i] = row;
     for (int32_t j = 0; j < column_count; ++j) {
-      bool bound = j == lower_column || j == upper_column;
-      int32_t type = sheet->pColumnTypes[j];
-      std::string_view text;
-      if (type == kRealColumn && bound) {
-        // A bound must keep its exact value: "%lf" keeps only six decimals.
-        double value = 0;
-        sheet->get_real(i, j, &value);
-        text = std::string_view(cell_buffer, vandrel::format_real_bound(value, cell_buffer, sizeof cell_buffer));
-      } else if (type == kRealColumn && j >= first_output_column) {
-        // A predicted value keeps "%lf" unless six decimals lose it.
-        double value = 0;
-        sheet->get_real(i, j, &value);
-        text = std::string_view(cell_buffer, vandrel::format_real_output(value, cell_buffer, sizeof cell_buffer));
-      } else if (type == kCategoryColumn) {
-        // Straight from the dictionary: a category text is not capped by
-        // cell_buffer.
-        int index = 0;
-        sheet->get_int(i, j, &index);
-        char category_buffer[1024];
-        const char* t = sheet->get_category_text(j, index, category_buffer);
-        text = t != nullptr ? std::string_view(t) : std::string_view();
-      } else {
-        text = cell_text_view(i, j);
-      }
-      if (bound) {
-        if (const char* replacement = infinity_replacement(text)) {
-          text = replacement;
-          // Only -infinity below and +infinity above leave a side open; the
-          // other two are bounds that no value passes.
-          const bool negative = replacement[0] == '-';
-          if (open_sides_.empty()) open_sides_.assign(static_cast<size_t>(row_count), 0);
-          open_sides_[i] |= j == lower_column ? kInfiniteLower : kInfiniteUpper;
-          if (negative == (j == lower_column)) open_sides_[i] |= negative ? kOpenBelow : kOpenAbove;
-        }
-      }
+      char infinity = 0;
+      const std::string_view text = make_cell_text(i, j, cell_buffer, category, &infinity);
+      if (infinity != 0) note_open_side(i, j, infinity);
       row[j] = arena_->store(text);
       lengths[j] = static_cast<uint32_t>(text.size());
-      if (j == variable_column) replace_dots(row[j]);
+      if (j == variable_column && text.data() != cell_buffer) replace_dots(row[j]);
     }
   }
   cells = row_slots_.data();
+}
+
+void CVandrel::build_category_texts() {
+  if (row_count == 0 || column_count == 0) return;
+  category_texts_.resize(static_cast<size_t>(column_count));
+  char category_buffer[1024];
+  for (int32_t j = 0; j < column_count; ++j) {
+    const int32_t type = sheet->pColumnTypes[j];
+    if (type == kRealColumn || type == kIntegerColumn) continue;
+    const int32_t count =
+        sheet->pCategoryCounts != nullptr && sheet->pCategoryCounts[j] > 0 ? sheet->pCategoryCounts[j] : 0;
+    std::vector<std::string_view>& texts = category_texts_[static_cast<size_t>(j)];
+    texts.reserve(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+      const char* t = sheet->get_category_text(j, k, category_buffer);
+      char* kept = arena_->store(t != nullptr ? std::string_view(t) : std::string_view());
+      if (j == variable_column) replace_dots(kept);
+      texts.emplace_back(kept, t != nullptr ? std::strlen(t) : 0);
+    }
+  }
+  // Which bounds are infinite, once: the conditions depend on it.
+  const auto category = [this](int32_t column, int index) { return category_text(column, index); };
+  char scratch[kNumberTextSize];
+  for (int32_t i = 0; i < row_count; ++i) {
+    for (int32_t j : {lower_column, upper_column}) {
+      if (j >= column_count) continue;
+      char infinity = 0;
+      if (sheet->pColumnTypes[j] == kRealColumn) {
+        // A real's text is an infinity's exactly when the value is one.
+        double value = 0;
+        sheet->get_real(i, j, &value);
+        if (std::isinf(value)) infinity = value < 0 ? '-' : '+';
+      } else {
+        make_cell_text(i, j, scratch, category, &infinity);
+      }
+      if (infinity != 0) note_open_side(i, j, infinity);
+    }
+  }
+}
+
+std::string_view CVandrel::category_text(int32_t column, int index) const {
+  if (column < 0 || static_cast<size_t>(column) >= category_texts_.size()) return "";
+  const std::vector<std::string_view>& texts = category_texts_[static_cast<size_t>(column)];
+  return index >= 0 && static_cast<size_t>(index) < texts.size() ? texts[static_cast<size_t>(index)]
+                                                                  : std::string_view("");
+}
+
+void CVandrel::prefetch_cell(int32_t row, int32_t column) const {
+  if (cells != nullptr || sheet == nullptr || sheet->pRowBlock == nullptr || sheet->bWholeTable == 0 ||
+      sheet->pColumnOffsets == nullptr || row < sheet->nBlockFirstRow || row >= sheet->nRows)
+    return;
+  const size_t at = static_cast<size_t>(row - sheet->nBlockFirstRow) * static_cast<size_t>(sheet->nRowWidth) +
+                    static_cast<size_t>(sheet->pColumnOffsets[column]);
+#if defined(__GNUC__)
+  __builtin_prefetch(sheet->pRowBlock + at);
+#else
+  (void)at;
+#endif
+}
+
+std::string_view CVandrel::cell_from_sheet(int32_t row, int32_t column) const {
+  char* scratch = number_texts_[next_number_text_];
+  next_number_text_ = (next_number_text_ + 1) % kNumberTexts;
+  return make_cell_text(row, column, scratch, [this](int32_t c, int index) { return category_text(c, index); },
+                        nullptr);
 }
 
 void CVandrel::build_column_names() {
@@ -205,7 +305,7 @@ void CVandrel::build_column_names() {
 }
 
 void CVandrel::group_rules() {
-  if (cells == nullptr || key_column >= column_count) return;
+  if (!has_cells() || key_column >= column_count) return;
   std::string_view previous = "";
   for (int32_t i = 0; i < row_count; ++i) {
     const std::string_view key = cell(i, key_column);
@@ -235,8 +335,13 @@ void CVandrel::build_output_lists() {
   output_types = output_type_slots_.data();
 }
 
+char* CVandrel::store_rule_text(std::string_view text) {
+  if (rule_text_arena_ == nullptr) rule_text_arena_ = std::make_unique<Arena>();
+  return rule_text_arena_->store(text);
+}
+
 void CVandrel::release_rule_texts() {
-  for (char* text : rule_text_slots_) vandrel::free_buffer(text);
   rule_text_slots_.clear();
+  rule_text_arena_.reset();
   rule_texts = nullptr;
 }

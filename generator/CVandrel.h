@@ -48,11 +48,21 @@ struct StatementFigures {
 
 class CVandrel {
  public:
+  // Whether the generator keeps the text of every cell in `cells` for its
+  // whole life (kKept), or makes a cell's text from the sheet each time it
+  // is needed (kOnDemand): `cells` then stays null, and the generator holds
+  // only the texts of the category dictionaries, so that a large table is
+  // not held a second time as text. Both give the same statement; the tree
+  // form makes the cell table when it is first asked for.
+  enum class CellTexts { kKept, kOnDemand };
+
   // `target` and `result` are copied; `style` null stands for "MS". The
-  // sheet is borrowed and must outlive the generator. The constructor
+  // sheet is borrowed and must outlive the generator; with kOnDemand its
+  // cells must not change while the generator lives. The constructor
   // reports nothing: a table that cannot give a statement (fewer than five
   // columns, no rule) is refused by make_select.
-  CVandrel(DataSheet* sheet, const char* target, const char* result, const char* style);
+  CVandrel(DataSheet* sheet, const char* target, const char* result, const char* style,
+           CellTexts texts = CellTexts::kKept);
   virtual ~CVandrel();
 
   CVandrel(const CVandrel&) = delete;
@@ -132,7 +142,8 @@ class CVandrel {
   DataSheet* sheet;      // the rule table; not owned
   // cells[row][column]: the text of every cell (dots replaced in the
   // variable names, infinite bounds replaced). The texts live in one arena
-  // owned by the generator; null when the table has no rows.
+  // owned by the generator; null when the table has no rows, and with
+  // CellTexts::kOnDemand.
   char*** cells;
   char** column_names;  // column names with every "." replaced by "_"
   int32_t row_count;
@@ -162,17 +173,53 @@ class CVandrel {
   // cell_text with its length.
   std::string_view cell_text_view(int32_t row, int32_t column);
   // The text of cells[row][column] with its length, measured once when the
-  // cell was made.
+  // cell was made; without a cell table, made from the sheet (a number's
+  // text stays valid for the next kNumberTexts - 1 calls, a category's for
+  // the generator's life). NUL-terminated either way.
   std::string_view cell(int32_t row, int32_t column) const {
+    if (cells == nullptr) return cell_from_sheet(row, column);
     return std::string_view(cells[row][column],
                             cell_length_slots_[static_cast<size_t>(row) * static_cast<size_t>(column_count) +
                                                static_cast<size_t>(column)]);
   }
+  std::string_view cell_from_sheet(int32_t row, int32_t column) const;
+  // Asks the processor to fetch the cell's bytes from memory, when the
+  // cell is read from a sheet that holds the whole table; nothing else.
+  void prefetch_cell(int32_t row, int32_t column) const;
+  // True when there are cells to read: a cell table, or a sheet with rows
+  // and columns whose cells are read on demand.
+  bool has_cells() const { return cells != nullptr || (texts_on_demand_ && row_count > 0 && column_count > 0); }
+  // The text of a cell as it is kept (see `cells`): a number's text is
+  // made in `scratch`, which holds kNumberTextSize bytes; a category's
+  // comes from `category` (the dictionary's text of an index, valid as
+  // long as the result is used). `infinity`, when given, receives '+' or
+  // '-' for a bound whose infinity was replaced, else 0.
+  template <typename CategoryText>
+  std::string_view make_cell_text(int32_t row, int32_t column, char* scratch, const CategoryText& category,
+                                  char* infinity) const;
+  // The texts of every category column's dictionary, dots replaced in the
+  // variable column's, for kOnDemand.
+  void build_category_texts();
+  // Appends the variable name of `row` as an identifier of `dialect`; with
+  // kOnDemand each name is made once per dialect and then copied.
+  void append_variable(std::string* out, int32_t row, vandrel::sql::Dialect dialect);
+  // kOnDemand: the kept text of category index `index` of `column`; "" for
+  // an index outside the dictionary.
+  std::string_view category_text(int32_t column, int index) const;
+  // Notes in open_sides_ that the bound of `row` in `column` was the
+  // infinity of sign `infinity` ('+' or '-').
+  void note_open_side(int32_t row, int32_t column, char infinity);
   void build_cells();
   void build_column_names();
   void group_rules();
   void build_output_lists();
   void release_rule_texts();
+  // Appends the template of rule `rule` to `out`; the results of
+  // make_rule_case.
+  int32_t append_rule_case(int32_t rule, std::string* out);
+  // Keeps a copy of a template until release_rule_texts (bad_alloc when
+  // memory cannot be had).
+  char* store_rule_text(std::string_view text);
   // The checks of make_select and every rule's template; 0, -1 or -2 with
   // error_ set. With `reuse`, templates already made for the same style
   // are kept.
@@ -193,10 +240,13 @@ class CVandrel {
   bool check_layout();
   // False (and the reason kept) when a bound of range row `row` is not a
   // number.
-  bool check_bounds(int32_t row);
+  bool check_bounds(int32_t row, std::string_view lower, std::string_view upper);
   // One side of a range row: "name > lower" or "name <= upper", as
   // `bound_column` is the lower or the upper bound column.
-  void append_comparison(std::string* out, int32_t row, int32_t bound_column);
+  void append_comparison(std::string* out, int32_t row, int32_t bound_column, std::string_view bound);
+  void append_comparison(std::string* out, int32_t row, int32_t bound_column) {
+    append_comparison(out, row, bound_column, cell(row, bound_column));
+  }
   // The figures of every CASE expression of the flat form, from what the
   // templates hold.
   void count_case_figures();
@@ -218,6 +268,20 @@ class CVandrel {
   void emit_statement(Put&& put);
 
   std::unique_ptr<Arena> arena_;  // every cell text and column name
+  // kOnDemand: cells are read from the sheet.
+  bool texts_on_demand_ = false;
+  // kOnDemand: per column, the text of each category index (empty for a
+  // numeric column).
+  std::vector<std::vector<std::string_view>> category_texts_;
+  // kOnDemand: a number's text is made in the next of these buffers in turn.
+  static constexpr size_t kNumberTexts = 8;
+  static constexpr size_t kNumberTextSize = 512;
+  mutable char number_texts_[kNumberTexts][kNumberTextSize];
+  mutable size_t next_number_text_ = 0;
+  // kOnDemand: the identifier of each variable index as append_variable
+  // last made it (empty: not made yet), in quoted_dialect_.
+  std::vector<std::string> quoted_variables_;
+  vandrel::sql::Dialect quoted_dialect_ = vandrel::sql::Dialect::kMs;
   // row_count * column_count, row by row; not zeroed first, as
   // build_cells sets every slot.
   std::unique_ptr<char*[]> cell_slots_;
@@ -229,6 +293,7 @@ class CVandrel {
   std::vector<int32_t> rule_first_slots_;
   std::vector<int32_t> rule_last_slots_;
   std::vector<char*> rule_text_slots_;
+  std::unique_ptr<Arena> rule_text_arena_;  // the texts of rule_texts
   std::vector<size_t> rule_text_lengths_;
   bool templates_ready_ = false;  // rule_texts hold every template
   std::string templates_style_;   // the style they were made in

@@ -27,11 +27,15 @@ namespace {
 constexpr std::string_view kPlaceholder = " then %c%s%c";
 
 // The value of a bound text (a number literal, checked before).
-double number_of(const char* text) {
+double number_of(std::string_view text) {
   double value = 0;
-  std::from_chars(text, text + std::strlen(text), value);
+  std::from_chars(text.data(), text.data() + text.size(), value);
   return value;
 }
+
+// How many rules ahead of the line being written its value's cell is asked
+// for.
+constexpr int32_t kRowsAhead = 16;
 
 // Bytes of a rule's line besides its template, reckoned ahead: indent,
 // " then " and a short value. A longer value grows the block.
@@ -85,7 +89,7 @@ class StatementBlock {
 }  // namespace
 
 int32_t CVandrel::make_in_list(int32_t first_row, int32_t last_row, std::string* condition) {
-  if (condition == nullptr || cells == nullptr || first_row < 0 || last_row >= row_count || first_row > last_row ||
+  if (condition == nullptr || !has_cells() || first_row < 0 || last_row >= row_count || first_row > last_row ||
       category_column >= column_count)
     return -1;
   try {
@@ -98,13 +102,14 @@ int32_t CVandrel::make_in_list(int32_t first_row, int32_t last_row, std::string*
 }
 
 int32_t CVandrel::make_in_list(const int32_t* rows, int32_t count, std::string* condition) {
-  if (condition == nullptr || cells == nullptr || rows == nullptr || count < 1 || category_column >= column_count)
+  if (condition == nullptr || !has_cells() || rows == nullptr || count < 1 || category_column >= column_count)
     return -1;
   for (int32_t i = 0; i < count; ++i)
     if (rows[i] < 0 || rows[i] >= row_count) return -1;
   try {
     Dialect dialect = vandrel::sql::dialect_of(style);
-    const std::string_view first_variable = cell(rows[0], variable_column);
+    // A copy: a number's text read from the sheet does not outlive the loop.
+    const std::string first_variable(cell(rows[0], variable_column));
     bool one_variable = true;
     for (int32_t i = 1; i < count && one_variable; ++i) one_variable = cell(rows[i], variable_column) == first_variable;
     condition->push_back('(');
@@ -112,7 +117,7 @@ int32_t CVandrel::make_in_list(const int32_t* rows, int32_t count, std::string* 
       for (int32_t i = 0; i < count; ++i) {
         const int32_t r = rows[i];
         if (i > 0) condition->append(" or ");
-        vandrel::sql::append_identifier(condition, cell(r, variable_column), dialect);
+        append_variable(condition, r, dialect);
         condition->append(" = '");
         append_literal(condition, cell(r, category_column), dialect);
         condition->push_back('\'');
@@ -127,7 +132,7 @@ int32_t CVandrel::make_in_list(const int32_t* rows, int32_t count, std::string* 
         const int32_t r = rows[i];
         if (in_piece == 0) {
           if (i > 0) condition->append(" or ");
-          vandrel::sql::append_identifier(condition, cell(r, variable_column), dialect);
+          append_variable(condition, r, dialect);
           condition->append(" IN ('");
           ++written_terms_;
         } else {
@@ -151,17 +156,40 @@ int32_t CVandrel::make_in_list(const int32_t* rows, int32_t count, std::string* 
   }
 }
 
+void CVandrel::append_variable(std::string* out, int32_t row, Dialect dialect) {
+  if (cells != nullptr || sheet->pColumnTypes[variable_column] != kCategoryColumn) {
+    vandrel::sql::append_identifier(out, cell(row, variable_column), dialect);
+    return;
+  }
+  int index = 0;
+  sheet->get_int(row, variable_column, &index);
+  const size_t known = category_texts_[static_cast<size_t>(variable_column)].size();
+  if (index < 0 || static_cast<size_t>(index) >= known) {
+    vandrel::sql::append_identifier(out, cell(row, variable_column), dialect);
+    return;
+  }
+  if (quoted_dialect_ != dialect || quoted_variables_.size() != known) {
+    quoted_variables_.assign(known, std::string());
+    quoted_dialect_ = dialect;
+  }
+  std::string& quoted = quoted_variables_[static_cast<size_t>(index)];
+  // (An identifier made empty is made again next time: nothing changes.)
+  if (quoted.empty()) vandrel::sql::append_identifier(&quoted, cell(row, variable_column), dialect);
+  out->append(quoted);
+}
+
 void CVandrel::append_literal(std::string* out, std::string_view text, Dialect dialect) {
   if (text.size() > figures_.longest_literal) figures_.longest_literal = text.size();
   vandrel::sql::append_literal_body(out, text, dialect);
 }
 
-bool CVandrel::check_bounds(int32_t row) {
+bool CVandrel::check_bounds(int32_t row, std::string_view lower, std::string_view upper) {
   // A bound is written bare into the statement, so it must be a number: a
   // NaN bound has no meaning, and a text bound could change the statement.
   for (int32_t column : {lower_column, upper_column}) {
-    const char* bound = cells[row][column];
-    if (!vandrel::sql::is_number_literal(bound)) {
+    const std::string_view text = column == lower_column ? lower : upper;
+    if (!vandrel::sql::is_number_literal(text)) {
+      const char* bound = text.data();
       const char* name = sheet->ppColumnNames != nullptr && sheet->ppColumnNames[column] != nullptr
                              ? sheet->ppColumnNames[column]
                              : column_names[column];
@@ -173,15 +201,17 @@ bool CVandrel::check_bounds(int32_t row) {
 }
 
 bool CVandrel::append_range(std::string* out, int32_t row) {
-  if (!check_bounds(row)) return false;
-  const char* lower = cells[row][lower_column];
-  const char* upper = cells[row][upper_column];
+  const std::string_view lower_text = cell(row, lower_column);
+  const std::string_view upper_text = cell(row, upper_column);
+  if (!check_bounds(row, lower_text, upper_text)) return false;
+  const char* lower = lower_text.data();
+  const char* upper = upper_text.data();
   // The replacement of an open side is a number like any other: a finite
   // bound at or beyond it would make the condition impossible, so the open
   // side is then left out.
   const uint8_t open = open_sides_.empty() ? 0 : open_sides_[row];
-  const double low = number_of(lower);
-  const double high = number_of(upper);
+  const double low = number_of(lower_text);
+  const double high = number_of(upper_text);
   bool write_lower = true;
   bool write_upper = true;
   if ((open & kOpenAbove) != 0 && (open & kInfiniteLower) == 0 && low >= high) write_upper = false;
@@ -190,51 +220,62 @@ bool CVandrel::append_range(std::string* out, int32_t row) {
     int32_t rule = 0;
     while (rule + 1 < rule_count && rule_first[rule + 1] <= row) ++rule;
     char buffer[4096];
-    std::snprintf(buffer, sizeof buffer, msg::kMsgGenNeverMatches, cells[rule_first[rule]][key_column], row + 1,
-                  lower, upper);
+    std::snprintf(buffer, sizeof buffer, msg::kMsgGenNeverMatches, cell(rule_first[rule], key_column).data(),
+                  row + 1, lower, upper);
     warnings_ += buffer;
   }
   out->push_back('(');
-  if (write_lower) append_comparison(out, row, lower_column);
+  if (write_lower) append_comparison(out, row, lower_column, lower_text);
   if (write_lower && write_upper) out->append(" and ");
-  if (write_upper) append_comparison(out, row, upper_column);
+  if (write_upper) append_comparison(out, row, upper_column, upper_text);
   out->push_back(')');
   return true;
 }
 
-void CVandrel::append_comparison(std::string* out, int32_t row, int32_t bound_column) {
-  vandrel::sql::append_identifier(out, cell(row, variable_column), vandrel::sql::dialect_of(style));
-  out->append(bound_column == lower_column ? " > " : " <= ").append(cell(row, bound_column));
+void CVandrel::append_comparison(std::string* out, int32_t row, int32_t bound_column, std::string_view bound) {
+  append_variable(out, row, vandrel::sql::dialect_of(style));
+  out->append(bound_column == lower_column ? " > " : " <= ").append(bound);
   written_terms_ += 2;
 }
 
 int32_t CVandrel::make_rule_case(int32_t rule, char** text, size_t* length) {
   if (text == nullptr) return -1;
   *text = nullptr;
-  if (rule < 0 || rule >= rule_count || cells == nullptr || column_count <= upper_column) return -1;
   try {
     std::string tmpl;
-    int32_t last = rule_last[rule];
-    for (int32_t a = rule_first[rule]; a <= last;) {
-      tmpl.append(tmpl.empty() ? "when " : " and ");
-      int32_t b = a;
-      if (!cell(a, category_column).empty()) {
-        // A category group: every directly following row of the rule that
-        // names the same variable joins it, whatever its category value.
-        while (b < last && cell(b + 1, variable_column) == cell(a, variable_column)) ++b;
-        int32_t rc = make_in_list(a, b, &tmpl);
-        if (rc != 0) return rc;
-      } else if (!append_range(&tmpl, a)) {
-        return -1;
-      }
-      a = b + 1;
-    }
-    tmpl.append(kPlaceholder);
+    const int32_t rc = append_rule_case(rule, &tmpl);
+    if (rc != 0) return rc;
     char* block = static_cast<char*>(vandrel::try_alloc(tmpl.size() + 1));
     if (block == nullptr) return -2;
     std::memcpy(block, tmpl.c_str(), tmpl.size() + 1);
     *text = block;
     if (length != nullptr) *length = tmpl.size();
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return -2;
+  }
+}
+
+int32_t CVandrel::append_rule_case(int32_t rule, std::string* out) {
+  if (rule < 0 || rule >= rule_count || !has_cells() || column_count <= upper_column) return -1;
+  try {
+    const size_t start = out->size();
+    int32_t last = rule_last[rule];
+    for (int32_t a = rule_first[rule]; a <= last;) {
+      out->append(out->size() == start ? "when " : " and ");
+      int32_t b = a;
+      if (!cell(a, category_column).empty()) {
+        // A category group: every directly following row of the rule that
+        // names the same variable joins it, whatever its category value.
+        while (b < last && cell(b + 1, variable_column) == cell(a, variable_column)) ++b;
+        int32_t rc = make_in_list(a, b, out);
+        if (rc != 0) return rc;
+      } else if (!append_range(out, a)) {
+        return -1;
+      }
+      a = b + 1;
+    }
+    out->append(kPlaceholder);
     return 0;
   } catch (const std::bad_alloc&) {
     return -2;
@@ -261,52 +302,33 @@ void CVandrel::emit_statement(Put&& put) {
   int32_t outputs = 0;
   while (outputs < output_count && output_columns[outputs] > 0 && output_columns[outputs] <= column_count) ++outputs;
 
-  // The end of every rule's line in every output column (the value and
-  // the line feed), rendered first in one pass over the rules: each rule's
-  // row is fetched from memory once for all columns, not once per CASE.
-  std::vector<std::string> endings(static_cast<size_t>(outputs));
-  std::vector<std::vector<uint32_t>> ending_ends(static_cast<size_t>(outputs));
-  for (int32_t n = 0; n < outputs; ++n) ending_ends[n].reserve(static_cast<size_t>(rule_count));
-  for (int32_t i = 0; i < rule_count; ++i) {
-    const int32_t row = rule_first[i];
-    for (int32_t n = 0; n < outputs; ++n) {
-      std::string& out = endings[n];
-      std::string_view value = cell(row, output_columns[n] - 1);
-      int32_t type = output_types[n];
-      out.append(type == kRealColumn || type == kIntegerColumn ? "  " : " ");
-      append_output_value(&out, value, type, dialect);
-      out.append(type == kRealColumn || type == kIntegerColumn ? " \n" : "\n");
-      if (out.size() > UINT32_MAX) throw std::bad_alloc();
-      ending_ends[n].push_back(static_cast<uint32_t>(out.size()));
-    }
-  }
-
   put(outputs > 0 ? "SELECT\n" : "SELECT *\n");
   std::string line;
   for (int32_t n = 0; n < outputs; ++n) {
     int32_t column = output_columns[n] - 1;
     int32_t type = output_types[n];
     std::string_view name = column_names[column];
+    const bool number = type == kRealColumn || type == kIntegerColumn;
 
     line.clear();
     append_case_head(&line, n, name);
     put(line);
 
     // One line per rule, handed over in pieces: the template is neither
-    // measured nor copied again for every output column.
-    std::string_view ending = endings[n];
-    uint32_t from = 0;
+    // measured nor copied again for every output column, and the value is
+    // rendered as its line is written, so nothing of the size of a column
+    // is held.
     for (int32_t i = 0; i < rule_count; ++i) {
-      const uint32_t to = ending_ends[n][i];
+      // The rules' rows lie far apart in the sheet: each one is asked for
+      // a few rules ahead, so that reading it does not wait on memory.
+      if (i + kRowsAhead < rule_count) prefetch_cell(rule_first[i + kRowsAhead], column);
       put("      ");
       put(std::string_view(rule_texts[i], rule_text_lengths_[i] - kPlaceholder.size()));
-      put(" then");
-      put(ending.substr(from, to - from));
-      from = to;
+      line.assign(number ? " then  " : " then ");
+      append_output_value(&line, cell(rule_first[i], column), type, dialect);
+      line.append(number ? " \n" : "\n");
+      put(line);
     }
-    // Each column's endings are let go once written.
-    std::string().swap(endings[n]);
-    std::vector<uint32_t>().swap(ending_ends[n]);
 
     line.clear();
     append_case_tail(&line, type, name);
@@ -399,7 +421,7 @@ bool CVandrel::check_names() {
   // Only rows of a rule are written.
   for (int32_t k = 0; k < rule_count; ++k) {
     for (int32_t r = rule_first[k]; r <= rule_last[k]; ++r) {
-      if (cells[r][variable_column][0] == '\0') {
+      if (cell(r, variable_column).empty()) {
         error_ = vandrel::format_text(msg::kMsgGenEmptyVariable, r + 1);
         return false;
       }
@@ -418,7 +440,7 @@ int32_t CVandrel::prepare_select(bool reuse) {
     return -1;
   }
   if (!check_layout()) return -1;
-  if (cells == nullptr || rule_count == 0) {
+  if (!has_cells() || rule_count == 0) {
     error_ = msg::kMsgGenNoRule;
     return -1;
   }
@@ -430,12 +452,18 @@ int32_t CVandrel::prepare_select(bool reuse) {
     rule_text_slots_.assign(rule_count, nullptr);
     rule_texts = rule_text_slots_.data();
     rule_text_lengths_.assign(rule_count, 0);
+    // Each template is made in one reused text and kept in large blocks:
+    // no allocation of its own per rule.
+    std::string tmpl;
     for (int32_t k = 0; k < rule_count; ++k) {
-      int32_t rc = make_rule_case(k, &rule_texts[k], &rule_text_lengths_[k]);
+      tmpl.clear();
+      int32_t rc = append_rule_case(k, &tmpl);
       if (rc != 0) {
         if (rc == -2 || error_.empty()) error_ = msg::kMsgGenMemory;
         return rc;
       }
+      rule_texts[k] = store_rule_text(tmpl);
+      rule_text_lengths_[k] = tmpl.size();
     }
   } catch (const std::bad_alloc&) {
     error_ = msg::kMsgGenMemory;

@@ -263,6 +263,15 @@ int32_t CVandrel::make_tree_select(char** statement, int max_depth) {
   *statement = nullptr;
   int32_t prepared = prepare_select(false);
   if (prepared != 0) return prepared;
+  // The tree is found from the cell table: made now when the cells were
+  // read on demand.
+  if (cells == nullptr) {
+    const int32_t built = run_guarded([&] {
+      build_cells();
+      return 0;
+    });
+    if (built != 0) return built;
+  }
   // Without an output column there is nothing to pick: the flat form.
   if (output_count < 1 || output_columns[0] < 1) return make_select(statement);
   return run_guarded([&] {

@@ -75,6 +75,14 @@ class Env {
     (void)buffer;
     (void)n;
   }
+  // The bytes of `buffer` will not be read again: the whole pages inside it
+  // may go back to the system at once (they read as zeros afterwards);
+  // bytes of pages it shares with other data keep their values. Ignored
+  // where there is no such thing.
+  virtual void DiscardBuffer(void* buffer, size_t n) {
+    (void)buffer;
+    (void)n;
+  }
 
   // The bulk read of a file's tail: opens the file for reading in a way that
   // succeeds while another handle of this process holds it with deny-write
@@ -205,6 +213,7 @@ class EnvWrapper : public Env {
   bool CloseFile(int fd, int* error) override { return target_->CloseFile(fd, error); }
   bool SyncFile(int fd, int* error) override { return target_->SyncFile(fd, error); }
   void AdviseLargeBuffer(void* buffer, size_t n) override { target_->AdviseLargeBuffer(buffer, n); }
+  void DiscardBuffer(void* buffer, size_t n) override { target_->DiscardBuffer(buffer, n); }
   int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n, int* error) override {
     return target_->ReadFileAt(path, offset, buffer, n, error);
   }

@@ -27,6 +27,11 @@ namespace {
 constexpr int kSheetMemory = 1000;
 // Fixed text fields of the generator hold this many bytes with their NUL.
 constexpr size_t kTextFieldSize = 1024;
+// Copied rows of the loaded sheet go back to the system in steps of this
+// size.
+constexpr size_t kGiveBackStep = size_t{1} << 20;
+// The statement goes to the console in pieces of about this size.
+constexpr size_t kConsolePiece = size_t{1} << 20;
 // Category texts pass through a buffer of this size.
 constexpr size_t kCategoryBufferSize = 1024;
 
@@ -56,7 +61,8 @@ bool ensure_scratch_folder(Env* env, const std::string& root, std::string* scrat
 
 // Copies the loaded rule table into the working sheet row by row: numeric
 // cells as bytes, category cells as texts interned in the working sheet's
-// own dictionaries.
+// own dictionaries. The loaded sheet's rows are spent: it is only deleted
+// afterwards.
 bool copy_rows(DataSheet* loaded, DataSheet* working) {
   if (!working->create_columns(loaded->nColumns, loaded->ppColumnNames, loaded->pColumnTypes,
                                loaded->nRows)) {
@@ -65,6 +71,12 @@ bool copy_rows(DataSheet* loaded, DataSheet* working) {
   working->init_categories();
   std::vector<char> row(static_cast<size_t>(working->nRowWidth));
   char text[kCategoryBufferSize];
+  // A row once copied is not read again: where the loaded sheet holds the
+  // whole table, the memory of the copied rows goes back every few
+  // megabytes, so that the table is not held twice while it is copied.
+  const bool whole = loaded->bWholeTable != 0 && loaded->pRowBlock != nullptr && loaded->nBlockFirstRow == 0;
+  const size_t width = static_cast<size_t>(loaded->nRowWidth);
+  size_t given_back = 0;
   for (int i = 0; i < loaded->nRows; ++i) {
     for (int j = 0; j < loaded->nColumns; ++j) {
       char* cell = row.data() + working->pColumnOffsets[j];
@@ -88,6 +100,11 @@ bool copy_rows(DataSheet* loaded, DataSheet* working) {
       loaded->get_int(i, j, &index);
       const char* category = loaded->get_category_text(j, index, text);
       if (working->set_category(i, j, category) < 0) return false;
+    }
+    const size_t copied = (static_cast<size_t>(i) + 1) * width;
+    if (whole && copied - given_back >= kGiveBackStep) {
+      Env::Default()->DiscardBuffer(loaded->pRowBlock + given_back, copied - given_back);
+      given_back = copied;
     }
   }
   return true;
@@ -161,9 +178,12 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
 
   const bool named = target_table != nullptr && result_table != nullptr;
   const char* result = named ? result_table : kDefaultResult;
-  auto generator = named ? std::make_unique<CVandrel>(working.get(), target_table, result_table, style)
-                         : std::make_unique<CVandrel>(working.get(), kDefaultTarget,
-                                                      kDefaultResult, kDefaultStyle);
+  // The cells are read from the working sheet as the statement needs them,
+  // not kept a second time as text.
+  constexpr CVandrel::CellTexts kTexts = CVandrel::CellTexts::kOnDemand;
+  auto generator = named ? std::make_unique<CVandrel>(working.get(), target_table, result_table, style, kTexts)
+                         : std::make_unique<CVandrel>(working.get(), kDefaultTarget, kDefaultResult,
+                                                      kDefaultStyle, kTexts);
   std::snprintf(generator->text_fill, sizeof generator->text_fill, "%s", text_fill);
   std::snprintf(generator->real_fill, sizeof generator->real_fill, "%s", real_fill);
   std::snprintf(generator->int_fill, sizeof generator->int_fill, "%s", int_fill);
@@ -240,7 +260,23 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   out.write(guard);
   out.write("\n");
   out.write(kSelectBanner);
-  const int shown_code = produce([&out](std::string_view piece) { out.write(piece); });
+  // The pieces are gathered into large writes: one call of the console per
+  // line would cost more than making the statement.
+  std::string gathered;
+  gathered.reserve(kConsolePiece);
+  const int shown_code = produce([&](std::string_view piece) {
+    if (gathered.size() + piece.size() > kConsolePiece) {
+      out.write(gathered);
+      gathered.clear();
+    }
+    if (piece.size() >= kConsolePiece) {
+      out.write(piece);
+    } else {
+      gathered.append(piece);
+    }
+  });
+  out.write(gathered);
+  std::string().swap(gathered);
   release();
   if (shown_code < 0) {
     out.print(msg::kMsgErrorCode, shown_code);

@@ -240,6 +240,15 @@ class PosixEnv final : public Env {
     return false;
   }
 
+  void DiscardBuffer(void* buffer, size_t n) override {
+    // Only the whole pages inside the buffer: the pages at its ends may
+    // hold other data (an allocator's headers, the next block).
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + n) & ~(page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+  }
+
   void AdviseLargeBuffer(void* buffer, size_t n) override {
 #ifdef MADV_HUGEPAGE
     // madvise wants page boundaries: advise the whole pages inside the

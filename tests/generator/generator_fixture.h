@@ -58,8 +58,32 @@ class GeneratorTest : public ScratchTest {
       EXPECT_EQ(streamed_rc, made.rc);
       EXPECT_EQ(pieces, made.sql);
       EXPECT_EQ(streamed_error, made.error);
+      expect_same_on_demand(made);
     }
     return made;
+  }
+
+  // A generator that reads its cells from the sheet on demand gives the
+  // same statement, refusal, warnings and figures.
+  void expect_same_on_demand(const Made& made) {
+    CVandrel lean(sheet_.get(), generator_->target_table, generator_->result_table, generator_->style,
+                  CVandrel::CellTexts::kOnDemand);
+    EXPECT_EQ(lean.cells, nullptr);
+    std::snprintf(lean.text_fill, sizeof lean.text_fill, "%s", generator_->text_fill);
+    std::snprintf(lean.real_fill, sizeof lean.real_fill, "%s", generator_->real_fill);
+    std::snprintf(lean.int_fill, sizeof lean.int_fill, "%s", generator_->int_fill);
+    std::string pieces;
+    const int rc = lean.write_select([&](std::string_view piece) { pieces.append(piece); });
+    if (rc == -2) return;
+    EXPECT_EQ(rc, made.rc);
+    EXPECT_EQ(pieces, made.sql);
+    EXPECT_STREQ(lean.error_message(), made.error.c_str());
+    EXPECT_STREQ(lean.warning_message(), generator_->warning_message());
+    if (rc == 0) {
+      EXPECT_EQ(lean.figures().bytes, generator_->figures().bytes);
+      EXPECT_EQ(lean.figures().case_terms, generator_->figures().case_terms);
+      EXPECT_EQ(lean.figures().longest_literal, generator_->figures().longest_literal);
+    }
   }
 
   void TearDown() override {

@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <regex>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 #include "tests/support/scratch_root.h"
@@ -175,6 +177,30 @@ TEST_F(PosixEnvTest, SettingsComeFromKovrantIniInTheRootFolder) {
   EXPECT_EQ(env()->GetProfileString("kovrant.ini", "script", "other", "dflt"), "dflt");
   unsetenv("ROOTDIR");
   EXPECT_EQ(lookup(), "not found");
+}
+
+// A discarded range gives back only the whole pages inside it: the bytes
+// of the pages at its ends, which the range shares with other data, keep
+// their values.
+TEST(PosixEnv, DiscardBufferKeepsThePagesItSharesWithOtherData) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<char> block(6 * page);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(1 + i % 251);
+  const std::vector<char> before = block;
+  // The range starts and ends inside pages.
+  char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(block.data()) + page - 1) & ~(page - 1));
+  char* begin = aligned + page / 2;
+  const size_t n = 3 * page;
+  env()->DiscardBuffer(begin, n);
+  for (size_t i = 0; i < block.size(); ++i) {
+    const char* at = block.data() + i;
+    const bool whole_page_inside = at >= aligned + page && at < aligned + 3 * page;
+    if (whole_page_inside) {
+      ASSERT_EQ(block[i], 0) << i;
+    } else {
+      ASSERT_EQ(block[i], before[i]) << i;
+    }
+  }
 }
 
 TEST(PosixEnv, LocalTimeTextHasTheAsctimeForm) {
