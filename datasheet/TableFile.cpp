@@ -390,19 +390,23 @@ Status load_table(DataSheet& sheet, const char* path, const int32_t* selection, 
   return Status();
 }
 
+// Ends a load or a description: a refused file leaves nothing in the
+// sheet, and sLoadError says why.
+bool settle(DataSheet& sheet, const Status& status) {
+  if (status.ok()) {
+    sheet.sLoadError.clear();
+    return true;
+  }
+  sheet.clear();
+  sheet.reset_fields();
+  sheet.sLoadError = status.text();
+  return false;
+}
+
 }  // namespace
 
 bool DataSheet::load_file(const char* path, const int32_t* selection) {
-  const Status loaded = load_table(*this, path, selection, true, nullptr);
-  if (loaded.ok()) {
-    sLoadError.clear();
-    return true;
-  }
-  // Nothing of a refused file stays in the sheet.
-  clear();
-  reset_fields();
-  sLoadError = loaded.text();
-  return false;
+  return settle(*this, load_table(*this, path, selection, true, nullptr));
 }
 
 namespace {
@@ -474,17 +478,7 @@ bool DataSheet::describe_file(const char* path, int32_t* rows) {
   clear();
   reset_fields();
   *rows = 0;
-  const Status described = describe_table(*this, path, rows);
-  if (described.ok()) {
-    sLoadError.clear();
-    return true;
-  }
-  // Nothing of a refused file stays in the sheet.
-  clear();
-  reset_fields();
-  *rows = 0;
-  sLoadError = described.text();
-  return false;
+  return settle(*this, describe_table(*this, path, rows));
 }
 
 bool DataSheet::read_column_names(VMEM* file, const int32_t* selection, int file_columns) {

@@ -37,30 +37,31 @@ struct Cell {
   double real = 0;
 };
 
+// What a numeric column says of a field that it cannot take.
+struct NumberWords {
+  const char* empty;       // the whole text for an empty field
+  const char* range;       // after the field, when it is out of range
+  const char* not_number;  // after the field, when it is no number
+};
+constexpr NumberWords kIntegerWords = {"an empty field, where an integer belongs",
+                                       " is out of range for a 32-bit integer", " is not an integer"};
+constexpr NumberWords kRealWords = {"an empty field, where a number belongs", " is out of range for a real",
+                                    " is not a number (decimal, inf, -inf or nan)"};
+
+bool number_read(NumberError result, const std::string& field, const NumberWords& words, std::string* error) {
+  switch (result) {
+    case NumberError::kNone: return true;
+    case NumberError::kEmpty: *error = words.empty; break;
+    case NumberError::kOutOfRange: *error = shown(field) + words.range; break;
+    case NumberError::kNotANumber: *error = shown(field) + words.not_number; break;
+  }
+  return false;
+}
+
 bool read_cell(const CsvColumn& column, const std::string& field, Cell* cell, std::string* error) {
   switch (column.type) {
-    case kIntegerColumn:
-      switch (parse_int(field, &cell->integer)) {
-        case NumberError::kNone: return true;
-        case NumberError::kEmpty: *error = "an empty field, where an integer belongs"; return false;
-        case NumberError::kOutOfRange:
-          *error = shown(field) + " is out of range for a 32-bit integer";
-          return false;
-        case NumberError::kNotANumber: *error = shown(field) + " is not an integer"; return false;
-      }
-      return false;
-    case kRealColumn:
-      switch (parse_real(field, &cell->real)) {
-        case NumberError::kNone: return true;
-        case NumberError::kEmpty: *error = "an empty field, where a number belongs"; return false;
-        case NumberError::kOutOfRange:
-          *error = shown(field) + " is out of range for a real";
-          return false;
-        case NumberError::kNotANumber:
-          *error = shown(field) + " is not a number (decimal, inf, -inf or nan)";
-          return false;
-      }
-      return false;
+    case kIntegerColumn: return number_read(parse_int(field, &cell->integer), field, kIntegerWords, error);
+    case kRealColumn: return number_read(parse_real(field, &cell->real), field, kRealWords, error);
     default:
       *error = text_problem(field, kMaxCategoryBytes);
       return error->empty();
