@@ -28,6 +28,25 @@ class ColumnMajor : public ScratchTest {
     return type == kRealColumn ? le64(c * 1000000.0 + r + 0.5) : le32(c * 1000000 + r);
   }
 
+  // The same five-column table row-major at row_major_path and
+  // column-major at column_major_path.
+  void write_five_column_table() {
+    FileSpec spec;
+    spec.types = {kCategoryColumn, kIntegerColumn, kRealColumn, kRealColumn, kCategoryColumn};
+    spec.names = {"a", "b", "c", "d", "e"};
+    for (int r = 0; r < 4; ++r) {
+      spec.rows.push_back({le32(r % 2), le32(r * 7), le64(r / 4.0), le64(-r), le32(0)});
+    }
+    spec.section = "2\n0,x\n1,y\n1\n0,only\n";
+    row_major_path = scratch_.path("r.kvt");
+    write_file_bytes(row_major_path, file_bytes(spec));
+    spec.row_major = false;
+    column_major_path = scratch_.path("c.kvt");
+    write_file_bytes(column_major_path, file_bytes(spec));
+  }
+  std::string row_major_path;
+  std::string column_major_path;
+
   // Converts the column-major block of the given table and returns the
   // rows read from the result, checking the .trs files on the way.
   std::string convert(const std::vector<int32_t>& types, int rows, unsigned* result_number) {
@@ -101,18 +120,7 @@ TEST_F(ColumnMajor, ColumnsLongerThanOnePiece) {
 
 TEST_F(ColumnMajor, LoadLeavesNoGroupFiles) {
   // Five columns through load_file: the rows match, nothing is left.
-  FileSpec spec;
-  spec.types = {kCategoryColumn, kIntegerColumn, kRealColumn, kRealColumn, kCategoryColumn};
-  spec.names = {"a", "b", "c", "d", "e"};
-  for (int r = 0; r < 4; ++r) {
-    spec.rows.push_back({le32(r % 2), le32(r * 7), le64(r / 4.0), le64(-r), le32(0)});
-  }
-  spec.section = "2\n0,x\n1,y\n1\n0,only\n";
-  const std::string row_major_path = scratch_.path("r.kvt");
-  write_file_bytes(row_major_path, file_bytes(spec));
-  spec.row_major = false;
-  const std::string column_major_path = scratch_.path("c.kvt");
-  write_file_bytes(column_major_path, file_bytes(spec));
+  write_five_column_table();
 
   DataSheet from_rows(1000);
   ASSERT_TRUE(from_rows.load_file(row_major_path.c_str()));
@@ -127,18 +135,7 @@ TEST_F(ColumnMajor, LoadLeavesNoGroupFiles) {
 }
 
 TEST_F(ColumnMajor, WithoutMemoryForTheRunBufferTheLoadGoesThroughGroupFiles) {
-  FileSpec spec;
-  spec.types = {kCategoryColumn, kIntegerColumn, kRealColumn, kRealColumn, kCategoryColumn};
-  spec.names = {"a", "b", "c", "d", "e"};
-  for (int r = 0; r < 4; ++r) {
-    spec.rows.push_back({le32(r % 2), le32(r * 7), le64(r / 4.0), le64(-r), le32(0)});
-  }
-  spec.section = "2\n0,x\n1,y\n1\n0,only\n";
-  const std::string row_major_path = scratch_.path("r.kvt");
-  write_file_bytes(row_major_path, file_bytes(spec));
-  spec.row_major = false;
-  const std::string column_major_path = scratch_.path("c.kvt");
-  write_file_bytes(column_major_path, file_bytes(spec));
+  write_five_column_table();
 
   DataSheet from_rows(1000);
   ASSERT_TRUE(from_rows.load_file(row_major_path.c_str()));
