@@ -35,22 +35,29 @@ start=$(date +%s%N)
 "$VANDREL" IrisIn big.kvt IrisOut out/whole.sql user >/dev/null 2>&1 || fail "uninterrupted run"
 took=$(( ($(date +%s%N) - start) / 1000000 ))
 mv out/whole.sql whole.sql
-cases="TERM:3 INT:10 HUP:20 TERM:35 INT:50 HUP:65 TERM:80 INT:90 TERM:97"
-interrupted=0
-for c in $cases; do
-  sig=${c%%:*}
-  percent=${c#*:}
+# signal_run SIG:PERCENT TOOK CMD...: runs CMD in the background (stdout
+# dropped, stderr in err.txt), sends it SIG after PERCENT of TOOK ms and
+# waits for it; sets delay, status and number (the signal's).
+signal_run() {
+  local sig=${1%%:*} percent=${1#*:} took=$2 pid
+  shift 2
   delay=$(awk -v t="$took" -v p="$percent" 'BEGIN { printf "%.3f", t * p / 100000 }')
-  printf 'earlier\n' >out/out.sql
   # A job started in the background by a script ignores SIGINT; the run
   # gets the default back so that it sees the signal as a user's Ctrl+C.
-  env --default-signal=INT "$VANDREL" IrisIn big.kvt IrisOut out/out.sql user >/dev/null 2>err.txt &
+  env --default-signal=INT "$@" >/dev/null 2>err.txt &
   pid=$!
   sleep "$delay"
   kill -s "$sig" "$pid" 2>/dev/null
   wait "$pid"
   status=$?
   number=$(kill -l "$sig")
+}
+
+cases="TERM:3 INT:10 HUP:20 TERM:35 INT:50 HUP:65 TERM:80 INT:90 TERM:97"
+interrupted=0
+for c in $cases; do
+  printf 'earlier\n' >out/out.sql
+  signal_run "$c" "$took" "$VANDREL" IrisIn big.kvt IrisOut out/out.sql user
   if [ "$status" -eq $((128 + number)) ]; then
     interrupted=$((interrupted + 1))
     [ "$(cat out/out.sql)" = earlier ] || cmp -s out/out.sql whole.sql ||
@@ -77,16 +84,7 @@ start=$(date +%s%N)
 TMPDIR="$work/tmp" env -u ROOTDIR "$KVT" dump big.kvt >/dev/null || fail "uninterrupted kvt dump"
 took=$(( ($(date +%s%N) - start) / 1000000 ))
 for c in TERM:20 HUP:50 INT:80; do
-  sig=${c%%:*}
-  percent=${c#*:}
-  delay=$(awk -v t="$took" -v p="$percent" 'BEGIN { printf "%.3f", t * p / 100000 }')
-  TMPDIR="$work/tmp" env -u ROOTDIR env --default-signal=INT "$KVT" dump big.kvt >/dev/null 2>err.txt &
-  pid=$!
-  sleep "$delay"
-  kill -s "$sig" "$pid" 2>/dev/null
-  wait "$pid"
-  status=$?
-  number=$(kill -l "$sig")
+  signal_run "$c" "$took" env -u ROOTDIR TMPDIR="$work/tmp" "$KVT" dump big.kvt
   [ "$status" -eq 0 ] || [ "$status" -eq $((128 + number)) ] || fail "kvt $c: exit status $status: $(cat err.txt)"
   left=$(find tmp -mindepth 1)
   [ -z "$left" ] || fail "kvt $c: private scratch folder left behind: $left"
