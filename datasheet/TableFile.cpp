@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "common/alloc.h"
@@ -417,7 +416,7 @@ Status check_data_section(const DataSheet& sheet, VMEM* file, const table_file::
                           const char* path) {
   if (!file->seek(header.data_offset, 0)) return Status::IoError(format_text(msg::kMsgTableRead, path));
   const int64_t rows = header.rows;
-  std::unique_ptr<char[]> slice(new (std::nothrow) char[kCheckSliceBytes]);
+  Owned<char> slice(static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(kCheckSliceBytes))));
   if (slice == nullptr) fatal_error(msg::kMsgHashMemoryAlloc);
   table_file::BadCategoryCells bad(sheet);
   // The cells of all rows, `width` bytes per row, a slice at a time;
