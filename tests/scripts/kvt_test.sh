@@ -337,6 +337,24 @@ for usage in "info FILE" "dump FILE [--columns NAME,...]" "import CSV OUT.kvt" "
   run_ok "kvt $command --help" "$KVT" "$command" --help
   [ "$(head -n 1 out.txt)" = "Usage: kvt $usage" ] || fail "kvt $command --help: $(head -n 1 out.txt)"
 done
+# info's help promises what the command does to the file.
+run_ok "kvt info --help" "$KVT" info --help
+cat >want.txt <<'HELP'
+Usage: kvt info FILE
+
+Prints the layout of the table file (row-major or column-major), its
+column count and row count, and for each column its name and type, with
+the number of categories of a category column:
+
+  layout: row-major
+  columns: 2
+  rows: 2
+  column 0: a:category (2 categories)
+  column 1: x:real
+
+The file is only read, whatever its layout; no scratch file is made.
+HELP
+same_bytes "kvt info --help" want.txt out.txt
 refused "no command" 2 $'kvt: a command is missing\nRun "kvt --help" for the commands.\n' "$KVT"
 refused "unknown command" 2 $'kvt: unknown command "show"\nRun "kvt --help" for the commands.\n' \
   "$KVT" show rules.kvt
