@@ -1,5 +1,6 @@
 #include "tool/convert_rule_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -59,6 +60,17 @@ bool ensure_scratch_folder(Env* env, const std::string& root, std::string* scrat
   return env->CreateDirectory(scratch->c_str());
 }
 
+// Whether both sheets lay their rows out alike (same width, same column
+// offsets): a loaded row's bytes are then the working row's, apart from the
+// category indices.
+bool same_row_layout(const DataSheet& a, const DataSheet& b) {
+  if (a.nRowWidth != b.nRowWidth || a.nColumns != b.nColumns) return false;
+  for (int j = 0; j < a.nColumns; ++j) {
+    if (a.pColumnOffsets[j] != b.pColumnOffsets[j]) return false;
+  }
+  return true;
+}
+
 // Copies the loaded rule table into the working sheet row by row: numeric
 // cells as bytes, category cells as texts interned in the working sheet's
 // own dictionaries. The loaded sheet's rows are spent: it is only deleted
@@ -74,32 +86,64 @@ bool copy_rows(DataSheet* loaded, DataSheet* working) {
   // A row once copied is not read again: where the loaded sheet holds the
   // whole table, the memory of the copied rows goes back every few
   // megabytes, so that the table is not held twice while it is copied.
-  const bool whole = loaded->bWholeTable != 0 && loaded->pRowBlock != nullptr && loaded->nBlockFirstRow == 0;
+  const bool whole = loaded->bWholeTable != 0 && loaded->pRowBlock != nullptr && loaded->nBlockFirstRow == 0 &&
+                     loaded->nBlockRows >= loaded->nRows;
+  // Rows held whole in the same layout are copied as they stand, without
+  // reading them cell by cell.
+  const bool as_bytes = whole && same_row_layout(*loaded, *working);
   const size_t width = static_cast<size_t>(loaded->nRowWidth);
+  // A text is interned in the working sheet the first time a row carries
+  // it, in the order the rows are copied; each loaded index remembers the
+  // working index its text got, so a text is looked up only once.
+  std::vector<std::vector<int32_t>> interned(static_cast<size_t>(loaded->nColumns));
+  for (int j = 0; j < loaded->nColumns; ++j) {
+    if (loaded->pColumnTypes[j] == kCategoryColumn && loaded->pCategoryCounts != nullptr) {
+      interned[j].assign(static_cast<size_t>(std::max(loaded->pCategoryCounts[j], 0)), -1);
+    }
+  }
+  std::vector<int> unseen;
   size_t given_back = 0;
   for (int i = 0; i < loaded->nRows; ++i) {
+    const char* source = as_bytes ? loaded->pRowBlock + static_cast<size_t>(i) * width : nullptr;
+    if (source != nullptr) std::memcpy(row.data(), source, width);
+    unseen.clear();
     for (int j = 0; j < loaded->nColumns; ++j) {
       char* cell = row.data() + working->pColumnOffsets[j];
-      if (loaded->pColumnTypes[j] == kRealColumn) {
+      if (loaded->pColumnTypes[j] == kCategoryColumn) {
+        int index = 0;
+        if (source != nullptr) {
+          index = decode_int32(source + loaded->pColumnOffsets[j]);
+        } else {
+          loaded->get_int(i, j, &index);
+        }
+        const std::vector<int32_t>& known = interned[j];
+        if (index >= 0 && static_cast<size_t>(index) < known.size() && known[index] >= 0) {
+          encode_int32(cell, known[index]);
+        } else {
+          // Set from its text below; the byte pattern must still be defined.
+          encode_int32(cell, 0);
+          unseen.push_back(j);
+        }
+      } else if (source != nullptr) {
+        continue;
+      } else if (loaded->pColumnTypes[j] == kRealColumn) {
         double value = 0;
         loaded->get_real(i, j, &value);
         encode_double(cell, value);
-      } else if (loaded->pColumnTypes[j] == kIntegerColumn) {
+      } else {
         int value = 0;
         loaded->get_int(i, j, &value);
         encode_int32(cell, value);
-      } else {
-        // Set from its text below; the byte pattern must still be defined.
-        encode_int32(cell, 0);
       }
     }
     if (working->add_row(row.data()) == 0) return false;
-    for (int j = 0; j < loaded->nColumns; ++j) {
-      if (loaded->pColumnTypes[j] != kCategoryColumn) continue;
+    for (int j : unseen) {
       int index = 0;
       loaded->get_int(i, j, &index);
       const char* category = loaded->get_category_text(j, index, text);
-      if (working->set_category(i, j, category) < 0) return false;
+      const int stored = working->set_category(i, j, category);
+      if (stored < 0) return false;
+      if (index >= 0 && static_cast<size_t>(index) < interned[j].size()) interned[j][index] = stored;
     }
     const size_t copied = (static_cast<size_t>(i) + 1) * width;
     if (whole && copied - given_back >= kGiveBackStep) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/coding.h"
 #include "common/format_text.h"
 #include "common/messages.h"
 #include "platform/env.h"
@@ -20,6 +21,7 @@
 #include "tests/support/run_in_child.h"
 #endif
 #include "tests/support/scratch_root.h"
+#include "tests/support/sheets.h"
 #include "tests/tool/rule_table_file.h"
 #include "tool/drop_guard.h"
 
@@ -101,6 +103,44 @@ TEST_F(ConvertTest, MissingTargetOrResultGivesIrisNamesInMsForm) {
               "IF OBJECT_ID (N'IrisOut', N'U') IS NOT NULL DROP TABLE IrisOut;\n\n" +
                   std::string(kExampleStatementMs) + "\n\n");
   }
+}
+
+// The run carries each category cell over by its text: a table file whose
+// dictionaries list the texts in another order than the rows first use
+// them (an empty text first, then the rest from the last row up) gives the
+// same statement as the worked example.
+TEST_F(ConvertTest, CategoryTextsArriveWhateverTheirIndexInTheFile) {
+  const RuleTable table = example_rule_table();
+  std::vector<int32_t> types;
+  std::vector<std::string> names;
+  for (const TableColumn& c : table.columns) {
+    types.push_back(c.type);
+    names.push_back(c.name);
+  }
+  const size_t rows = table.rows.size();
+  auto sheet = empty_sheet(1000, types, static_cast<int>(rows), true, names);
+  ASSERT_TRUE(fill_sheet(
+      *sheet, types, rows,
+      [&](size_t r, size_t c, char* cell) {
+        const Value& v = table.rows[r][c];
+        if (types[c] == kRealColumn) encode_double(cell, std::get<double>(v));
+        if (types[c] == kIntegerColumn) encode_int32(cell, std::get<int32_t>(v));
+      },
+      [](size_t, size_t) { return std::string(); }));
+  for (size_t r = rows; r-- > 0;) {
+    for (size_t c = 0; c < types.size(); ++c) {
+      if (types[c] != kCategoryColumn) continue;
+      const std::string& text = std::get<std::string>(table.rows[r][c]);
+      ASSERT_GE(sheet->set_category(static_cast<int>(r), static_cast<int>(c), text.c_str()), 0);
+    }
+  }
+  ASSERT_TRUE(sheet->save_file(rules_.c_str()));
+  sheet.reset();
+
+  Result r = convert("IrisIn", "IrisOut");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(read_file_bytes(sql_), "IF OBJECT_ID (N'IrisOut', N'U') IS NOT NULL DROP TABLE IrisOut;\n\n" +
+                                       std::string(kExampleStatementMs) + "\n\n");
 }
 
 TEST_F(ConvertTest, SetsRootDirToTheUserFolder) {
