@@ -1,5 +1,6 @@
 #include "common/replacing_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,7 @@ bool folder_refused(int error) { return error == EACCES || error == EPERM || err
 ReplacingFile::~ReplacingFile() {
   if (!committed_) discard();
   free_buffer(buffer_);
+  free_buffer(window_);
 }
 
 bool ReplacingFile::would_replace(const char* target, const char* source) {
@@ -73,13 +75,14 @@ bool ReplacingFile::open(const char* target, Mode mode) {
 
   buffer_ = static_cast<char*>(try_alloc(kBufferBytes));
   if (buffer_ == nullptr) return fail(Failure::kCreate, ENOMEM);
-  if (create_beside(mode, mode_bits, have_mode)) return true;
+  const char* line_end = env->TextLineEnd();
+  if (mode == Mode::kText && std::strcmp(line_end, "\n") != 0) line_end_ = line_end;
+  if (create_beside(mode_bits, have_mode)) return true;
   if (!exists || !folder_refused(error_)) return false;
 
   // No new file can be made in the folder, but the target may be written:
   // the only way left is to write it in place.
-  FileOpenOptions options{.write = true, .truncate = true, .text = mode == Mode::kText,
-                          .sequential = true, .deny_write = true};
+  FileOpenOptions options{.write = true, .truncate = true, .sequential = true, .deny_write = true};
   int error = 0;
   fd_ = env->OpenFile(target_.c_str(), options, &error);
   if (fd_ < 0) return fail(Failure::kCreate, error);
@@ -88,10 +91,10 @@ bool ReplacingFile::open(const char* target, Mode mode) {
   return true;
 }
 
-bool ReplacingFile::create_beside(Mode mode, int mode_bits, bool have_mode) {
+bool ReplacingFile::create_beside(int mode_bits, bool have_mode) {
   Env* env = Env::Default();
-  FileOpenOptions options{.write = true, .create = true, .exclusive = true,
-                          .text = mode == Mode::kText, .sequential = true, .deny_write = true};
+  FileOpenOptions options{.write = true, .create = true, .exclusive = true, .sequential = true,
+                          .deny_write = true};
   // A short name of its own: "<target>.<suffix>" would not fit beside a
   // target whose name is already near the system's limit.
   const std::string folder = folder_of(target_);
@@ -118,6 +121,7 @@ bool ReplacingFile::put(const char* bytes, int64_t n) {
     int error = 0;
     const int64_t done = env->WriteFile(fd_, bytes, n < kWritePiece ? n : kWritePiece, &error);
     if (done <= 0) return fail(Failure::kWrite, done < 0 ? error : 0);
+    put_bytes_ += done;
     bytes += done;
     n -= done;
   }
@@ -135,6 +139,47 @@ bool ReplacingFile::write(const void* bytes, int64_t n) {
   if (fd_ < 0 || failure_ != Failure::kNone) return false;
   if (n <= 0) return true;
   const char* p = static_cast<const char*>(bytes);
+  if (line_end_.empty()) return gather(p, n);
+  const char* end = p + n;
+  while (p < end) {
+    const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* stop = feed != nullptr ? feed : end;
+    if (!gather(p, stop - p)) return false;
+    if (feed == nullptr) break;
+    if (!gather(line_end_.data(), static_cast<int64_t>(line_end_.size()))) return false;
+    p = feed + 1;
+  }
+  return true;
+}
+
+bool ReplacingFile::write_again(int64_t from, int64_t to) {
+  if (fd_ < 0 || failure_ != Failure::kNone) return false;
+  if (from < 0 || from > to || to > position()) return fail(Failure::kWrite, EINVAL);
+  Env* env = Env::Default();
+  while (from < to) {
+    if (from < window_at_ || from >= window_at_ + window_length_) {
+      // Bytes still gathered are not in the file yet.
+      if (from >= put_bytes_ && !flush()) return false;
+      if (window_ == nullptr) {
+        window_ = static_cast<char*>(try_alloc(kBufferBytes));
+        if (window_ == nullptr) return fail(Failure::kWrite, ENOMEM);
+      }
+      const int64_t wanted = std::min<int64_t>(kBufferBytes, put_bytes_ - from);
+      int error = 0;
+      const int64_t got = env->ReadDescriptorAt(fd_, from, window_, wanted, &error);
+      if (got <= 0) return fail(Failure::kWrite, got < 0 ? error : EIO);
+      window_at_ = from;
+      window_length_ = got;
+    }
+    const int64_t n = std::min(to, window_at_ + window_length_) - from;
+    if (!gather(window_ + (from - window_at_), n)) return false;
+    from += n;
+  }
+  return true;
+}
+
+bool ReplacingFile::gather(const char* p, int64_t n) {
+  if (n <= 0) return true;
   if (used_ + n <= kBufferBytes) {
     std::memcpy(buffer_ + used_, p, static_cast<size_t>(n));
     used_ += n;

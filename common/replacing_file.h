@@ -25,7 +25,10 @@ namespace vandrel {
 
 class ReplacingFile {
  public:
-  enum class Mode { kBinary, kText };  // kText: the platform's line ends
+  // kText: each line feed written becomes the platform's line end
+  // (Env::TextLineEnd); the file itself is opened without translation, so
+  // that what write_again reads back is what was written.
+  enum class Mode { kBinary, kText };
   // Which step failed: the creation, a write (or the flush, sync or close),
   // or the rename over the target.
   enum class Failure { kNone, kCreate, kWrite, kReplace };
@@ -44,6 +47,13 @@ class ReplacingFile {
   bool open(const char* target, Mode mode);
   // False once anything has failed.
   bool write(const void* bytes, int64_t n);
+  // Bytes of the new file so far, line ends as written: a position in it.
+  int64_t position() const { return put_bytes_ + used_; }
+  // Appends again the bytes of the new file between two positions, as
+  // they were written (a text already has its line ends), so that a part
+  // that recurs is made once and read back from the file rather than held.
+  // False once anything has failed, the read back included.
+  bool write_again(int64_t from, int64_t to);
   // Flushes, syncs, closes and renames over the target.
   bool commit();
 
@@ -58,9 +68,11 @@ class ReplacingFile {
 
  private:
   bool fail(Failure failure, int error);
-  bool create_beside(Mode mode, int mode_bits, bool have_mode);
+  bool create_beside(int mode_bits, bool have_mode);
   bool put(const char* bytes, int64_t n);
   bool flush();
+  // write() without translating line ends.
+  bool gather(const char* bytes, int64_t n);
   void discard();
 
   std::string target_;
@@ -68,6 +80,14 @@ class ReplacingFile {
   int fd_ = -1;
   char* buffer_ = nullptr;
   int64_t used_ = 0;
+  int64_t put_bytes_ = 0;  // bytes handed to the file (the rest is in buffer_)
+  // The line end of kText where it is not a line feed; empty otherwise.
+  std::string line_end_;
+  // write_again reads back through this window: `window_length_` bytes of
+  // the file from `window_at_`.
+  char* window_ = nullptr;
+  int64_t window_at_ = 0;
+  int64_t window_length_ = 0;
   int error_ = 0;
   Failure failure_ = Failure::kNone;
   bool committed_ = false;

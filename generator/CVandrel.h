@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "generator/sql_text.h"
+#include "generator/statement_sink.h"
 
 class DataSheet;
 
@@ -122,6 +123,13 @@ class CVandrel {
   // throws it away). Fills rule_texts; a second call in the same style
   // uses them again (the statement is written to a file and then shown).
   int32_t write_select(const std::function<void(std::string_view)>& put);
+  // The same statement handed to a sink that can put again what it was
+  // given: each rule's template is made as the first CASE expression is
+  // written and put again by the sink for every later one, so that no
+  // template is kept. Every refusal of make_select comes before anything
+  // is handed over; on -2 possibly a beginning (the caller throws it away).
+  // Leaves rule_texts empty.
+  int32_t write_select(StatementSink& sink);
 
   // Why the last make_select / make_rule_case failed: Shift-JIS text, one
   // complete line ending in a line feed, ready to print; "" when none.
@@ -217,18 +225,27 @@ class CVandrel {
   // Appends the template of rule `rule` to `out`; the results of
   // make_rule_case.
   int32_t append_rule_case(int32_t rule, std::string* out);
+  // How a walk over a rule's rows serves: kWhole checks, warns and writes
+  // the template; kCheck only checks and warns (out unused); kText only
+  // writes (the rows were checked before).
+  enum class Walk { kWhole, kCheck, kText };
+  int32_t walk_rule(int32_t rule, std::string* out, Walk walk);
   // Keeps a copy of a template until release_rule_texts (bad_alloc when
   // memory cannot be had).
   char* store_rule_text(std::string_view text);
+  // The kept template of rule i without its placeholder.
+  std::string_view kept_template(int32_t i) const;
   // The checks of make_select and every rule's template; 0, -1 or -2 with
   // error_ set. With `reuse`, templates already made for the same style
   // are kept.
   int32_t prepare_select(bool reuse);
+  // The checks of prepare_select that come before the templates.
+  int32_t check_select();
   // Appends the condition of a range row; false (and the reason kept) when
   // a bound is not a number. An open side whose replacement does not lie
   // beyond the other, finite bound is left out; a finite lower bound not
   // below the upper one adds a warning.
-  bool append_range(std::string* out, int32_t row);
+  bool append_range(std::string* out, int32_t row, Walk walk = Walk::kWhole);
   // Appends a string literal's body, noting its length in the figures.
   void append_literal(std::string* out, std::string_view text, vandrel::sql::Dialect dialect);
   // Output column names that are empty or that the databases would take
@@ -263,9 +280,11 @@ class CVandrel {
   void append_closing(std::string* out, std::string_view source);
   // The tree form's statement text.
   void write_tree_statement(std::string* out, int max_depth);
-  // Writes the whole statement, line by line, to `put` (std::string_view).
-  template <typename Put>
-  void emit_statement(Put&& put);
+  // Writes the whole statement, line by line, to `put` (std::string_view);
+  // `put_template(n, i)` puts the template of rule i, without its
+  // placeholder, in the CASE expression of output n.
+  template <typename Put, typename PutTemplate>
+  void emit_statement(Put&& put, PutTemplate&& put_template);
 
   std::unique_ptr<Arena> arena_;  // every cell text and column name
   // kOnDemand: cells are read from the sheet.

@@ -200,10 +200,10 @@ bool CVandrel::check_bounds(int32_t row, std::string_view lower, std::string_vie
   return true;
 }
 
-bool CVandrel::append_range(std::string* out, int32_t row) {
+bool CVandrel::append_range(std::string* out, int32_t row, Walk walk) {
   const std::string_view lower_text = cell(row, lower_column);
   const std::string_view upper_text = cell(row, upper_column);
-  if (!check_bounds(row, lower_text, upper_text)) return false;
+  if (walk != Walk::kText && !check_bounds(row, lower_text, upper_text)) return false;
   const char* lower = lower_text.data();
   const char* upper = upper_text.data();
   // The replacement of an open side is a number like any other: a finite
@@ -216,7 +216,7 @@ bool CVandrel::append_range(std::string* out, int32_t row) {
   bool write_upper = true;
   if ((open & kOpenAbove) != 0 && (open & kInfiniteLower) == 0 && low >= high) write_upper = false;
   if ((open & kOpenBelow) != 0 && (open & kInfiniteUpper) == 0 && high <= low) write_lower = false;
-  if ((open & (kOpenBelow | kOpenAbove)) == 0 && low >= high) {
+  if (walk != Walk::kText && (open & (kOpenBelow | kOpenAbove)) == 0 && low >= high) {
     int32_t rule = 0;
     while (rule + 1 < rule_count && rule_first[rule + 1] <= row) ++rule;
     char buffer[4096];
@@ -224,6 +224,7 @@ bool CVandrel::append_range(std::string* out, int32_t row) {
                   row + 1, lower, upper);
     warnings_ += buffer;
   }
+  if (walk == Walk::kCheck) return true;
   out->push_back('(');
   if (write_lower) append_comparison(out, row, lower_column, lower_text);
   if (write_lower && write_upper) out->append(" and ");
@@ -256,26 +257,31 @@ int32_t CVandrel::make_rule_case(int32_t rule, char** text, size_t* length) {
   }
 }
 
-int32_t CVandrel::append_rule_case(int32_t rule, std::string* out) {
+int32_t CVandrel::append_rule_case(int32_t rule, std::string* out) { return walk_rule(rule, out, Walk::kWhole); }
+
+int32_t CVandrel::walk_rule(int32_t rule, std::string* out, Walk walk) {
   if (rule < 0 || rule >= rule_count || !has_cells() || column_count <= upper_column) return -1;
   try {
-    const size_t start = out->size();
+    const bool text = walk != Walk::kCheck;
+    const size_t start = text ? out->size() : 0;
     int32_t last = rule_last[rule];
     for (int32_t a = rule_first[rule]; a <= last;) {
-      out->append(out->size() == start ? "when " : " and ");
+      if (text) out->append(out->size() == start ? "when " : " and ");
       int32_t b = a;
       if (!cell(a, category_column).empty()) {
         // A category group: every directly following row of the rule that
         // names the same variable joins it, whatever its category value.
         while (b < last && cell(b + 1, variable_column) == cell(a, variable_column)) ++b;
-        int32_t rc = make_in_list(a, b, out);
-        if (rc != 0) return rc;
-      } else if (!append_range(out, a)) {
+        if (text) {
+          int32_t rc = make_in_list(a, b, out);
+          if (rc != 0) return rc;
+        }
+      } else if (!append_range(out, a, walk)) {
         return -1;
       }
       a = b + 1;
     }
-    out->append(kPlaceholder);
+    if (text) out->append(kPlaceholder);
     return 0;
   } catch (const std::bad_alloc&) {
     return -2;
@@ -296,8 +302,8 @@ bool CVandrel::check_layout() {
   return false;
 }
 
-template <typename Put>
-void CVandrel::emit_statement(Put&& put) {
+template <typename Put, typename PutTemplate>
+void CVandrel::emit_statement(Put&& put, PutTemplate&& put_template) {
   Dialect dialect = vandrel::sql::dialect_of(style);
   int32_t outputs = 0;
   while (outputs < output_count && output_columns[outputs] > 0 && output_columns[outputs] <= column_count) ++outputs;
@@ -323,7 +329,7 @@ void CVandrel::emit_statement(Put&& put) {
       // a few rules ahead, so that reading it does not wait on memory.
       if (i + kRowsAhead < rule_count) prefetch_cell(rule_first[i + kRowsAhead], column);
       put("      ");
-      put(std::string_view(rule_texts[i], rule_text_lengths_[i] - kPlaceholder.size()));
+      put_template(n, i);
       line.assign(number ? " then  " : " then ");
       append_output_value(&line, cell(rule_first[i], column), type, dialect);
       line.append(number ? " \n" : "\n");
@@ -430,9 +436,12 @@ bool CVandrel::check_names() {
   return true;
 }
 
-int32_t CVandrel::prepare_select(bool reuse) {
+std::string_view CVandrel::kept_template(int32_t i) const {
+  return std::string_view(rule_texts[i], rule_text_lengths_[i] - kPlaceholder.size());
+}
+
+int32_t CVandrel::check_select() {
   error_.clear();
-  if (reuse && templates_ready_ && templates_style_ == style) return 0;
   templates_ready_ = false;
   warnings_.clear();
   if (column_count < 5) {
@@ -447,6 +456,15 @@ int32_t CVandrel::prepare_select(bool reuse) {
   if (!check_names()) return -1;
   figures_ = StatementFigures();
   written_terms_ = 0;
+  return 0;
+}
+
+int32_t CVandrel::prepare_select(bool reuse) {
+  if (reuse && templates_ready_ && templates_style_ == style) {
+    error_.clear();
+    return 0;
+  }
+  if (const int32_t rc = check_select(); rc != 0) return rc;
   try {
     release_rule_texts();
     rule_text_slots_.assign(rule_count, nullptr);
@@ -511,10 +529,16 @@ int32_t CVandrel::make_select(char** statement) {
     while (outputs < static_cast<size_t>(output_count) && output_columns[outputs] > 0) ++outputs;
     StatementBlock block;
     block.reserve((templates + static_cast<size_t>(rule_count) * kLineEstimate) * outputs + kFixedEstimate);
-    emit_statement([&](std::string_view text) {
-      block.append(text);
-      figures_.bytes += text.size();
-    });
+    emit_statement(
+        [&](std::string_view text) {
+          block.append(text);
+          figures_.bytes += text.size();
+        },
+        [&](int32_t, int32_t i) {
+          const std::string_view text = kept_template(i);
+          block.append(text);
+          figures_.bytes += text.size();
+        });
     count_case_figures();
     *statement = block.release_exact();
     return 0;
@@ -526,10 +550,63 @@ int32_t CVandrel::write_select(const std::function<void(std::string_view)>& put)
     const int32_t rc = prepare_select(true);
     if (rc != 0) return rc;
     figures_.bytes = 0;
-    emit_statement([&](std::string_view text) {
-      put(text);
-      figures_.bytes += text.size();
-    });
+    emit_statement(
+        [&](std::string_view text) {
+          put(text);
+          figures_.bytes += text.size();
+        },
+        [&](int32_t, int32_t i) {
+          const std::string_view text = kept_template(i);
+          put(text);
+          figures_.bytes += text.size();
+        });
+    count_case_figures();
+    return 0;
+  });
+}
+
+int32_t CVandrel::write_select(StatementSink& sink) {
+  return run_guarded([&] {
+    if (const int32_t rc = check_select(); rc != 0) return rc;
+    release_rule_texts();
+    // Every refusal a template can give, and every warning, comes from a
+    // walk over the rows before anything is handed over.
+    for (int32_t k = 0; k < rule_count; ++k) {
+      if (const int32_t rc = walk_rule(k, nullptr, Walk::kCheck); rc != 0) {
+        if (rc == -2 || error_.empty()) error_ = msg::kMsgGenMemory;
+        return rc;
+      }
+    }
+    // Where each rule's template lies in the sink, and its length.
+    struct Span {
+      uint64_t from;
+      uint64_t to;
+      size_t length;
+    };
+    std::vector<Span> spans(static_cast<size_t>(rule_count));
+    std::string tmpl;
+    figures_.bytes = 0;
+    emit_statement(
+        [&](std::string_view text) {
+          sink.put(text);
+          figures_.bytes += text.size();
+        },
+        [&](int32_t n, int32_t i) {
+          Span& span = spans[static_cast<size_t>(i)];
+          if (n == 0) {
+            tmpl.clear();
+            const int32_t rc = walk_rule(i, &tmpl, Walk::kText);
+            if (rc == -2) throw std::bad_alloc();
+            if (rc != 0) throw std::runtime_error("template");
+            span.length = tmpl.size() - kPlaceholder.size();
+            span.from = sink.position();
+            sink.put(std::string_view(tmpl.data(), span.length));
+            span.to = sink.position();
+          } else {
+            sink.put_again(span.from, span.to);
+          }
+          figures_.bytes += span.length;
+        });
     count_case_figures();
     return 0;
   });

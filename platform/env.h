@@ -125,6 +125,9 @@ class Env {
   // the program goes on, so that it can say so, instead of being ended by
   // the system on the spot.
   virtual void KeepRunningOnClosedPipe() {}
+  // The bytes that end a line in this platform's text files: a text file
+  // gets them for each line feed of its text.
+  virtual const char* TextLineEnd() { return "\n"; }
   // Replacing files. The defaults suit an Env without links or permissions.
   // The file a path finally names: a symbolic link is followed (to its
   // target, and on through links to links), so that a replacement lands on
@@ -231,6 +234,7 @@ class EnvWrapper : public Env {
   }
   bool ConsoleReadsUtf8(int stream) override { return target_->ConsoleReadsUtf8(stream); }
   void KeepRunningOnClosedPipe() override { target_->KeepRunningOnClosedPipe(); }
+  const char* TextLineEnd() override { return target_->TextLineEnd(); }
   bool ResolveLinks(const char* path, std::string* resolved) override {
     return target_->ResolveLinks(path, resolved);
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <functional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "common/replacing_file.h"
 #include "datasheet/DataSheet.h"
 #include "generator/CVandrel.h"
+#include "generator/statement_sink.h"
 #include "platform/env.h"
 #include "tool/drop_guard.h"
 #include "tool/size_warnings.h"
@@ -158,6 +160,23 @@ struct StatementDeleter {
   void operator()(char* p) const { free_buffer(p); }
 };
 
+// The new SQL file as the generator's sink: what recurs in the statement
+// is read back from the file rather than kept.
+class SqlFileSink : public StatementSink {
+ public:
+  SqlFileSink(SqlFileStream* file, std::function<void(std::string_view)> put)
+      : file_(file), put_(std::move(put)) {}
+  void put(std::string_view piece) override { put_(piece); }
+  uint64_t position() override { return static_cast<uint64_t>(file_->position()); }
+  void put_again(uint64_t from, uint64_t to) override {
+    file_->write_again(static_cast<int64_t>(from), static_cast<int64_t>(to));
+  }
+
+ private:
+  SqlFileStream* file_;
+  std::function<void(std::string_view)> put_;
+};
+
 }  // namespace
 }  // namespace vandrel
 
@@ -234,10 +253,13 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
 
   // The statement goes into the new SQL file piece by piece as it is made,
   // behind the guard; the file is made with the first piece, so a
-  // statement the generator refuses leaves no file behind. The console
-  // shows the guard and the statement once the file is in place: the flat
-  // statement is made a second time for it rather than kept whole (the tree
-  // form, a fraction of its size, is made once and kept).
+  // statement the generator refuses leaves no file behind. The flat form's
+  // conditions recur in every CASE expression: they are written once and
+  // read back from the new file for the others. The console shows the
+  // guard and the statement once the file is in place: the flat statement
+  // is read back from the file for it rather than kept whole (made again
+  // only when the file cannot be read back); the tree form, a fraction of
+  // its size, is made once and kept.
   char* tree_made = nullptr;
   std::unique_ptr<char, StatementDeleter> tree_statement;
   const auto produce = [&](const std::function<void(std::string_view)>& put) -> int {
@@ -259,15 +281,21 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   SqlFileStream file(sql_path);
   SqlFileStatus opened = SqlFileStatus::kCannotOpen;
   bool begun = false;
-  const int code = produce([&](std::string_view piece) {
+  int64_t statement_from = 0;
+  const auto to_file = [&](std::string_view piece) {
     if (!begun) {
       begun = true;
       opened = file.open();
       file.write(guard);
       file.write("\n\n");
+      statement_from = file.position();
     }
     file.write(piece);
-  });
+  };
+  const bool flat = options.form != StatementForm::kTree;
+  SqlFileSink sink(&file, to_file);
+  const int code = flat ? generator->write_select(sink) : produce(to_file);
+  const int64_t statement_to = file.position();
   const StatementFigures figures = generator->figures();
   console_err().write(generator->warning_message());
   const auto release = [&] {
@@ -285,6 +313,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
     return code < 0 ? code : -2;
   }
   file.write("\n\n");
+  const int64_t file_size = file.position();
   switch (opened == SqlFileStatus::kWritten ? file.commit() : opened) {
     case SqlFileStatus::kCannotOpen:
       release();
@@ -307,8 +336,9 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   // The pieces are gathered into large writes: one call of the console per
   // line would cost more than making the statement.
   std::string gathered;
-  gathered.reserve(kConsolePiece);
-  const int shown_code = produce([&](std::string_view piece) {
+  bool shown_any = false;
+  const auto show = [&](std::string_view piece) {
+    shown_any = true;
     if (gathered.size() + piece.size() > kConsolePiece) {
       out.write(gathered);
       gathered.clear();
@@ -318,7 +348,14 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
     } else {
       gathered.append(piece);
     }
-  });
+  };
+  int shown_code = 0;
+  if (!flat || !file.read_back(statement_from, statement_to, file_size, show)) {
+    // A read back that failed after a beginning cannot be mended on the
+    // console.
+    gathered.reserve(kConsolePiece);
+    shown_code = shown_any ? -2 : produce(show);
+  }
   out.write(gathered);
   std::string().swap(gathered);
   release();

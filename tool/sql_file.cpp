@@ -1,6 +1,12 @@
 #include "tool/sql_file.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "common/alloc.h"
 #include "common/replacing_file.h"
+#include "platform/env.h"
 
 namespace vandrel {
 
@@ -24,15 +30,77 @@ void SqlFileStream::write(std::string_view text) {
   failed_ = !file_->write(text.data(), static_cast<int64_t>(text.size()));
 }
 
+int64_t SqlFileStream::position() const { return file_ != nullptr ? file_->position() : 0; }
+
+void SqlFileStream::write_again(int64_t from, int64_t to) {
+  if (file_ == nullptr || failed_) return;
+  failed_ = !file_->write_again(from, to);
+}
+
 SqlFileStatus SqlFileStream::commit() {
   if (file_ == nullptr) return SqlFileStatus::kCannotOpen;
   const bool ok = !failed_ && file_->commit();
+  if (ok) committed_ = file_->target();
   // Uncommitted, the writer takes its new file away with it.
   file_.reset();
   return ok ? SqlFileStatus::kWritten : SqlFileStatus::kCannotWrite;
 }
 
 void SqlFileStream::abandon() { file_.reset(); }
+
+bool SqlFileStream::read_back(int64_t from, int64_t to, int64_t size,
+                              const std::function<void(std::string_view)>& put) {
+  constexpr int64_t kPiece = int64_t{1} << 20;
+  Env* env = Env::Default();
+  int64_t now = 0;
+  if (committed_.empty() || from < 0 || from > to || to > size || !env->GetFileSize(committed_.c_str(), &now) ||
+      now != size) {
+    return false;
+  }
+  const std::string line_end = env->TextLineEnd();
+  // A line end cut by a piece's edge waits for the next piece.
+  const int64_t carry = static_cast<int64_t>(line_end.size()) - 1;
+  std::unique_ptr<char, void (*)(char*)> piece(static_cast<char*>(try_alloc(static_cast<size_t>(kPiece + carry))),
+                                               [](char* p) { free_buffer(p); });
+  if (piece == nullptr) return false;
+  int error = 0;
+  int64_t held = 0;  // bytes at the start of the piece kept from the last one
+  while (from < to) {
+    const int64_t wanted = std::min(kPiece, to - from);
+    const int64_t got = env->ReadFileAt(committed_.c_str(), from, piece.get() + held, wanted, &error);
+    if (got <= 0) return false;
+    from += got;
+    int64_t length = held + got;
+    if (line_end == "\n") {
+      put(std::string_view(piece.get(), static_cast<size_t>(length)));
+      continue;
+    }
+    // Each line end goes back to one line feed: the file got exactly one
+    // line end for each line feed of the text.
+    char* p = piece.get();
+    int64_t out = 0;
+    int64_t keep = 0;
+    for (int64_t i = 0; i < length;) {
+      const size_t seen = std::min(line_end.size(), static_cast<size_t>(length - i));
+      if (line_end.compare(0, seen, p + i, seen) == 0) {
+        if (seen == line_end.size()) {
+          p[out++] = '\n';
+          i += static_cast<int64_t>(seen);
+          continue;
+        }
+        if (from < to) {
+          keep = length - i;
+          break;
+        }
+      }
+      p[out++] = p[i++];
+    }
+    put(std::string_view(p, static_cast<size_t>(out)));
+    std::memmove(p, p + length - keep, static_cast<size_t>(keep));
+    held = keep;
+  }
+  return true;
+}
 
 SqlFileStatus write_file_whole(const char* path, std::string_view text) {
   return write_file_whole(path, std::initializer_list<std::string_view>{text});

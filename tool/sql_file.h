@@ -3,6 +3,8 @@
 // the earlier file or the complete new one.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -36,14 +38,29 @@ class SqlFileStream {
   // A failed write is kept and reported by commit(); later writes are
   // dropped. Nothing happens before a successful open().
   void write(std::string_view text);
+  // Bytes of the file so far, line ends as the file holds them (0 before
+  // open()).
+  int64_t position() const;
+  // Appends again what the file holds between two positions. A failure is
+  // kept like a failed write.
+  void write_again(int64_t from, int64_t to);
   // kWritten when the target now holds every byte written; otherwise the
   // new file is gone and the result says why.
   SqlFileStatus commit();
   // Removes the new file; the target stays as it was.
   void abandon();
 
+  // After a successful commit(): hands `put` the text between two
+  // positions of the file as written, read back from the file, with the
+  // platform's line ends turned into line feeds again, in pieces of at
+  // most a megabyte. Nothing is handed over, and false comes back, when
+  // the file is no longer `size` bytes long (replaced meanwhile) or cannot
+  // be opened; false after a beginning when a later read fails.
+  bool read_back(int64_t from, int64_t to, int64_t size, const std::function<void(std::string_view)>& put);
+
  private:
   std::string path_;
+  std::string committed_;  // the file that commit() replaced
   std::unique_ptr<ReplacingFile> file_;  // while a new file is open
   bool failed_ = false;
 };

@@ -421,6 +421,8 @@ class WindowsEnv : public Env {
 
   // Windows has no signal for a closed pipe: such a write already fails.
   void KeepRunningOnClosedPipe() override {}
+
+  const char* TextLineEnd() override { return "\r\n"; }
 };
 
 }  // namespace

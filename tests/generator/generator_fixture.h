@@ -84,6 +84,45 @@ class GeneratorTest : public ScratchTest {
       EXPECT_EQ(lean.figures().case_terms, generator_->figures().case_terms);
       EXPECT_EQ(lean.figures().longest_literal, generator_->figures().longest_literal);
     }
+    expect_same_through_sink(made);
+  }
+
+  // A sink that keeps what it was given and puts again from it.
+  class KeepingSink : public StatementSink {
+   public:
+    void put(std::string_view piece) override { text.append(piece); }
+    uint64_t position() override { return text.size(); }
+    void put_again(uint64_t from, uint64_t to) override {
+      ASSERT_LE(from, to);
+      ASSERT_LE(to, text.size());
+      const std::string again = text.substr(from, to - from);
+      text.append(again);
+      ++repeats;
+    }
+    std::string text;
+    size_t repeats = 0;
+  };
+
+  // Handed to a sink that puts again what recurs, the same statement,
+  // refusal (with nothing handed over), warnings and figures.
+  void expect_same_through_sink(const Made& made) {
+    CVandrel lean(sheet_.get(), generator_->target_table, generator_->result_table, generator_->style,
+                  CVandrel::CellTexts::kOnDemand);
+    std::snprintf(lean.text_fill, sizeof lean.text_fill, "%s", generator_->text_fill);
+    std::snprintf(lean.real_fill, sizeof lean.real_fill, "%s", generator_->real_fill);
+    std::snprintf(lean.int_fill, sizeof lean.int_fill, "%s", generator_->int_fill);
+    KeepingSink sink;
+    const int rc = lean.write_select(sink);
+    if (rc == -2) return;
+    EXPECT_EQ(rc, made.rc);
+    EXPECT_EQ(sink.text, made.sql);
+    EXPECT_STREQ(lean.error_message(), made.error.c_str());
+    EXPECT_STREQ(lean.warning_message(), generator_->warning_message());
+    if (rc == 0) {
+      EXPECT_EQ(lean.figures().bytes, generator_->figures().bytes);
+      EXPECT_EQ(lean.figures().case_terms, generator_->figures().case_terms);
+      EXPECT_EQ(lean.figures().longest_literal, generator_->figures().longest_literal);
+    }
   }
 
   void TearDown() override {

@@ -41,6 +41,10 @@ class FaultEnv : public EnvWrapper {
   bool no_bulk_read = false;
   // The clock's text, when not empty.
   std::string fixed_clock;
+  // The line end of text files, when not empty (another platform's).
+  std::string line_end;
+  // Reads of a file by its path fail; reads through a descriptor go on.
+  bool no_path_read = false;
 
   // Every write's size, in order; bulk reads refused.
   std::vector<int64_t> write_sizes;
@@ -88,8 +92,9 @@ class FaultEnv : public EnvWrapper {
     }
     return EnvWrapper::SyncFile(fd, error);
   }
+  const char* TextLineEnd() override { return line_end.empty() ? EnvWrapper::TextLineEnd() : line_end.c_str(); }
   int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n, int* error) override {
-    if (no_bulk_read) {
+    if (no_bulk_read || no_path_read) {
       ++bulk_reads;
       *error = EIO;
       return -1;

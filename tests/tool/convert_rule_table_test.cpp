@@ -143,6 +143,44 @@ TEST_F(ConvertTest, CategoryTextsArriveWhateverTheirIndexInTheFile) {
                                        std::string(kExampleStatementMs) + "\n\n");
 }
 
+// The console shows the statement that the file holds, read back from it
+// with line feeds whatever the platform's line end, or made again when the
+// file cannot be read back.
+TEST_F(ConvertTest, ConsoleShowsTheFilesStatementWithLineFeeds) {
+  const std::string guard = "IF OBJECT_ID (N'IrisOut', N'U') IS NOT NULL DROP TABLE IrisOut;";
+  const std::string console = "\n\n------------- drop table ----------------------\n\n" + guard + "\n" +
+                              "\n\n------------- Select ----------------------\n\n" + kExampleStatementMs + "\n";
+  struct Case {
+    const char* name;
+    const char* line_end;
+    bool no_path_read;
+  } cases[] = {
+      {"line feed", "\n", false},
+      {"carriage return and line feed", "\r\n", false},
+      {"file not readable by its path", "\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultEnv env;
+    env.line_end = c.line_end;
+    env.no_path_read = c.no_path_read;
+    Env::SetDefaultForTesting(&env);
+    Result r = convert("IrisIn", "IrisOut");
+    Env::SetDefaultForTesting(nullptr);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, console);
+    std::string file;
+    for (char byte : guard + "\n\n" + kExampleStatementMs + "\n\n") {
+      if (byte == '\n') {
+        file += c.line_end;
+      } else {
+        file += byte;
+      }
+    }
+    EXPECT_EQ(read_file_bytes(sql_), file);
+  }
+}
+
 TEST_F(ConvertTest, SetsRootDirToTheUserFolder) {
   ASSERT_EQ(convert("IrisIn", "IrisOut").code, 0);
   std::string root;

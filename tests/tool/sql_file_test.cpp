@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/scratch_root.h"
 
 namespace vandrel::testing {
@@ -70,6 +72,114 @@ TEST_F(SqlFileStreamTest, PiecesOfAnySizeLandInOrder) {
     ASSERT_EQ(file.commit(), SqlFileStatus::kWritten) << c.name;
     EXPECT_EQ(read_file_bytes(path), expected) << c.name;
     EXPECT_EQ(entries(), std::vector<std::string>{"out.sql"}) << c.name;
+  }
+}
+
+// The text as a file with `line_end` for each line feed holds it.
+std::string with_line_ends(const std::string& text, const std::string& line_end) {
+  std::string out;
+  for (char byte : text) {
+    if (byte == '\n') {
+      out += line_end;
+    } else {
+      out += byte;
+    }
+  }
+  return out;
+}
+
+// What recurs is written once and put again from the file; the finished
+// file is read back as the text it was made from. Both for this platform's
+// line feeds and for carriage return and line feed.
+TEST_F(SqlFileStreamTest, PartsWrittenAgainAndReadBackAreTheTextWritten) {
+  for (const std::string line_end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(line_end.size());
+    FaultEnv env;
+    env.line_end = line_end;
+    Env::SetDefaultForTesting(&env);
+    const std::string path = scratch_.path("out.sql");
+    // 96 bytes ahead of the block put the 10,381st line end of the block
+    // across the first megabyte's edge (the file's lines are 101 bytes
+    // long with carriage returns).
+    const std::string head(96, 'h');
+    std::string block;
+    for (int line = 0; block.size() < (size_t{5} << 19); ++line) block += text_of(99, 'A' + line % 7) + "\n";
+    const std::string tail = "tail\nend";
+
+    SqlFileStream file(path.c_str());
+    ASSERT_EQ(file.open(), SqlFileStatus::kWritten);
+    file.write(head);
+    const int64_t block_at = file.position();
+    file.write(block);
+    const int64_t block_end = file.position();
+    EXPECT_EQ(block_end - block_at, static_cast<int64_t>(with_line_ends(block, line_end).size()));
+    file.write_again(block_at, block_end);  // more than the read window
+    const int64_t tail_at = file.position();
+    file.write(tail);
+    const int64_t tail_end = file.position();
+    file.write_again(tail_at, tail_end);  // still gathered, not yet in the file
+    file.write_again(tail_end, tail_end);
+    file.write_again(block_at + 3, block_at + 5);
+    const int64_t size = file.position();
+    ASSERT_EQ(file.commit(), SqlFileStatus::kWritten);
+
+    const std::string text = head + block + block + tail + tail + block.substr(3, 2);
+    EXPECT_EQ(read_file_bytes(path), with_line_ends(text, line_end));
+    struct Span {
+      const char* name;
+      int64_t from, to;
+      std::string expected;
+    } spans[] = {
+        {"whole file", 0, size, text},
+        {"the block written again", block_end, tail_at, block},
+        {"nothing", tail_at, tail_at, ""},
+    };
+    for (const Span& span : spans) {
+      std::string got;
+      size_t largest = 0;
+      EXPECT_TRUE(file.read_back(span.from, span.to, size, [&](std::string_view piece) {
+        got.append(piece);
+        largest = std::max(largest, piece.size());
+      })) << span.name;
+      EXPECT_EQ(got, span.expected) << span.name;
+      EXPECT_LE(largest, size_t{1} << 20) << span.name;
+    }
+    Env::SetDefaultForTesting(nullptr);
+  }
+}
+
+// A file that cannot be read back, or that changed after its commit, hands
+// nothing over; a read back refused while writing fails the file.
+TEST_F(SqlFileStreamTest, ReadBackRefusedHandsNothingOver) {
+  const std::string path = scratch_.path("out.sql");
+  for (const char* what : {"path read refused", "file grown", "descriptor read refused"}) {
+    SCOPED_TRACE(what);
+    write_file_bytes(path, "earlier statement\n");
+    FaultEnv env;
+    Env::SetDefaultForTesting(&env);
+    SqlFileStream file(path.c_str());
+    ASSERT_EQ(file.open(), SqlFileStatus::kWritten);
+    file.write("SELECT\n");
+    if (std::string(what) == "descriptor read refused") {
+      env.no_bulk_read = true;
+      file.write_again(0, 6);
+      EXPECT_EQ(file.commit(), SqlFileStatus::kCannotWrite);
+      Env::SetDefaultForTesting(nullptr);
+      EXPECT_EQ(read_file_bytes(path), "earlier statement\n");
+      EXPECT_EQ(entries(), std::vector<std::string>{"out.sql"});
+      continue;
+    }
+    const int64_t size = file.position();
+    ASSERT_EQ(file.commit(), SqlFileStatus::kWritten);
+    if (std::string(what) == "file grown") {
+      write_file_bytes(path, "SELECT\nmore");
+    } else {
+      env.no_path_read = true;
+    }
+    bool handed = false;
+    EXPECT_FALSE(file.read_back(0, size, size, [&](std::string_view) { handed = true; }));
+    EXPECT_FALSE(handed);
+    Env::SetDefaultForTesting(nullptr);
   }
 }
 
