@@ -246,6 +246,10 @@ class CVandrel {
   // beyond the other, finite bound is left out; a finite lower bound not
   // below the upper one adds a warning.
   bool append_range(std::string* out, int32_t row, Walk walk = Walk::kWhole);
+  // The number a bound's text stands for, read from the sheet without
+  // making the text; false (nothing read) with a cell table, for a bound
+  // column that does not hold numbers, and for a NaN, which has no number.
+  bool bound_value(int32_t row, int32_t column, double* value) const;
   // Appends a string literal's body, noting its length in the figures.
   void append_literal(std::string* out, std::string_view text, vandrel::sql::Dialect dialect);
   // Output column names that are empty or that the databases would take

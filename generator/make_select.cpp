@@ -2,6 +2,7 @@
 // of each rule, and the SELECT with one CASE expression per output column.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,9 @@ namespace {
 constexpr std::string_view kPlaceholder = " then %c%s%c";
 
 // The value of a bound text (a number literal, checked before).
+// The value of the text that replaces an infinite bound.
+constexpr double kInfinityReplacement = 1e15;
+
 double number_of(std::string_view text) {
   double value = 0;
   std::from_chars(text.data(), text.data() + text.size(), value);
@@ -200,18 +204,44 @@ bool CVandrel::check_bounds(int32_t row, std::string_view lower, std::string_vie
   return true;
 }
 
+bool CVandrel::bound_value(int32_t row, int32_t column, double* value) const {
+  const int32_t type = sheet->pColumnTypes[column];
+  if (cells != nullptr || (type != kRealColumn && type != kIntegerColumn)) return false;
+  if (type == kIntegerColumn) {
+    int number = 0;
+    sheet->get_int(row, column, &number);
+    *value = number;
+    return true;
+  }
+  sheet->get_real(row, column, value);
+  if (std::isnan(*value)) return false;
+  // An infinity's text is replaced by a number of this size.
+  if (std::isinf(*value)) *value = *value < 0 ? -kInfinityReplacement : kInfinityReplacement;
+  return true;
+}
+
 bool CVandrel::append_range(std::string* out, int32_t row, Walk walk) {
-  const std::string_view lower_text = cell(row, lower_column);
-  const std::string_view upper_text = cell(row, upper_column);
-  if (walk != Walk::kText && !check_bounds(row, lower_text, upper_text)) return false;
-  const char* lower = lower_text.data();
-  const char* upper = upper_text.data();
+  // The value of a bound that the sheet holds as a number is the value its
+  // text gives back (a real's text keeps it exactly): a walk that only
+  // checks makes no text unless a bound is not a number.
+  double low = 0;
+  double high = 0;
+  const bool values = bound_value(row, lower_column, &low) && bound_value(row, upper_column, &high);
+  std::string_view lower_text;
+  std::string_view upper_text;
+  if (!values || walk != Walk::kCheck) {
+    lower_text = cell(row, lower_column);
+    upper_text = cell(row, upper_column);
+    if (walk != Walk::kText && !check_bounds(row, lower_text, upper_text)) return false;
+    if (!values) {
+      low = number_of(lower_text);
+      high = number_of(upper_text);
+    }
+  }
   // The replacement of an open side is a number like any other: a finite
   // bound at or beyond it would make the condition impossible, so the open
   // side is then left out.
   const uint8_t open = open_sides_.empty() ? 0 : open_sides_[row];
-  const double low = number_of(lower_text);
-  const double high = number_of(upper_text);
   bool write_lower = true;
   bool write_upper = true;
   if ((open & kOpenAbove) != 0 && (open & kInfiniteLower) == 0 && low >= high) write_upper = false;
@@ -219,6 +249,12 @@ bool CVandrel::append_range(std::string* out, int32_t row, Walk walk) {
   if (walk != Walk::kText && (open & (kOpenBelow | kOpenAbove)) == 0 && low >= high) {
     int32_t rule = 0;
     while (rule + 1 < rule_count && rule_first[rule + 1] <= row) ++rule;
+    if (lower_text.empty()) {
+      lower_text = cell(row, lower_column);
+      upper_text = cell(row, upper_column);
+    }
+    const char* lower = lower_text.data();
+    const char* upper = upper_text.data();
     char buffer[4096];
     std::snprintf(buffer, sizeof buffer, msg::kMsgGenNeverMatches, cell(rule_first[rule], key_column).data(),
                   row + 1, lower, upper);
