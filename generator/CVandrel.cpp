@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/coding.h"
 #include "common/working_buffer.h"
 #include "datasheet/DataSheet.h"
 #include "generator/real_text.h"
@@ -152,8 +153,7 @@ std::string_view CVandrel::make_cell_text(int32_t row, int32_t column, char* scr
   const int32_t type = sheet->pColumnTypes[column];
   std::string_view text;
   if (type == kRealColumn) {
-    double value = 0;
-    sheet->get_real(row, column, &value);
+    const double value = sheet_real(row, column);
     if (bound) {
       // A bound must keep its exact value: "%lf" keeps only six decimals.
       text = std::string_view(scratch, vandrel::format_real_bound(value, scratch, kNumberTextSize));
@@ -164,16 +164,13 @@ std::string_view CVandrel::make_cell_text(int32_t row, int32_t column, char* scr
       text = std::string_view(scratch, vandrel::format_real(value, scratch, kNumberTextSize));
     }
   } else if (type == kIntegerColumn) {
-    int value = 0;
-    sheet->get_int(row, column, &value);
+    const int value = sheet_int(row, column);
     // The text of "%ld".
     char* end = std::to_chars(scratch, scratch + kNumberTextSize - 1, static_cast<long>(value)).ptr;
     *end = '\0';
     text = std::string_view(scratch, static_cast<size_t>(end - scratch));
   } else {
-    int index = 0;
-    sheet->get_int(row, column, &index);
-    text = category(column, index);
+    text = category(column, sheet_int(row, column));
   }
   if (infinity != nullptr) *infinity = 0;
   if (bound) {
@@ -255,8 +252,7 @@ void CVandrel::build_category_texts() {
       char infinity = 0;
       if (sheet->pColumnTypes[j] == kRealColumn) {
         // A real's text is an infinity's exactly when the value is one.
-        double value = 0;
-        sheet->get_real(i, j, &value);
+        const double value = sheet_real(i, j);
         if (std::isinf(value)) infinity = value < 0 ? '-' : '+';
       } else {
         make_cell_text(i, j, scratch, category, &infinity);
@@ -271,6 +267,30 @@ std::string_view CVandrel::category_text(int32_t column, int index) const {
   const std::vector<std::string_view>& texts = category_texts_[static_cast<size_t>(column)];
   return index >= 0 && static_cast<size_t>(index) < texts.size() ? texts[static_cast<size_t>(index)]
                                                                   : std::string_view("");
+}
+
+const char* CVandrel::whole_table_cell(int32_t row, int32_t column, int32_t width) const {
+  if (sheet->pRowBlock == nullptr || sheet->bWholeTable == 0 || sheet->nBlockFirstRow != 0 ||
+      sheet->pColumnOffsets == nullptr || row < 0 || row >= sheet->nRows || row >= sheet->nBlockRows ||
+      column < 0 || column >= sheet->nColumns || sheet->pColumnOffsets[column] + width > sheet->nRowWidth) {
+    return nullptr;
+  }
+  return sheet->pRowBlock + static_cast<size_t>(row) * static_cast<size_t>(sheet->nRowWidth) +
+         static_cast<size_t>(sheet->pColumnOffsets[column]);
+}
+
+int32_t CVandrel::sheet_int(int32_t row, int32_t column) const {
+  if (const char* at = whole_table_cell(row, column, 4)) return vandrel::decode_int32(at);
+  int value = 0;
+  sheet->get_int(row, column, &value);
+  return value;
+}
+
+double CVandrel::sheet_real(int32_t row, int32_t column) const {
+  if (const char* at = whole_table_cell(row, column, 8)) return vandrel::decode_double(at);
+  double value = 0;
+  sheet->get_real(row, column, &value);
+  return value;
 }
 
 void CVandrel::prefetch_cell(int32_t row, int32_t column) const {

@@ -191,6 +191,12 @@ class CVandrel {
                                                static_cast<size_t>(column)]);
   }
   std::string_view cell_from_sheet(int32_t row, int32_t column) const;
+  // A cell's bytes read from the sheet: straight from its row block when it
+  // holds the whole table, else through the sheet's reads (which give 0
+  // for a cell outside the table).
+  const char* whole_table_cell(int32_t row, int32_t column, int32_t width) const;
+  int32_t sheet_int(int32_t row, int32_t column) const;
+  double sheet_real(int32_t row, int32_t column) const;
   // Asks the processor to fetch the cell's bytes from memory, when the
   // cell is read from a sheet that holds the whole table; nothing else.
   void prefetch_cell(int32_t row, int32_t column) const;

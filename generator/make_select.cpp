@@ -165,8 +165,7 @@ void CVandrel::append_variable(std::string* out, int32_t row, Dialect dialect) {
     vandrel::sql::append_identifier(out, cell(row, variable_column), dialect);
     return;
   }
-  int index = 0;
-  sheet->get_int(row, variable_column, &index);
+  const int index = sheet_int(row, variable_column);
   const size_t known = category_texts_[static_cast<size_t>(variable_column)].size();
   if (index < 0 || static_cast<size_t>(index) >= known) {
     vandrel::sql::append_identifier(out, cell(row, variable_column), dialect);
@@ -208,12 +207,10 @@ bool CVandrel::bound_value(int32_t row, int32_t column, double* value) const {
   const int32_t type = sheet->pColumnTypes[column];
   if (cells != nullptr || (type != kRealColumn && type != kIntegerColumn)) return false;
   if (type == kIntegerColumn) {
-    int number = 0;
-    sheet->get_int(row, column, &number);
-    *value = number;
+    *value = sheet_int(row, column);
     return true;
   }
-  sheet->get_real(row, column, value);
+  *value = sheet_real(row, column);
   if (std::isnan(*value)) return false;
   // An infinity's text is replaced by a number of this size.
   if (std::isinf(*value)) *value = *value < 0 ? -kInfinityReplacement : kInfinityReplacement;
