@@ -101,6 +101,19 @@ void check_on_sqlite(const CVandrel& generator, const std::string& statement) {
   }
 }
 
+// A sink that keeps what it was given and puts again from it.
+class KeepingSink : public StatementSink {
+ public:
+  void put(std::string_view piece) override { text.append(piece); }
+  uint64_t position() override { return text.size(); }
+  void put_again(uint64_t from, uint64_t to) override {
+    if (from > to || to > text.size()) fail("put again outside what was put");
+    const std::string again = text.substr(from, to - from);
+    text.append(again);
+  }
+  std::string text;
+};
+
 void check_style(DataSheet* sheet, const char* style) {
   CVandrel generator(sheet, "T", "R", style);
   char* made = nullptr;
@@ -111,15 +124,23 @@ void check_style(DataSheet* sheet, const char* style) {
   std::string pieces;
   const int32_t streamed = generator.write_select([&](std::string_view piece) { pieces.append(piece); });
   if (streamed != rc) fail("the two forms disagree on the result", std::to_string(rc) + " " + std::to_string(streamed));
+  // As the tool makes it: cells read on demand, and each rule's conditions
+  // put again by the sink for every CASE expression after the first.
+  CVandrel lean(sheet, "T", "R", style, CVandrel::CellTexts::kOnDemand);
+  KeepingSink sink;
+  const int32_t sunk = lean.write_select(sink);
+  if (sunk != rc) fail("the sink's result differs", std::to_string(rc) + " " + std::to_string(sunk));
   if (rc != 0) {
     if (whole != nullptr) fail("a refused statement was handed over");
     if (reason.empty() || reason.back() != '\n') fail("refused without a reason line", reason);
     if (rc == -1 && !pieces.empty()) fail("a refused statement was begun", pieces);
+    if (rc == -1 && !sink.text.empty()) fail("a refused statement was begun in the sink", sink.text);
     return;
   }
   if (whole == nullptr) fail("no statement");
   const std::string statement(whole.get());
   if (statement != pieces) fail("the statement in pieces differs", statement + "---\n" + pieces);
+  if (statement != sink.text) fail("the statement through the sink differs", statement + "---\n" + sink.text);
   if (statement.rfind("SELECT", 0) != 0 || statement.back() != '\n') fail("not a whole statement", statement);
   if (vandrel::sql::dialect_of(style) == vandrel::sql::Dialect::kStandard && style[0] == 'O') {
     check_on_sqlite(generator, statement);
