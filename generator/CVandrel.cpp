@@ -152,8 +152,12 @@ std::string_view CVandrel::make_cell_text(int32_t row, int32_t column, char* scr
   const bool bound = column == lower_column || column == upper_column;
   const int32_t type = sheet->pColumnTypes[column];
   std::string_view text;
+  // A number's text is an infinity's only for a real that is one; any
+  // other text is looked through.
+  bool finite_number = type == kIntegerColumn;
   if (type == kRealColumn) {
     const double value = sheet_real(row, column);
+    finite_number = std::isfinite(value);
     if (bound) {
       // A bound must keep its exact value: "%lf" keeps only six decimals.
       text = std::string_view(scratch, vandrel::format_real_bound(value, scratch, kNumberTextSize));
@@ -173,7 +177,7 @@ std::string_view CVandrel::make_cell_text(int32_t row, int32_t column, char* scr
     text = category(column, sheet_int(row, column));
   }
   if (infinity != nullptr) *infinity = 0;
-  if (bound) {
+  if (bound && !finite_number) {
     if (const char* replacement = infinity_replacement(text)) {
       text = replacement;
       if (infinity != nullptr) *infinity = replacement[0] == '-' ? '-' : '+';

@@ -104,41 +104,51 @@ bool copy_rows(DataSheet* loaded, DataSheet* working) {
     }
   }
   std::vector<int> unseen;
+  // The working index of each category cell of the row; -1 when its text
+  // is interned after the row is added.
+  std::vector<int32_t> mapped(static_cast<size_t>(loaded->nColumns), 0);
   size_t given_back = 0;
   for (int i = 0; i < loaded->nRows; ++i) {
     const char* source = as_bytes ? loaded->pRowBlock + static_cast<size_t>(i) * width : nullptr;
-    if (source != nullptr) std::memcpy(row.data(), source, width);
     unseen.clear();
+    // Whether every category cell keeps its index: the row then goes in as
+    // the loaded sheet holds it.
+    bool as_stored = source != nullptr;
     for (int j = 0; j < loaded->nColumns; ++j) {
-      char* cell = row.data() + working->pColumnOffsets[j];
-      if (loaded->pColumnTypes[j] == kCategoryColumn) {
-        int index = 0;
-        if (source != nullptr) {
-          index = decode_int32(source + loaded->pColumnOffsets[j]);
-        } else {
-          loaded->get_int(i, j, &index);
-        }
-        const std::vector<int32_t>& known = interned[j];
-        if (index >= 0 && static_cast<size_t>(index) < known.size() && known[index] >= 0) {
-          encode_int32(cell, known[index]);
-        } else {
-          // Set from its text below; the byte pattern must still be defined.
-          encode_int32(cell, 0);
-          unseen.push_back(j);
-        }
-      } else if (source != nullptr) {
-        continue;
-      } else if (loaded->pColumnTypes[j] == kRealColumn) {
-        double value = 0;
-        loaded->get_real(i, j, &value);
-        encode_double(cell, value);
+      if (loaded->pColumnTypes[j] != kCategoryColumn) continue;
+      int index = 0;
+      if (source != nullptr) {
+        index = decode_int32(source + loaded->pColumnOffsets[j]);
       } else {
-        int value = 0;
-        loaded->get_int(i, j, &value);
-        encode_int32(cell, value);
+        loaded->get_int(i, j, &index);
+      }
+      const std::vector<int32_t>& known = interned[j];
+      mapped[j] = index >= 0 && static_cast<size_t>(index) < known.size() ? known[index] : -1;
+      if (mapped[j] < 0) unseen.push_back(j);
+      as_stored = as_stored && mapped[j] == index;
+    }
+    if (!as_stored) {
+      if (source != nullptr) std::memcpy(row.data(), source, width);
+      for (int j = 0; j < loaded->nColumns; ++j) {
+        char* cell = row.data() + working->pColumnOffsets[j];
+        if (loaded->pColumnTypes[j] == kCategoryColumn) {
+          // An unseen text is set below; the byte pattern must still be
+          // defined.
+          encode_int32(cell, mapped[j] >= 0 ? mapped[j] : 0);
+        } else if (source != nullptr) {
+          continue;
+        } else if (loaded->pColumnTypes[j] == kRealColumn) {
+          double value = 0;
+          loaded->get_real(i, j, &value);
+          encode_double(cell, value);
+        } else {
+          int value = 0;
+          loaded->get_int(i, j, &value);
+          encode_int32(cell, value);
+        }
       }
     }
-    if (working->add_row(row.data()) == 0) return false;
+    if (working->add_row(as_stored ? source : row.data()) == 0) return false;
     for (int j : unseen) {
       int index = 0;
       loaded->get_int(i, j, &index);
