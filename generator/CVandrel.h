@@ -191,10 +191,11 @@ class CVandrel {
                                                static_cast<size_t>(column)]);
   }
   std::string_view cell_from_sheet(int32_t row, int32_t column) const;
-  // A cell's bytes read from the sheet: straight from its row block when it
-  // holds the whole table, else through the sheet's reads (which give 0
-  // for a cell outside the table).
+  // Where the `width` bytes of a cell lie in the sheet's row block when it
+  // holds the whole table; null otherwise.
   const char* whole_table_cell(int32_t row, int32_t column, int32_t width) const;
+  // A cell's value: from the row block when it holds the whole table, else
+  // through the sheet's reads (0 for a cell outside the table).
   int32_t sheet_int(int32_t row, int32_t column) const;
   double sheet_real(int32_t row, int32_t column) const;
   // Asks the processor to fetch the cell's bytes from memory, when the

@@ -27,10 +27,10 @@ namespace {
 // column goes in its place.
 constexpr std::string_view kPlaceholder = " then %c%s%c";
 
-// The value of a bound text (a number literal, checked before).
 // The value of the text that replaces an infinite bound.
 constexpr double kInfinityReplacement = 1e15;
 
+// The value of a bound text (a number literal, checked before).
 double number_of(std::string_view text) {
   double value = 0;
   std::from_chars(text.data(), text.data() + text.size(), value);
@@ -246,7 +246,7 @@ bool CVandrel::append_range(std::string* out, int32_t row, Walk walk) {
   if (walk != Walk::kText && (open & (kOpenBelow | kOpenAbove)) == 0 && low >= high) {
     int32_t rule = 0;
     while (rule + 1 < rule_count && rule_first[rule + 1] <= row) ++rule;
-    if (lower_text.empty()) {
+    if (lower_text.data() == nullptr) {
       lower_text = cell(row, lower_column);
       upper_text = cell(row, upper_column);
     }
