@@ -16,6 +16,12 @@ void* try_alloc(size_t n);
 void* try_realloc(void* p, size_t n);
 void free_buffer(void* p);
 
+// Releases a buffer from try_alloc: the deleter of a std::unique_ptr that
+// owns one.
+struct FreeBuffer {
+  void operator()(void* p) const { free_buffer(p); }
+};
+
 template <typename T>
 T* try_alloc_array(size_t count) {
   if (count > static_cast<size_t>(-1) / sizeof(T)) return nullptr;

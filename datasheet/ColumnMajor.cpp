@@ -34,10 +34,7 @@ constexpr int kNameBytes = 1024;
 // Row block bytes filled at once when the columns go straight into it.
 constexpr int64_t kRunBytes = vandrel::working_buffer(1024 << 10);
 
-struct FreeBuffer {
-  void operator()(void* p) const { vandrel::free_buffer(p); }
-};
-using Buffer = std::unique_ptr<char, FreeBuffer>;
+using Buffer = std::unique_ptr<char, vandrel::FreeBuffer>;
 
 char* alloc_or_die(int64_t bytes) {
   char* p = static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(bytes)));

@@ -28,7 +28,7 @@ using vandrel::Status;
 
 namespace {
 
-using table_file::FreeBuffer;
+using vandrel::FreeBuffer;
 using table_file::read_exact;
 using table_file::write_exact;
 

@@ -71,7 +71,7 @@ bool decode_header(VMEM* file, HeaderVisitor* visitor, TableHeader* header, Head
   if (types_end > size) return ends_inside(fault, HeaderPiece::kColumnTypes);
   if (types_end + columns > size) return ends_inside(fault, HeaderPiece::kColumnNames);
   header->types.reset(vandrel::try_alloc_array<int32_t>(static_cast<size_t>(columns)));
-  std::unique_ptr<char, FreeBuffer> raw(
+  std::unique_ptr<char, vandrel::FreeBuffer> raw(
       static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(columns) * 4)));
   if (header->types == nullptr || raw == nullptr) return refuse(fault, HeaderFault::kTooLarge);
   if (!read_exact(file, raw.get(), int64_t{4} * columns)) return refuse(fault, HeaderFault::kRead);

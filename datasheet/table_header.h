@@ -22,15 +22,11 @@ inline constexpr char kRowMarker[] = "kvr2005rowformat";
 // Older writers put this marker and one further byte of any value.
 inline constexpr char kRowMarkerVariant[] = "kvr2005rowformar";
 
-struct FreeBuffer {
-  void operator()(void* p) const { vandrel::free_buffer(p); }
-};
-
 struct TableHeader {
   int64_t file_size = 0;
   int32_t columns = 0;
   int32_t rows = 0;
-  std::unique_ptr<int32_t, FreeBuffer> types;  // `columns` entries
+  std::unique_ptr<int32_t, vandrel::FreeBuffer> types;  // `columns` entries
   int64_t row_width = 0;                       // W: the sum of the cell widths
   bool row_major = false;                      // the marker is there
   int64_t data_offset = 0;                     // where the data section begins

@@ -166,10 +166,6 @@ bool copy_rows(DataSheet* loaded, DataSheet* working) {
   return true;
 }
 
-struct StatementDeleter {
-  void operator()(char* p) const { free_buffer(p); }
-};
-
 // The new SQL file as the generator's sink: what recurs in the statement
 // is read back from the file rather than kept.
 class SqlFileSink : public StatementSink {
@@ -271,7 +267,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   // only when the file cannot be read back); the tree form, a fraction of
   // its size, is made once and kept.
   char* tree_made = nullptr;
-  std::unique_ptr<char, StatementDeleter> tree_statement;
+  std::unique_ptr<char, FreeBuffer> tree_statement;
   const auto produce = [&](const std::function<void(std::string_view)>& put) -> int {
     if (options.form != StatementForm::kTree) return generator->write_select(put);
     if (tree_statement == nullptr) {

@@ -60,8 +60,7 @@ bool SqlFileStream::read_back(int64_t from, int64_t to, int64_t size,
   const std::string line_end = env->TextLineEnd();
   // A line end cut by a piece's edge waits for the next piece.
   const int64_t carry = static_cast<int64_t>(line_end.size()) - 1;
-  std::unique_ptr<char, void (*)(char*)> piece(static_cast<char*>(try_alloc(static_cast<size_t>(kPiece + carry))),
-                                               [](char* p) { free_buffer(p); });
+  std::unique_ptr<char, FreeBuffer> piece(static_cast<char*>(try_alloc(static_cast<size_t>(kPiece + carry))));
   if (piece == nullptr) return false;
   int error = 0;
   int64_t held = 0;  // bytes at the start of the piece kept from the last one

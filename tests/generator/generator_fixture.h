@@ -63,30 +63,6 @@ class GeneratorTest : public ScratchTest {
     return made;
   }
 
-  // A generator that reads its cells from the sheet on demand gives the
-  // same statement, refusal, warnings and figures.
-  void expect_same_on_demand(const Made& made) {
-    CVandrel lean(sheet_.get(), generator_->target_table, generator_->result_table, generator_->style,
-                  CVandrel::CellTexts::kOnDemand);
-    EXPECT_EQ(lean.cells, nullptr);
-    std::snprintf(lean.text_fill, sizeof lean.text_fill, "%s", generator_->text_fill);
-    std::snprintf(lean.real_fill, sizeof lean.real_fill, "%s", generator_->real_fill);
-    std::snprintf(lean.int_fill, sizeof lean.int_fill, "%s", generator_->int_fill);
-    std::string pieces;
-    const int rc = lean.write_select([&](std::string_view piece) { pieces.append(piece); });
-    if (rc == -2) return;
-    EXPECT_EQ(rc, made.rc);
-    EXPECT_EQ(pieces, made.sql);
-    EXPECT_STREQ(lean.error_message(), made.error.c_str());
-    EXPECT_STREQ(lean.warning_message(), generator_->warning_message());
-    if (rc == 0) {
-      EXPECT_EQ(lean.figures().bytes, generator_->figures().bytes);
-      EXPECT_EQ(lean.figures().case_terms, generator_->figures().case_terms);
-      EXPECT_EQ(lean.figures().longest_literal, generator_->figures().longest_literal);
-    }
-    expect_same_through_sink(made);
-  }
-
   // A sink that keeps what it was given and puts again from it.
   class KeepingSink : public StatementSink {
    public:
@@ -97,25 +73,41 @@ class GeneratorTest : public ScratchTest {
       ASSERT_LE(to, text.size());
       const std::string again = text.substr(from, to - from);
       text.append(again);
-      ++repeats;
     }
     std::string text;
-    size_t repeats = 0;
   };
 
-  // Handed to a sink that puts again what recurs, the same statement,
-  // refusal (with nothing handed over), warnings and figures.
-  void expect_same_through_sink(const Made& made) {
+  // A generator that reads its cells from the sheet on demand gives the
+  // same statement, refusal, warnings and figures, whether it hands the
+  // statement over in pieces or to a sink that puts again what recurs (a
+  // refusal hands nothing over either way).
+  void expect_same_on_demand(const Made& made) {
+    expect_same_lean(made, [](CVandrel& lean, std::string* text) {
+      return lean.write_select([&](std::string_view piece) { text->append(piece); });
+    });
+    expect_same_lean(made, [](CVandrel& lean, std::string* text) {
+      KeepingSink sink;
+      const int rc = lean.write_select(sink);
+      *text = sink.text;
+      return rc;
+    });
+  }
+
+  // `write(lean, &text)` has an on-demand generator hand its statement over
+  // into `text` and gives its result.
+  template <class Write>
+  void expect_same_lean(const Made& made, Write write) {
     CVandrel lean(sheet_.get(), generator_->target_table, generator_->result_table, generator_->style,
                   CVandrel::CellTexts::kOnDemand);
+    EXPECT_EQ(lean.cells, nullptr);
     std::snprintf(lean.text_fill, sizeof lean.text_fill, "%s", generator_->text_fill);
     std::snprintf(lean.real_fill, sizeof lean.real_fill, "%s", generator_->real_fill);
     std::snprintf(lean.int_fill, sizeof lean.int_fill, "%s", generator_->int_fill);
-    KeepingSink sink;
-    const int rc = lean.write_select(sink);
+    std::string text;
+    const int rc = write(lean, &text);
     if (rc == -2) return;
     EXPECT_EQ(rc, made.rc);
-    EXPECT_EQ(sink.text, made.sql);
+    EXPECT_EQ(text, made.sql);
     EXPECT_STREQ(lean.error_message(), made.error.c_str());
     EXPECT_STREQ(lean.warning_message(), generator_->warning_message());
     if (rc == 0) {
