@@ -260,6 +260,30 @@ int DataSheet::add_row(const void* row) {
   return nRowWidth;
 }
 
+bool DataSheet::take_rows(DataSheet* from) {
+  const auto holds_whole_block = [](const DataSheet& sheet) {
+    return sheet.bWholeTable != 0 && sheet.pRowBlock != nullptr && sheet.nBlockFirstRow == 0 &&
+           sheet.nBlockRows >= sheet.nRows;
+  };
+  if (from == nullptr || from == this || !holds_whole_block(*this) || !holds_whole_block(*from) ||
+      nBlockRowsUsed != 0 || from->nRows != nRows || from->nRowWidth != nRowWidth || from->nColumns != nColumns) {
+    return false;
+  }
+  for (int j = 0; j < nColumns; ++j) {
+    if (from->pColumnTypes[j] != pColumnTypes[j] || from->pColumnOffsets[j] != pColumnOffsets[j]) return false;
+  }
+  vandrel::free_buffer(pRowBlock);
+  pRowBlock = from->pRowBlock;
+  nMemBudget = from->nMemBudget;
+  nBlockRows = from->nBlockRows;
+  nBlockRowsUsed = nRows;
+  bBlockDirty = 1;
+  from->pRowBlock = nullptr;
+  from->nBlockRowsUsed = 0;
+  from->bBlockDirty = 0;
+  return true;
+}
+
 namespace {
 
 // Copies `width` bytes of cell (row, column) into `out`: from the window

@@ -60,6 +60,13 @@ class DataSheet {
   // Appends the next row; nRowWidth bytes stored, 0 on failure (including a
   // row past nRows).
   int add_row(const void* row);
+  // Takes the rows of `from` as they stand instead of having them appended:
+  // both sheets hold the whole table in one block, with the same row count
+  // and layout, and this one has no rows yet. The block changes owner, so
+  // `from` keeps its columns and dictionaries but no rows; its category
+  // cells still hold `from`'s indices, which the caller puts right. False,
+  // with nothing changed, when the sheets are not so.
+  bool take_rows(DataSheet* from);
   void get_int(int row, int column, int* value);
   void get_real(int row, int column, double* value);
 

@@ -62,17 +62,6 @@ bool ensure_scratch_folder(Env* env, const std::string& root, std::string* scrat
   return env->CreateDirectory(scratch->c_str());
 }
 
-// Whether both sheets lay their rows out alike (same width, same column
-// offsets): a loaded row's bytes are then the working row's, apart from the
-// category indices.
-bool same_row_layout(const DataSheet& a, const DataSheet& b) {
-  if (a.nRowWidth != b.nRowWidth || a.nColumns != b.nColumns) return false;
-  for (int j = 0; j < a.nColumns; ++j) {
-    if (a.pColumnOffsets[j] != b.pColumnOffsets[j]) return false;
-  }
-  return true;
-}
-
 // Copies the loaded rule table into the working sheet row by row: numeric
 // cells as bytes, category cells as texts interned in the working sheet's
 // own dictionaries. The loaded sheet's rows are spent: it is only deleted
@@ -83,17 +72,19 @@ bool copy_rows(DataSheet* loaded, DataSheet* working) {
     return false;
   }
   working->init_categories();
-  std::vector<char> row(static_cast<size_t>(working->nRowWidth));
-  char text[kCategoryBufferSize];
-  // A row once copied is not read again: where the loaded sheet holds the
-  // whole table, the memory of the copied rows goes back every few
-  // megabytes, so that the table is not held twice while it is copied.
-  const bool whole = loaded->bWholeTable != 0 && loaded->pRowBlock != nullptr && loaded->nBlockFirstRow == 0 &&
-                     loaded->nBlockRows >= loaded->nRows;
-  // Rows held whole in the same layout are copied as they stand, without
-  // reading them cell by cell.
-  const bool as_bytes = whole && same_row_layout(*loaded, *working);
   const size_t width = static_cast<size_t>(loaded->nRowWidth);
+  // Where both sheets hold the whole table in the same layout, the working
+  // sheet takes the loaded rows themselves, and only category cells whose
+  // index changes are written: the table is neither held twice nor copied.
+  char* block = loaded->pRowBlock;
+  const bool in_place = working->take_rows(loaded);
+  // Otherwise a row once copied is not read again: where the loaded sheet
+  // holds the whole table, the memory of the copied rows goes back every
+  // few megabytes.
+  const bool whole = !in_place && loaded->bWholeTable != 0 && loaded->pRowBlock != nullptr &&
+                     loaded->nBlockFirstRow == 0 && loaded->nBlockRows >= loaded->nRows;
+  std::vector<char> row(in_place ? 0 : width);
+  char text[kCategoryBufferSize];
   // A text is interned in the working sheet the first time a row carries
   // it, in the order the rows are copied; each loaded index remembers the
   // working index its text got, so a text is looked up only once.
@@ -104,39 +95,45 @@ bool copy_rows(DataSheet* loaded, DataSheet* working) {
     }
   }
   std::vector<int> unseen;
-  // The working index of each category cell of the row; -1 when its text
-  // is interned after the row is added.
+  // The loaded index of each category cell of the row, and the working
+  // index it maps to; -1 when its text is interned after the row is added.
+  std::vector<int32_t> indices(static_cast<size_t>(loaded->nColumns), 0);
   std::vector<int32_t> mapped(static_cast<size_t>(loaded->nColumns), 0);
   size_t given_back = 0;
   for (int i = 0; i < loaded->nRows; ++i) {
-    const char* source = as_bytes ? loaded->pRowBlock + static_cast<size_t>(i) * width : nullptr;
+    char* stored = in_place ? block + static_cast<size_t>(i) * width : nullptr;
     unseen.clear();
-    // Whether every category cell keeps its index: the row then goes in as
-    // the loaded sheet holds it.
-    bool as_stored = source != nullptr;
+    // Whether every category cell keeps its index: the row then stays (or
+    // goes in) as the loaded sheet holds it.
+    bool as_stored = true;
     for (int j = 0; j < loaded->nColumns; ++j) {
       if (loaded->pColumnTypes[j] != kCategoryColumn) continue;
       int index = 0;
-      if (source != nullptr) {
-        index = decode_int32(source + loaded->pColumnOffsets[j]);
+      if (stored != nullptr) {
+        index = decode_int32(stored + loaded->pColumnOffsets[j]);
       } else {
         loaded->get_int(i, j, &index);
       }
       const std::vector<int32_t>& known = interned[j];
+      indices[j] = index;
       mapped[j] = index >= 0 && static_cast<size_t>(index) < known.size() ? known[index] : -1;
       if (mapped[j] < 0) unseen.push_back(j);
       as_stored = as_stored && mapped[j] == index;
     }
-    if (!as_stored) {
-      if (source != nullptr) std::memcpy(row.data(), source, width);
+    if (in_place) {
+      // An unseen text's index is written when it is interned below.
+      for (int j = 0; j < loaded->nColumns && !as_stored; ++j) {
+        if (loaded->pColumnTypes[j] == kCategoryColumn && mapped[j] >= 0 && mapped[j] != indices[j]) {
+          encode_int32(stored + loaded->pColumnOffsets[j], mapped[j]);
+        }
+      }
+    } else {
       for (int j = 0; j < loaded->nColumns; ++j) {
         char* cell = row.data() + working->pColumnOffsets[j];
         if (loaded->pColumnTypes[j] == kCategoryColumn) {
           // An unseen text is set below; the byte pattern must still be
           // defined.
           encode_int32(cell, mapped[j] >= 0 ? mapped[j] : 0);
-        } else if (source != nullptr) {
-          continue;
         } else if (loaded->pColumnTypes[j] == kRealColumn) {
           double value = 0;
           loaded->get_real(i, j, &value);
@@ -147,15 +144,15 @@ bool copy_rows(DataSheet* loaded, DataSheet* working) {
           encode_int32(cell, value);
         }
       }
+      if (working->add_row(row.data()) == 0) return false;
     }
-    if (working->add_row(as_stored ? source : row.data()) == 0) return false;
     for (int j : unseen) {
-      int index = 0;
-      loaded->get_int(i, j, &index);
-      const char* category = loaded->get_category_text(j, index, text);
-      const int stored = working->set_category(i, j, category);
-      if (stored < 0) return false;
-      if (index >= 0 && static_cast<size_t>(index) < interned[j].size()) interned[j][index] = stored;
+      const char* category = loaded->get_category_text(j, indices[j], text);
+      const int interned_as = working->set_category(i, j, category);
+      if (interned_as < 0) return false;
+      if (indices[j] >= 0 && static_cast<size_t>(indices[j]) < interned[j].size()) {
+        interned[j][indices[j]] = interned_as;
+      }
     }
     const size_t copied = (static_cast<size_t>(i) + 1) * width;
     if (whole && copied - given_back >= kGiveBackStep) {

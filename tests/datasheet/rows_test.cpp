@@ -137,6 +137,64 @@ TEST_F(DataSheetRows, WholeTableNeverTouchesTheDataFile) {
   EXPECT_EQ(std::filesystem::file_size(scratch_.scratch_dir() + "/DtStTmp.1.bdt"), 0u);
 }
 
+TEST_F(DataSheetRows, RowsChangeOwnerOnlyBetweenAlikeWholeSheets) {
+  // 100,000 rows of 12 bytes: whole with 1,000 MB, paged with 1,000,000
+  // bytes.
+  constexpr int kRows = 100000;
+  const auto sheet_of = [](bool paged, const std::vector<int32_t>& types, int rows) {
+    return make_sheet(paged ? 1000000 : 1000, types, rows);
+  };
+  const auto filled = [&](bool paged) {
+    auto sheet = sheet_of(paged, {2, 3}, kRows);
+    for (int r = 0; r < kRows; ++r) sheet->add_row(row_bytes(r).data());
+    return sheet;
+  };
+  // The taker differs in rows, types or width, already has a row, or one
+  // of the two is paged.
+  const struct {
+    const char* what;
+    std::vector<int32_t> taker_types;
+    int taker_rows;
+    bool taker_has_a_row;
+    bool taker_paged;
+    bool giver_paged;
+  } refused[] = {
+      {"fewer rows", {2, 3}, kRows - 1, false, false, false},
+      {"other types", {3, 2}, kRows, false, false, false},
+      {"other width", {2, 2}, kRows, false, false, false},
+      {"taker has a row", {2, 3}, kRows, true, false, false},
+      {"taker paged", {2, 3}, kRows, false, true, false},
+      {"giver paged", {2, 3}, kRows, false, false, true},
+  };
+  for (const auto& c : refused) {
+    auto giver = filled(c.giver_paged);
+    auto taker = sheet_of(c.taker_paged, c.taker_types, c.taker_rows);
+    if (c.taker_has_a_row) taker->add_row(row_bytes(0).data());
+    char* giver_block = giver->pRowBlock;
+    char* taker_block = taker->pRowBlock;
+    EXPECT_FALSE(taker->take_rows(giver.get())) << c.what;
+    EXPECT_EQ(giver->pRowBlock, giver_block) << c.what;
+    EXPECT_EQ(taker->pRowBlock, taker_block) << c.what;
+  }
+
+  auto giver = filled(false);
+  auto taker = sheet_of(false, {2, 3}, kRows);
+  char* block = giver->pRowBlock;
+  ASSERT_TRUE(taker->take_rows(giver.get()));
+  EXPECT_EQ(taker->pRowBlock, block);
+  EXPECT_EQ(giver->pRowBlock, nullptr);
+  EXPECT_EQ(taker->add_row(row_bytes(0).data()), 0);  // every row is there
+  giver.reset();
+  for (int r = 0; r < kRows; ++r) {
+    int i = 0;
+    double d = 0;
+    taker->get_int(r, 0, &i);
+    taker->get_real(r, 1, &d);
+    ASSERT_EQ(i, r * 7 + 1);
+    ASSERT_EQ(d, r * 0.5 - 3.0);
+  }
+}
+
 // A paged sheet of 250,000 rows of 12 bytes with a 1,000,000-byte budget:
 // windows of 83,333 rows.
 class DataSheetPaging : public ScratchTest {
