@@ -5,6 +5,7 @@
 // faults such as a full disk or a refused open.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -97,6 +98,43 @@ class Env {
   // leaving the descriptor's position where it was. Bytes delivered or -1
   // with the error number in *error.
   virtual int64_t ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n, int* error);
+
+  // A view of n bytes of the open file `fd` from `offset` (any offset), so
+  // that they are read where the system keeps the file rather than copied
+  // into a buffer first. `writable_copy`: the view may be written, and what
+  // is written stays in this process, never reaching the file; otherwise
+  // it is for reading only. The view is the file's: a file shortened by
+  // someone else meanwhile is not something a view survives, so only files
+  // this process holds (or holds locked) are viewed. Null, with the error
+  // number in *error, where the platform has no such thing (ENOSYS) or the
+  // view cannot be had: the caller then reads the bytes. Released with
+  // UnmapFile(view, n).
+  virtual char* MapFile(int fd, int64_t offset, int64_t n, bool writable_copy, int* error) {
+    (void)fd;
+    (void)offset;
+    (void)n;
+    (void)writable_copy;
+    *error = ENOSYS;
+    return nullptr;
+  }
+  virtual void UnmapFile(char* view, int64_t n) {
+    (void)view;
+    (void)n;
+  }
+  // Writes n bytes of the open file `fd` from `offset` to standard output
+  // (stream 1) or standard error (2), as they are, without passing them
+  // through a buffer of this process. The bytes written; fewer than n with
+  // the error number in *error when it stopped (0 at the end of the file).
+  // ENOSYS or EINVAL after 0 bytes: the platform or this pair of files does
+  // not allow it, and the caller writes the bytes itself.
+  virtual int64_t CopyFileToStream(int fd, int64_t offset, int64_t n, int stream, int* error) {
+    (void)fd;
+    (void)offset;
+    (void)n;
+    (void)stream;
+    *error = ENOSYS;
+    return 0;
+  }
 
   // The settings file: the value of `key` in `section` of the profile file
   // named `file` (a bare name, looked up where this platform keeps such
@@ -222,6 +260,13 @@ class EnvWrapper : public Env {
   }
   int64_t ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n, int* error) override {
     return target_->ReadDescriptorAt(fd, offset, buffer, n, error);
+  }
+  char* MapFile(int fd, int64_t offset, int64_t n, bool writable_copy, int* error) override {
+    return target_->MapFile(fd, offset, n, writable_copy, error);
+  }
+  void UnmapFile(char* view, int64_t n) override { target_->UnmapFile(view, n); }
+  int64_t CopyFileToStream(int fd, int64_t offset, int64_t n, int stream, int* error) override {
+    return target_->CopyFileToStream(fd, offset, n, stream, error);
   }
   std::string GetProfileString(const char* file, const char* section, const char* key,
                                const char* default_value) override {

@@ -19,11 +19,16 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -44,6 +49,9 @@ void on_interrupt(int signal_number) {
   if (cleanup != nullptr) cleanup();
   _exit(128 + signal_number);
 }
+
+// The most one sendfile call is asked to move: a call may stop early.
+constexpr int64_t kSendPiece = int64_t{1} << 30;
 
 // How many links in a row are followed before the chain counts as a loop.
 constexpr int kMaxLinks = 40;
@@ -291,6 +299,63 @@ class PosixEnv final : public Env {
     }
     ::close(fd);
     return done;
+  }
+
+  char* MapFile(int fd, int64_t offset, int64_t n, bool writable_copy, int* error) override {
+    if (offset < 0 || n <= 0 || n > INT64_MAX - offset) {
+      *error = EINVAL;
+      return nullptr;
+    }
+    // mmap wants a page boundary: the view starts at the page that holds
+    // `offset`.
+    const int64_t page = sysconf(_SC_PAGESIZE);
+    const int64_t lead = offset % page;
+    const uint64_t length = static_cast<uint64_t>(n + lead);
+    if (length > SIZE_MAX) {
+      *error = ENOMEM;
+      return nullptr;
+    }
+    void* view = mmap(nullptr, static_cast<size_t>(length), writable_copy ? PROT_READ | PROT_WRITE : PROT_READ,
+                      writable_copy ? MAP_PRIVATE : MAP_SHARED, fd, static_cast<off_t>(offset - lead));
+    if (view == MAP_FAILED) {
+      *error = errno;
+      return nullptr;
+    }
+    return static_cast<char*>(view) + lead;
+  }
+
+  void UnmapFile(char* view, int64_t n) override {
+    if (view == nullptr || n <= 0) return;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t lead = reinterpret_cast<uintptr_t>(view) % page;
+    munmap(view - lead, static_cast<size_t>(n) + lead);
+  }
+
+  int64_t CopyFileToStream(int fd, int64_t offset, int64_t n, int stream, int* error) override {
+    if ((stream != 1 && stream != 2) || offset < 0 || n < 0) {
+      *error = EINVAL;
+      return 0;
+    }
+#ifdef __linux__
+    off_t at = static_cast<off_t>(offset);
+    int64_t done = 0;
+    *error = 0;
+    while (done < n) {
+      const ssize_t sent = sendfile(stream, fd, &at, static_cast<size_t>(std::min<int64_t>(n - done, kSendPiece)));
+      if (sent < 0) {
+        if (errno == EINTR) continue;
+        *error = errno;
+        break;
+      }
+      if (sent == 0) break;  // the file ended
+      done += sent;
+    }
+    return done;
+#else
+    (void)fd;
+    *error = ENOSYS;
+    return 0;
+#endif
   }
 
   // Settings files live in the folder named by ROOTDIR (the user folder);

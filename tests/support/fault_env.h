@@ -45,6 +45,11 @@ class FaultEnv : public EnvWrapper {
   std::string line_end;
   // Reads of a file by its path fail; reads through a descriptor go on.
   bool no_path_read = false;
+  // Views of files (Env::MapFile) and copies from a file straight to a
+  // stream are refused as unsupported: the callers read the bytes instead.
+  // A refused bulk read refuses views too.
+  bool no_view = false;
+  bool no_stream_copy = false;
 
   // Every write's size, in order; bulk reads refused.
   std::vector<int64_t> write_sizes;
@@ -108,6 +113,20 @@ class FaultEnv : public EnvWrapper {
       return -1;
     }
     return EnvWrapper::ReadDescriptorAt(fd, offset, buffer, n, error);
+  }
+  char* MapFile(int fd, int64_t offset, int64_t n, bool writable_copy, int* error) override {
+    if (no_bulk_read || no_view) {
+      *error = ENOSYS;
+      return nullptr;
+    }
+    return EnvWrapper::MapFile(fd, offset, n, writable_copy, error);
+  }
+  int64_t CopyFileToStream(int fd, int64_t offset, int64_t n, int stream, int* error) override {
+    if (no_stream_copy) {
+      *error = ENOSYS;
+      return 0;
+    }
+    return EnvWrapper::CopyFileToStream(fd, offset, n, stream, error);
   }
   std::string LocalTimeText() override {
     return fixed_clock.empty() ? EnvWrapper::LocalTimeText() : fixed_clock;

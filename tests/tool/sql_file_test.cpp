@@ -92,10 +92,11 @@ std::string with_line_ends(const std::string& text, const std::string& line_end)
 // file is read back as the text it was made from. Both for this platform's
 // line feeds and for carriage return and line feed.
 TEST_F(SqlFileStreamTest, PartsWrittenAgainAndReadBackAreTheTextWritten) {
-  for (const std::string line_end : {"\n", "\r\n"}) {
-    SCOPED_TRACE(line_end.size());
+  for (const auto& [line_end, no_view] : {std::pair<std::string, bool>{"\n", false}, {"\r\n", false}, {"\n", true}}) {
+    SCOPED_TRACE(::testing::Message() << line_end.size() << (no_view ? ", read without a view" : ""));
     FaultEnv env;
     env.line_end = line_end;
+    env.no_view = no_view;
     Env::SetDefaultForTesting(&env);
     const std::string path = scratch_.path("out.sql");
     // 96 bytes ahead of the block put the 10,381st line end of the block
@@ -103,7 +104,7 @@ TEST_F(SqlFileStreamTest, PartsWrittenAgainAndReadBackAreTheTextWritten) {
     // long with carriage returns).
     const std::string head(96, 'h');
     std::string block;
-    for (int line = 0; block.size() < (size_t{5} << 19); ++line) block += text_of(99, 'A' + line % 7) + "\n";
+    for (int line = 0; block.size() < (size_t{5} << 20); ++line) block += text_of(99, 'A' + line % 7) + "\n";
     const std::string tail = "tail\nend";
 
     SqlFileStream file(path.c_str());
@@ -113,7 +114,7 @@ TEST_F(SqlFileStreamTest, PartsWrittenAgainAndReadBackAreTheTextWritten) {
     file.write(block);
     const int64_t block_end = file.position();
     EXPECT_EQ(block_end - block_at, static_cast<int64_t>(with_line_ends(block, line_end).size()));
-    file.write_again(block_at, block_end);  // more than the read window
+    file.write_again(block_at, block_end);  // more than a view or a read window
     const int64_t tail_at = file.position();
     file.write(tail);
     const int64_t tail_end = file.position();
