@@ -97,7 +97,9 @@ bool wants_conversion(Env* env, int stream) {
 
 }  // namespace
 
-ConsoleWriter::ConsoleWriter(std::FILE* file, bool convert) : file_(file) { reset(convert); }
+ConsoleWriter::ConsoleWriter(std::FILE* file, bool convert, int stream) : file_(file), stream_(stream) {
+  reset(convert);
+}
 
 ConsoleWriter::~ConsoleWriter() { close_cp932_converter(converter_); }
 
@@ -148,6 +150,23 @@ void ConsoleWriter::print(const char* format, ...) {
   put(text.data(), text.size());
 }
 
+int64_t ConsoleWriter::write_file_part(int fd, int64_t offset, int64_t n) {
+  if (converter_ != nullptr || stream_ < 0 || n <= 0) return 0;
+  // The bytes must come after what is waiting in the file's buffer.
+  if (std::fflush(file_) != 0) {
+    failed_ = true;
+    return 0;
+  }
+  int error = 0;
+  const int64_t done = Env::Default()->CopyFileToStream(fd, offset, n, stream_, &error);
+  if (done >= n || error == 0) return done;  // all, or the file ended first
+  if (done == 0 && (error == ENOSYS || error == EINVAL)) return 0;  // not between these two
+  // The stream refused the bytes (a closed pipe, a full disk): they count
+  // as written, like those of a write that failed.
+  failed_ = true;
+  return n;
+}
+
 bool ConsoleWriter::flush() {
   if (!pending_.empty()) {
     // The text ended inside a character: its byte goes out as it is.
@@ -169,13 +188,13 @@ bool console_can_convert() {
 
 ConsoleWriter& console_out() {
   static ConsoleWriter* writer =
-      new ConsoleWriter(stdout, wants_conversion(Env::Default(), kOutputStream));
+      new ConsoleWriter(stdout, wants_conversion(Env::Default(), kOutputStream), kOutputStream);
   return *writer;
 }
 
 ConsoleWriter& console_err() {
   static ConsoleWriter* writer =
-      new ConsoleWriter(stderr, wants_conversion(Env::Default(), kErrorStream));
+      new ConsoleWriter(stderr, wants_conversion(Env::Default(), kErrorStream), kErrorStream);
   return *writer;
 }
 

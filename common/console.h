@@ -20,7 +20,9 @@ class ConsoleWriter {
  public:
   // Writes to `file`, converting Shift-JIS to UTF-8 when `convert` is set
   // and this build can convert (console_can_convert()).
-  ConsoleWriter(std::FILE* file, bool convert);
+  // `stream`: the platform's number of the stream `file` writes to (1
+  // standard output, 2 standard error), -1 for any other file.
+  ConsoleWriter(std::FILE* file, bool convert, int stream = -1);
   ~ConsoleWriter();
   ConsoleWriter(const ConsoleWriter&) = delete;
   ConsoleWriter& operator=(const ConsoleWriter&) = delete;
@@ -32,6 +34,14 @@ class ConsoleWriter {
   // the arguments are written as given (paths and names from the command
   // line are already in the user's own character set).
   void print(const char* format, ...);
+
+  // Writes n bytes of the open file `fd` from `offset` as they stand,
+  // straight from the file to the stream where the platform allows it
+  // (Env::CopyFileToStream): only for a text that is not converted, on
+  // standard output or error. What was written before is flushed first.
+  // The bytes so taken care of; the caller writes the rest itself (all of
+  // it when this gives 0). A failure to write is kept like that of write().
+  int64_t write_file_part(int fd, int64_t offset, int64_t n);
 
   // Flushes the file; false when any text since the writer was made (or
   // since reset()) could not be written.
@@ -47,6 +57,7 @@ class ConsoleWriter {
   std::string converted(std::string_view text);
 
   std::FILE* file_;
+  int stream_;
   void* converter_ = nullptr;  // the iconv descriptor, when converting
   std::string pending_;        // the lead byte of a character cut by a call
   bool failed_ = false;

@@ -21,10 +21,6 @@ constexpr int64_t kBufferBytes = vandrel::working_buffer(1 << 20);
 // one request is several times slower to copy into the file cache than the
 // same bytes in pieces of a few megabytes.
 constexpr int64_t kWritePiece = 4 << 20;
-// write_again views this much of the file at a time: enough that a view is
-// seldom moved, little enough that the view adds only a few megabytes to
-// what the process holds.
-constexpr int64_t kViewBytes = 4 << 20;
 // Attempts at a free name beside the target.
 constexpr int kNameAttempts = 100;
 
@@ -52,9 +48,8 @@ bool folder_refused(int error) { return error == EACCES || error == EPERM || err
 
 ReplacingFile::~ReplacingFile() {
   if (!committed_) discard();
-  release_window();
   free_buffer(buffer_);
-  free_buffer(read_buffer_);
+  free_buffer(window_);
 }
 
 bool ReplacingFile::would_replace(const char* target, const char* source) {
@@ -165,41 +160,22 @@ bool ReplacingFile::write_again(int64_t from, int64_t to) {
     if (from < window_at_ || from >= window_at_ + window_length_) {
       // Bytes still gathered are not in the file yet.
       if (from >= put_bytes_ && !flush()) return false;
-      release_window();
-      // The file's bytes where the system keeps them; read into a buffer
-      // where they cannot be viewed.
-      int error = 0;
-      const int64_t viewed = std::min<int64_t>(kViewBytes, put_bytes_ - from);
-      if (char* view = env->MapFile(fd_, from, viewed, false, &error)) {
-        window_ = view;
-        window_is_view_ = true;
-        window_length_ = viewed;
-      } else {
-        if (read_buffer_ == nullptr) {
-          read_buffer_ = static_cast<char*>(try_alloc(kBufferBytes));
-          if (read_buffer_ == nullptr) return fail(Failure::kWrite, ENOMEM);
-        }
-        const int64_t wanted = std::min<int64_t>(kBufferBytes, put_bytes_ - from);
-        const int64_t got = env->ReadDescriptorAt(fd_, from, read_buffer_, wanted, &error);
-        if (got <= 0) return fail(Failure::kWrite, got < 0 ? error : EIO);
-        window_ = read_buffer_;
-        window_length_ = got;
+      if (window_ == nullptr) {
+        window_ = static_cast<char*>(try_alloc(kBufferBytes));
+        if (window_ == nullptr) return fail(Failure::kWrite, ENOMEM);
       }
+      const int64_t wanted = std::min<int64_t>(kBufferBytes, put_bytes_ - from);
+      int error = 0;
+      const int64_t got = env->ReadDescriptorAt(fd_, from, window_, wanted, &error);
+      if (got <= 0) return fail(Failure::kWrite, got < 0 ? error : EIO);
       window_at_ = from;
+      window_length_ = got;
     }
     const int64_t n = std::min(to, window_at_ + window_length_) - from;
     if (!gather(window_ + (from - window_at_), n)) return false;
     from += n;
   }
   return true;
-}
-
-void ReplacingFile::release_window() {
-  if (window_is_view_) Env::Default()->UnmapFile(window_, window_length_);
-  window_ = nullptr;
-  window_is_view_ = false;
-  window_at_ = 0;
-  window_length_ = 0;
 }
 
 bool ReplacingFile::gather(const char* p, int64_t n) {
@@ -219,7 +195,6 @@ bool ReplacingFile::gather(const char* p, int64_t n) {
 bool ReplacingFile::commit() {
   if (fd_ < 0 || failure_ != Failure::kNone) return false;
   if (!flush()) return false;
-  release_window();
   Env* env = Env::Default();
   int error = 0;
   if (!env->SyncFile(fd_, &error)) return fail(Failure::kWrite, error);
@@ -235,7 +210,6 @@ bool ReplacingFile::commit() {
 }
 
 void ReplacingFile::discard() {
-  release_window();
   Env* env = Env::Default();
   if (fd_ >= 0) {
     int error = 0;

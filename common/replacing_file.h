@@ -74,8 +74,6 @@ class ReplacingFile {
   // write() without translating line ends.
   bool gather(const char* bytes, int64_t n);
   void discard();
-  // Gives up the view of write_again's window, if it is one.
-  void release_window();
 
   std::string target_;
   std::string new_path_;
@@ -86,13 +84,10 @@ class ReplacingFile {
   // The line end of kText where it is not a line feed; empty otherwise.
   std::string line_end_;
   // write_again reads back through this window: `window_length_` bytes of
-  // the file from `window_at_`, a view of the file (Env::MapFile) or, where
-  // there is none, a copy in `read_buffer_`.
+  // the file from `window_at_`.
   char* window_ = nullptr;
-  bool window_is_view_ = false;
   int64_t window_at_ = 0;
   int64_t window_length_ = 0;
-  char* read_buffer_ = nullptr;
   int error_ = 0;
   Failure failure_ = Failure::kNone;
   bool committed_ = false;

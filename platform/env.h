@@ -99,28 +99,6 @@ class Env {
   // with the error number in *error.
   virtual int64_t ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n, int* error);
 
-  // A view of n bytes of the open file `fd` from `offset` (any offset), so
-  // that they are read where the system keeps the file rather than copied
-  // into a buffer first. `writable_copy`: the view may be written, and what
-  // is written stays in this process, never reaching the file; otherwise
-  // it is for reading only. The view is the file's: a file shortened by
-  // someone else meanwhile is not something a view survives, so only files
-  // this process holds (or holds locked) are viewed. Null, with the error
-  // number in *error, where the platform has no such thing (ENOSYS) or the
-  // view cannot be had: the caller then reads the bytes. Released with
-  // UnmapFile(view, n).
-  virtual char* MapFile(int fd, int64_t offset, int64_t n, bool writable_copy, int* error) {
-    (void)fd;
-    (void)offset;
-    (void)n;
-    (void)writable_copy;
-    *error = ENOSYS;
-    return nullptr;
-  }
-  virtual void UnmapFile(char* view, int64_t n) {
-    (void)view;
-    (void)n;
-  }
   // Writes n bytes of the open file `fd` from `offset` to standard output
   // (stream 1) or standard error (2), as they are, without passing them
   // through a buffer of this process. The bytes written; fewer than n with
@@ -261,10 +239,6 @@ class EnvWrapper : public Env {
   int64_t ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n, int* error) override {
     return target_->ReadDescriptorAt(fd, offset, buffer, n, error);
   }
-  char* MapFile(int fd, int64_t offset, int64_t n, bool writable_copy, int* error) override {
-    return target_->MapFile(fd, offset, n, writable_copy, error);
-  }
-  void UnmapFile(char* view, int64_t n) override { target_->UnmapFile(view, n); }
   int64_t CopyFileToStream(int fd, int64_t offset, int64_t n, int stream, int* error) override {
     return target_->CopyFileToStream(fd, offset, n, stream, error);
   }

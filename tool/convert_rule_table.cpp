@@ -352,8 +352,15 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
       gathered.append(piece);
     }
   };
+  // Where the file's bytes can go to the console as they stand, they do
+  // without passing through this process.
+  const auto copy = [&](int fd, int64_t offset, int64_t n) {
+    const int64_t done = out.write_file_part(fd, offset, n);
+    if (done > 0) shown_any = true;
+    return done;
+  };
   int shown_code = 0;
-  if (!flat || !file.read_back(statement_from, statement_to, file_size, show)) {
+  if (!flat || !file.read_back(statement_from, statement_to, file_size, show, copy)) {
     // A read back that failed after a beginning cannot be mended on the
     // console.
     gathered.reserve(kConsolePiece);

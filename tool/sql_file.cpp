@@ -49,24 +49,37 @@ SqlFileStatus SqlFileStream::commit() {
 void SqlFileStream::abandon() { file_.reset(); }
 
 bool SqlFileStream::read_back(int64_t from, int64_t to, int64_t size,
-                              const std::function<void(std::string_view)>& put) {
+                              const std::function<void(std::string_view)>& put, const CopyPart& copy) {
   constexpr int64_t kPiece = int64_t{1} << 20;
   Env* env = Env::Default();
-  int64_t now = 0;
-  if (committed_.empty() || from < 0 || from > to || to > size || !env->GetFileSize(committed_.c_str(), &now) ||
-      now != size) {
-    return false;
-  }
+  if (committed_.empty() || from < 0 || from > to || to > size) return false;
+  // One descriptor for the whole read: the text comes from one file even
+  // if another is renamed over the path meanwhile.
+  int error = 0;
+  const int fd = env->OpenFile(committed_.c_str(), FileOpenOptions{}, &error);
+  if (fd < 0) return false;
+  const auto close_file = [env](int* descriptor) {
+    int ignored = 0;
+    env->CloseFile(*descriptor, &ignored);
+  };
+  int held_fd = fd;
+  std::unique_ptr<int, decltype(close_file)> closer(&held_fd, close_file);
+  if (env->SeekFile(fd, 0, 2, &error) != size) return false;
   const std::string line_end = env->TextLineEnd();
+  // Where the file's line ends are line feeds, its bytes are the text as
+  // it stands: they may go straight to where the text goes.
+  if (line_end == "\n" && copy && from < to) from += std::max<int64_t>(0, copy(fd, from, to - from));
   // A line end cut by a piece's edge waits for the next piece.
   const int64_t carry = static_cast<int64_t>(line_end.size()) - 1;
-  std::unique_ptr<char, FreeBuffer> piece(static_cast<char*>(try_alloc(static_cast<size_t>(kPiece + carry))));
-  if (piece == nullptr) return false;
-  int error = 0;
+  std::unique_ptr<char, FreeBuffer> piece;
+  if (from < to) {
+    piece.reset(static_cast<char*>(try_alloc(static_cast<size_t>(kPiece + carry))));
+    if (piece == nullptr) return false;
+  }
   int64_t held = 0;  // bytes at the start of the piece kept from the last one
   while (from < to) {
     const int64_t wanted = std::min(kPiece, to - from);
-    const int64_t got = env->ReadFileAt(committed_.c_str(), from, piece.get() + held, wanted, &error);
+    const int64_t got = env->ReadDescriptorAt(fd, from, piece.get() + held, wanted, &error);
     if (got <= 0) return false;
     from += got;
     int64_t length = held + got;

@@ -50,13 +50,21 @@ class SqlFileStream {
   // Removes the new file; the target stays as it was.
   void abandon();
 
+  // Writes `n` bytes of the open file `fd` from `offset` straight to where
+  // the text goes; the bytes it took care of (0 when it cannot).
+  using CopyPart = std::function<int64_t(int fd, int64_t offset, int64_t n)>;
+
   // After a successful commit(): hands `put` the text between two
   // positions of the file as written, read back from the file, with the
   // platform's line ends turned into line feeds again, in pieces of at
-  // most a megabyte. Nothing is handed over, and false comes back, when
-  // the file is no longer `size` bytes long (replaced meanwhile) or cannot
-  // be opened; false after a beginning when a later read fails.
-  bool read_back(int64_t from, int64_t to, int64_t size, const std::function<void(std::string_view)>& put);
+  // most a megabyte. Where those line ends are line feeds, `copy` (when
+  // given) is offered the file's bytes first, and only what it leaves is
+  // read and handed to `put`. Nothing is handed over, and false comes
+  // back, when the file is no longer `size` bytes long (replaced
+  // meanwhile) or cannot be opened; false after a beginning when a later
+  // read fails.
+  bool read_back(int64_t from, int64_t to, int64_t size, const std::function<void(std::string_view)>& put,
+                 const CopyPart& copy = {});
 
  private:
   std::string path_;

@@ -301,36 +301,6 @@ class PosixEnv final : public Env {
     return done;
   }
 
-  char* MapFile(int fd, int64_t offset, int64_t n, bool writable_copy, int* error) override {
-    if (offset < 0 || n <= 0 || n > INT64_MAX - offset) {
-      *error = EINVAL;
-      return nullptr;
-    }
-    // mmap wants a page boundary: the view starts at the page that holds
-    // `offset`.
-    const int64_t page = sysconf(_SC_PAGESIZE);
-    const int64_t lead = offset % page;
-    const uint64_t length = static_cast<uint64_t>(n + lead);
-    if (length > SIZE_MAX) {
-      *error = ENOMEM;
-      return nullptr;
-    }
-    void* view = mmap(nullptr, static_cast<size_t>(length), writable_copy ? PROT_READ | PROT_WRITE : PROT_READ,
-                      writable_copy ? MAP_PRIVATE : MAP_SHARED, fd, static_cast<off_t>(offset - lead));
-    if (view == MAP_FAILED) {
-      *error = errno;
-      return nullptr;
-    }
-    return static_cast<char*>(view) + lead;
-  }
-
-  void UnmapFile(char* view, int64_t n) override {
-    if (view == nullptr || n <= 0) return;
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t lead = reinterpret_cast<uintptr_t>(view) % page;
-    munmap(view - lead, static_cast<size_t>(n) + lead);
-  }
-
   int64_t CopyFileToStream(int fd, int64_t offset, int64_t n, int stream, int* error) override {
     if ((stream != 1 && stream != 2) || offset < 0 || n < 0) {
       *error = EINVAL;

@@ -205,45 +205,6 @@ TEST(PosixEnv, DiscardBufferKeepsThePagesItSharesWithOtherData) {
   }
 }
 
-TEST_F(PosixEnvTest, ViewsShowTheFileFromAnyOffset) {
-  const std::string path = scratch_.path("viewed.bin");
-  std::string bytes(3 * 4096 + 100, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(1 + i % 253);
-  write_file_bytes(path, bytes);
-  int error = 0;
-  const int fd = env()->OpenFile(path.c_str(), kWriter, &error);
-  ASSERT_GE(fd, 0);
-  for (const int64_t offset : {int64_t{0}, int64_t{1}, int64_t{4095}, int64_t{4096}, int64_t{8193}}) {
-    const int64_t n = static_cast<int64_t>(bytes.size()) - offset;
-    char* view = env()->MapFile(fd, offset, n, false, &error);
-    ASSERT_NE(view, nullptr) << offset;
-    EXPECT_EQ(std::string(view, static_cast<size_t>(n)), bytes.substr(static_cast<size_t>(offset))) << offset;
-    env()->UnmapFile(view, n);
-  }
-  // A writable copy keeps its writes to itself; a read-only view sees what
-  // is written to the file afterwards.
-  char* copy = env()->MapFile(fd, 5, 10, true, &error);
-  char* view = env()->MapFile(fd, 5, 10, false, &error);
-  ASSERT_NE(copy, nullptr);
-  ASSERT_NE(view, nullptr);
-  copy[0] = 'X';
-  ASSERT_EQ(env()->SeekFile(fd, 6, 0, &error), 6);
-  ASSERT_EQ(env()->WriteFile(fd, "Y", 1, &error), 1);
-  EXPECT_EQ(view[0], bytes[5]);
-  EXPECT_EQ(view[1], 'Y');
-  env()->UnmapFile(copy, 10);
-  env()->UnmapFile(view, 10);
-  std::string expected = bytes;
-  expected[6] = 'Y';
-  EXPECT_EQ(read_file_bytes(path), expected);
-  for (const auto& [offset, n] : {std::pair<int64_t, int64_t>{-1, 4}, {0, 0}, {0, -5}, {INT64_MAX, 2}}) {
-    error = 0;
-    EXPECT_EQ(env()->MapFile(fd, offset, n, false, &error), nullptr) << offset << " " << n;
-    EXPECT_EQ(error, EINVAL);
-  }
-  env()->CloseFile(fd, &error);
-}
-
 TEST_F(PosixEnvTest, FileBytesGoStraightToStandardOutput) {
   const std::string path = scratch_.path("shown.txt");
   std::string bytes;

@@ -43,17 +43,15 @@ class FaultEnv : public EnvWrapper {
   std::string fixed_clock;
   // The line end of text files, when not empty (another platform's).
   std::string line_end;
-  // Reads of a file by its path fail; reads through a descriptor go on.
-  bool no_path_read = false;
-  // Views of files (Env::MapFile) and copies from a file straight to a
-  // stream are refused as unsupported: the callers read the bytes instead.
-  // A refused bulk read refuses views too.
-  bool no_view = false;
+  // Copies from a file straight to a stream are refused as unsupported:
+  // the callers read the bytes instead.
   bool no_stream_copy = false;
 
-  // Every write's size, in order; bulk reads refused.
+  // Every write's size, in order; bulk reads refused; bytes copied straight
+  // from a file to a stream.
   std::vector<int64_t> write_sizes;
   int bulk_reads = 0;
+  int64_t streamed = 0;
 
   bool PathExists(const char* path) override {
     return path_exists ? path_exists(path) : EnvWrapper::PathExists(path);
@@ -99,7 +97,7 @@ class FaultEnv : public EnvWrapper {
   }
   const char* TextLineEnd() override { return line_end.empty() ? EnvWrapper::TextLineEnd() : line_end.c_str(); }
   int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n, int* error) override {
-    if (no_bulk_read || no_path_read) {
+    if (no_bulk_read) {
       ++bulk_reads;
       *error = EIO;
       return -1;
@@ -114,19 +112,14 @@ class FaultEnv : public EnvWrapper {
     }
     return EnvWrapper::ReadDescriptorAt(fd, offset, buffer, n, error);
   }
-  char* MapFile(int fd, int64_t offset, int64_t n, bool writable_copy, int* error) override {
-    if (no_bulk_read || no_view) {
-      *error = ENOSYS;
-      return nullptr;
-    }
-    return EnvWrapper::MapFile(fd, offset, n, writable_copy, error);
-  }
   int64_t CopyFileToStream(int fd, int64_t offset, int64_t n, int stream, int* error) override {
     if (no_stream_copy) {
       *error = ENOSYS;
       return 0;
     }
-    return EnvWrapper::CopyFileToStream(fd, offset, n, stream, error);
+    const int64_t done = EnvWrapper::CopyFileToStream(fd, offset, n, stream, error);
+    streamed += done;
+    return done;
   }
   std::string LocalTimeText() override {
     return fixed_clock.empty() ? EnvWrapper::LocalTimeText() : fixed_clock;

@@ -152,22 +152,36 @@ TEST_F(ConvertTest, ConsoleShowsTheFilesStatementWithLineFeeds) {
   struct Case {
     const char* name;
     const char* line_end;
-    bool no_path_read;
+    bool unreadable;      // the SQL file cannot be opened for reading
+    bool no_stream_copy;  // its bytes cannot go straight to the console
   } cases[] = {
-      {"line feed", "\n", false},
-      {"carriage return and line feed", "\r\n", false},
-      {"file not readable by its path", "\r\n", true},
+      {"line feed", "\n", false, false},
+      {"line feed, read and written", "\n", false, true},
+      {"carriage return and line feed", "\r\n", false, false},
+      {"file not readable", "\r\n", true, false},
+      {"file not readable, line feed", "\n", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FaultEnv env;
     env.line_end = c.line_end;
-    env.no_path_read = c.no_path_read;
+    env.no_stream_copy = c.no_stream_copy;
+    if (c.unreadable) {
+      env.open_file = [&](const char* path, const FileOpenOptions& options, int* error) {
+        if (options.write || sql_ != path) return 0;
+        *error = EACCES;
+        return -1;
+      };
+    }
     Env::SetDefaultForTesting(&env);
     Result r = convert("IrisIn", "IrisOut");
     Env::SetDefaultForTesting(nullptr);
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, console);
+#ifdef __linux__
+    // Here the file's bytes go to the console without being read.
+    EXPECT_EQ(env.streamed > 0, std::string(c.line_end) == "\n" && !c.unreadable && !c.no_stream_copy);
+#endif
     std::string file;
     for (char byte : guard + "\n\n" + kExampleStatementMs + "\n\n") {
       if (byte == '\n') {

@@ -92,11 +92,10 @@ std::string with_line_ends(const std::string& text, const std::string& line_end)
 // file is read back as the text it was made from. Both for this platform's
 // line feeds and for carriage return and line feed.
 TEST_F(SqlFileStreamTest, PartsWrittenAgainAndReadBackAreTheTextWritten) {
-  for (const auto& [line_end, no_view] : {std::pair<std::string, bool>{"\n", false}, {"\r\n", false}, {"\n", true}}) {
-    SCOPED_TRACE(::testing::Message() << line_end.size() << (no_view ? ", read without a view" : ""));
+  for (const std::string line_end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(line_end.size());
     FaultEnv env;
     env.line_end = line_end;
-    env.no_view = no_view;
     Env::SetDefaultForTesting(&env);
     const std::string path = scratch_.path("out.sql");
     // 96 bytes ahead of the block put the 10,381st line end of the block
@@ -104,7 +103,7 @@ TEST_F(SqlFileStreamTest, PartsWrittenAgainAndReadBackAreTheTextWritten) {
     // long with carriage returns).
     const std::string head(96, 'h');
     std::string block;
-    for (int line = 0; block.size() < (size_t{5} << 20); ++line) block += text_of(99, 'A' + line % 7) + "\n";
+    for (int line = 0; block.size() < (size_t{5} << 19); ++line) block += text_of(99, 'A' + line % 7) + "\n";
     const std::string tail = "tail\nend";
 
     SqlFileStream file(path.c_str());
@@ -114,7 +113,7 @@ TEST_F(SqlFileStreamTest, PartsWrittenAgainAndReadBackAreTheTextWritten) {
     file.write(block);
     const int64_t block_end = file.position();
     EXPECT_EQ(block_end - block_at, static_cast<int64_t>(with_line_ends(block, line_end).size()));
-    file.write_again(block_at, block_end);  // more than a view or a read window
+    file.write_again(block_at, block_end);  // more than the read window
     const int64_t tail_at = file.position();
     file.write(tail);
     const int64_t tail_end = file.position();
@@ -153,7 +152,7 @@ TEST_F(SqlFileStreamTest, PartsWrittenAgainAndReadBackAreTheTextWritten) {
 // nothing over; a read back refused while writing fails the file.
 TEST_F(SqlFileStreamTest, ReadBackRefusedHandsNothingOver) {
   const std::string path = scratch_.path("out.sql");
-  for (const char* what : {"path read refused", "file grown", "descriptor read refused"}) {
+  for (const char* what : {"opening refused", "file grown", "descriptor read refused"}) {
     SCOPED_TRACE(what);
     write_file_bytes(path, "earlier statement\n");
     FaultEnv env;
@@ -175,7 +174,11 @@ TEST_F(SqlFileStreamTest, ReadBackRefusedHandsNothingOver) {
     if (std::string(what) == "file grown") {
       write_file_bytes(path, "SELECT\nmore");
     } else {
-      env.no_path_read = true;
+      env.open_file = [](const char*, const FileOpenOptions& options, int* error) {
+        if (options.write) return 0;
+        *error = EACCES;
+        return -1;
+      };
     }
     bool handed = false;
     EXPECT_FALSE(file.read_back(0, size, size, [&](std::string_view) { handed = true; }));
