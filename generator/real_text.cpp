@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -17,32 +18,41 @@ size_t copy_text(const char* text, char* buffer, size_t size) {
   return n;
 }
 
-// Below this magnitude a double's spacing times a million is under 0.125,
-// so the whole number of millionths nearest the value is the one "%lf"
-// rounds to whenever that number reads back as the value.
-constexpr double kExactMillionthsLimit = 1073741824.0;  // 2^30
+// Below this product every whole number plus a half is a double.
+constexpr double kScaledLimit = 1125899906842624.0;  // 2^50
 
-// The "%lf" text of a value that is a whole number of millionths, made
-// from that number: most bounds and predicted values are short decimals,
-// and this costs a fraction of the general conversion and its read-back.
-// 0 when the value is not one (the text would not read back as the value,
-// or it is too large) or the buffer cannot hold the text.
-size_t format_exact_millionths(double value, char* buffer, size_t size) {
-  if (!(std::fabs(value) < kExactMillionthsLimit)) return 0;
-  const long long millionths = std::llround(value * 1e6);
-  if (static_cast<double>(millionths) / 1e6 != value) return 0;
+// The number of millionths that "%lf" writes for `value` (its sign aside),
+// found without the general conversion. Rounding the product value * 1e6
+// keeps its order with every whole number plus a half below the limit, as
+// those are doubles: a product above (below) such a half comes from an
+// exact product above (below) it, and only a product that is a half
+// leaves the side open. False then, and for a product beyond the limit
+// (or not a number): the general conversion decides.
+bool fixed_millionths(double value, uint64_t* millionths) {
+  const double scaled = std::fabs(value) * 1e6;
+  if (!(scaled < kScaledLimit)) return false;
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;  // exact
+  if (fraction == 0.5) return false;
+  *millionths = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  return true;
+}
+
+// The "%lf" text of `millionths` millionths, negative when `value` is (a
+// negative value that rounds to 0 prints its sign, as "%lf" does). 0 when
+// the buffer cannot hold it.
+size_t write_millionths(double value, uint64_t millionths, char* buffer, size_t size) {
   // Sign, up to ten digits, the point and six decimals.
-  char text[20];
+  char text[24];
   char* end = text + sizeof text;
   char* p = end;
-  unsigned long long rest = static_cast<unsigned long long>(millionths < 0 ? -millionths : millionths);
+  uint64_t rest = millionths;
   for (int i = 0; i < 6; ++i, rest /= 10) *--p = static_cast<char>('0' + rest % 10);
   *--p = '.';
   do {
     *--p = static_cast<char>('0' + rest % 10);
     rest /= 10;
   } while (rest != 0);
-  // -0.0 and small negatives print their sign, as "%lf" does.
   if (std::signbit(value)) *--p = '-';
   const size_t n = static_cast<size_t>(end - p);
   if (n >= size) return 0;
@@ -51,12 +61,22 @@ size_t format_exact_millionths(double value, char* buffer, size_t size) {
   return n;
 }
 
+// What the "%lf" text of `millionths` reads back as: the division is
+// rounded once, exactly as reading the decimal text rounds it.
+double read_back(double value, uint64_t millionths) {
+  const double back = static_cast<double>(millionths) / 1e6;
+  return std::signbit(value) ? -back : back;
+}
+
 }  // namespace
 
 size_t format_real(double value, char* buffer, size_t size) {
   if (std::isinf(value)) return copy_text(value < 0 ? kNegativeInfinityText : kPositiveInfinityText, buffer, size);
   if (std::isnan(value)) return copy_text(std::signbit(value) ? kNegativeNanText : kQuietNanText, buffer, size);
-  if (size_t n = format_exact_millionths(value, buffer, size)) return n;
+  uint64_t millionths = 0;
+  if (fixed_millionths(value, &millionths)) {
+    if (size_t n = write_millionths(value, millionths, buffer, size)) return n;
+  }
   // "%lf" is fixed notation with six decimals; to_chars with that format
   // and precision writes the same characters, several times faster. A text
   // that does not fit goes through snprintf, which cuts it as before.
@@ -72,37 +92,47 @@ size_t format_real(double value, char* buffer, size_t size) {
   return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
 }
 
-size_t format_real_bound(double value, char* buffer, size_t size) {
-  if (size_t n = format_exact_millionths(value, buffer, size)) return n;
-  // Below the limit, a value that is not a whole number of millionths has
-  // no "%lf" text that reads back as it (given room for that text: a
-  // buffer too small for it may still hold a cut text that does).
-  const bool fixed_cannot_read_back = std::fabs(value) < kExactMillionthsLimit && size >= 32;
-  if (!fixed_cannot_read_back) {
-    size_t n = format_real(value, buffer, size);
-    if (!std::isfinite(value)) return n;
-    double back = 0;
-    auto [end, ec] = std::from_chars(buffer, buffer + n, back);
-    if (ec == std::errc() && end == buffer + n && back == value) return n;
+namespace {
+
+// The shortest text that reads back as `value`, or the "%lf" text where
+// that does not fit.
+size_t format_shortest(double value, char* buffer, size_t size) {
+  if (size < 2) return format_real(value, buffer, size);
+  auto [end, ec] = std::to_chars(buffer, buffer + size - 1, value);
+  if (ec != std::errc()) return format_real(value, buffer, size);
+  *end = '\0';
+  return static_cast<size_t>(end - buffer);
+}
+
+// The "%lf" text when `keeps(read back value)`, else the shortest text
+// that reads back exactly.
+template <typename Keeps>
+size_t format_kept_or_shortest(double value, char* buffer, size_t size, Keeps keeps) {
+  if (!std::isfinite(value)) return format_real(value, buffer, size);
+  uint64_t millionths = 0;
+  // Room for any such text: a buffer too small for it may still hold a cut
+  // text that reads back, which the general way below finds.
+  if (size >= 32 && fixed_millionths(value, &millionths)) {
+    if (keeps(read_back(value, millionths))) return write_millionths(value, millionths, buffer, size);
+    return format_shortest(value, buffer, size);
   }
-  auto [shortest_end, shortest_ec] = std::to_chars(buffer, buffer + size - 1, value);
-  if (shortest_ec != std::errc()) return format_real(value, buffer, size);
-  *shortest_end = '\0';
-  return static_cast<size_t>(shortest_end - buffer);
+  const size_t n = format_real(value, buffer, size);
+  double back = 0;
+  auto [end, ec] = std::from_chars(buffer, buffer + n, back);
+  if (ec == std::errc() && end == buffer + n && keeps(back)) return n;
+  return format_shortest(value, buffer, size);
+}
+
+}  // namespace
+
+size_t format_real_bound(double value, char* buffer, size_t size) {
+  return format_kept_or_shortest(value, buffer, size, [value](double back) { return back == value; });
 }
 
 size_t format_real_output(double value, char* buffer, size_t size) {
-  // A whole number of millionths reads back exactly.
-  if (size_t n = format_exact_millionths(value, buffer, size)) return n;
-  size_t n = format_real(value, buffer, size);
-  if (!std::isfinite(value)) return n;
-  double back = 0;
-  auto [end, ec] = std::from_chars(buffer, buffer + n, back);
-  if (ec == std::errc() && end == buffer + n && std::fabs(back - value) <= std::fabs(value) * 1e-6) return n;
-  auto [shortest_end, shortest_ec] = std::to_chars(buffer, buffer + size - 1, value);
-  if (shortest_ec != std::errc()) return format_real(value, buffer, size);
-  *shortest_end = '\0';
-  return static_cast<size_t>(shortest_end - buffer);
+  return format_kept_or_shortest(value, buffer, size, [value](double back) {
+    return std::fabs(back - value) <= std::fabs(value) * 1e-6;
+  });
 }
 
 bool is_non_finite_text(std::string_view text) {

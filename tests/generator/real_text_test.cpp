@@ -95,10 +95,10 @@ std::string output_text(double value) {
 }
 
 TEST(RealText, BoundAndOutputTextsAreTheDefinedOnes) {
-  // Short decimals take a quicker way than other values; the edges of that
-  // way: signs, ties at the sixth decimal (1/128 is 0.0078125 exactly),
-  // values that are nearly a whole number of millionths, and magnitudes
-  // on either side of 2^30, where it stops.
+  // Values below about 2^30 take a quicker way than others; the edges of
+  // that way: signs, ties at the sixth decimal (1/128 is 0.0078125
+  // exactly), values that are nearly a whole number of millionths or
+  // nearly halfway between two, and magnitudes on either side of 2^30.
   std::vector<double> cases = {0.0,       -0.0,      1.0,        -1.5,      0.0078125, -0.0078125,
                                0.0000005, 0.0000015, -0.0000004, 1e-7,      0.1 + 0.2, 58.7312345,
                                108.43370350000001,   112.03,     -112.03,   999999.999999,
@@ -122,6 +122,11 @@ TEST(RealText, BoundAndOutputTextsAreTheDefinedOnes) {
     const int64_t whole = static_cast<int64_t>(rng() % 4000000001) - 2000000000;
     cases.push_back(static_cast<double>(whole) / static_cast<double>(1 + rng() % 1000000));
     cases.push_back(static_cast<double>(static_cast<int64_t>(rng() % 2000000001) - 1000000000) / 1e6);
+    // Halfway between two millionths, or nearly: "%lf" rounds the exact
+    // binary value.
+    const double half = (static_cast<double>(rng() % 2000000000000) + 0.5) / 1e6;
+    cases.push_back(half);
+    cases.push_back(-std::nextafter(half, 0.0));
   }
   for (double value : cases) {
     ASSERT_EQ(bound_text(value), defined_text(value, true)) << value;
