@@ -91,6 +91,7 @@ CVandrel::CVandrel(DataSheet* sheet_in, const char* target, const char* result, 
   if (sheet != nullptr) {
     row_count = sheet->nRows > 0 ? sheet->nRows : 0;
     column_count = sheet->nColumns > 0 ? sheet->nColumns : 0;
+    take_whole_table_layout();
   }
   if (texts_on_demand_) {
     build_category_texts();
@@ -273,38 +274,38 @@ std::string_view CVandrel::category_text(int32_t column, int index) const {
                                                                   : std::string_view("");
 }
 
-const char* CVandrel::whole_table_cell(int32_t row, int32_t column, int32_t width) const {
-  if (sheet->pRowBlock == nullptr || sheet->bWholeTable == 0 || sheet->nBlockFirstRow != 0 ||
-      sheet->pColumnOffsets == nullptr || row < 0 || row >= sheet->nRows || row >= sheet->nBlockRows ||
-      column < 0 || column >= sheet->nColumns || sheet->pColumnOffsets[column] + width > sheet->nRowWidth) {
-    return nullptr;
+void CVandrel::take_whole_table_layout() {
+  if (sheet == nullptr || sheet->pRowBlock == nullptr || sheet->bWholeTable == 0 || sheet->nBlockFirstRow != 0 ||
+      sheet->pColumnOffsets == nullptr || sheet->nRows <= 0 || sheet->nColumns <= 0 ||
+      sheet->nBlockRows < sheet->nRows || sheet->nRowWidth <= 0) {
+    return;
   }
-  return sheet->pRowBlock + static_cast<size_t>(row) * static_cast<size_t>(sheet->nRowWidth) +
-         static_cast<size_t>(sheet->pColumnOffsets[column]);
+  block_slot_ = &sheet->pRowBlock;
+  whole_rows_ = sheet->pRowBlock;
+  whole_row_count_ = static_cast<uint32_t>(sheet->nRows);
+  whole_row_width_ = static_cast<size_t>(sheet->nRowWidth);
+  cell_offsets_.assign(sheet->pColumnOffsets, sheet->pColumnOffsets + sheet->nColumns);
+  cell_room_.resize(cell_offsets_.size());
+  for (size_t j = 0; j < cell_offsets_.size(); ++j) cell_room_[j] = sheet->nRowWidth - cell_offsets_[j];
 }
 
-int32_t CVandrel::sheet_int(int32_t row, int32_t column) const {
-  if (const char* at = whole_table_cell(row, column, 4)) return vandrel::decode_int32(at);
+int32_t CVandrel::paged_int(int32_t row, int32_t column) const {
   int value = 0;
   sheet->get_int(row, column, &value);
   return value;
 }
 
-double CVandrel::sheet_real(int32_t row, int32_t column) const {
-  if (const char* at = whole_table_cell(row, column, 8)) return vandrel::decode_double(at);
+double CVandrel::paged_real(int32_t row, int32_t column) const {
   double value = 0;
   sheet->get_real(row, column, &value);
   return value;
 }
 
 void CVandrel::prefetch_cell(int32_t row, int32_t column) const {
-  if (cells != nullptr || sheet == nullptr || sheet->pRowBlock == nullptr || sheet->bWholeTable == 0 ||
-      sheet->pColumnOffsets == nullptr || row < sheet->nBlockFirstRow || row >= sheet->nRows)
-    return;
-  const size_t at = static_cast<size_t>(row - sheet->nBlockFirstRow) * static_cast<size_t>(sheet->nRowWidth) +
-                    static_cast<size_t>(sheet->pColumnOffsets[column]);
+  if (cells != nullptr) return;
+  const char* at = whole_table_cell(row, column, 1);
 #if defined(__GNUC__)
-  __builtin_prefetch(sheet->pRowBlock + at);
+  if (at != nullptr) __builtin_prefetch(at);
 #else
   (void)at;
 #endif

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/coding.h"
 #include "generator/sql_text.h"
 #include "generator/statement_sink.h"
 
@@ -192,12 +193,32 @@ class CVandrel {
   }
   std::string_view cell_from_sheet(int32_t row, int32_t column) const;
   // Where the `width` bytes of a cell lie in the sheet's row block when it
-  // holds the whole table; null otherwise.
-  const char* whole_table_cell(int32_t row, int32_t column, int32_t width) const;
+  // holds the whole table; null otherwise. Every cell is read through
+  // here: the layout is taken once, when the generator is made, and the
+  // block is checked to be the one it was then.
+  const char* whole_table_cell(int32_t row, int32_t column, int32_t width) const {
+    if (whole_rows_ == nullptr || *block_slot_ != whole_rows_ || static_cast<uint32_t>(row) >= whole_row_count_ ||
+        static_cast<uint32_t>(column) >= static_cast<uint32_t>(cell_room_.size()) ||
+        width > cell_room_[static_cast<size_t>(column)]) {
+      return nullptr;
+    }
+    return whole_rows_ + static_cast<size_t>(row) * whole_row_width_ +
+           static_cast<size_t>(cell_offsets_[static_cast<size_t>(column)]);
+  }
+  // Takes the layout of a sheet that holds the whole table.
+  void take_whole_table_layout();
   // A cell's value: from the row block when it holds the whole table, else
   // through the sheet's reads (0 for a cell outside the table).
-  int32_t sheet_int(int32_t row, int32_t column) const;
-  double sheet_real(int32_t row, int32_t column) const;
+  int32_t sheet_int(int32_t row, int32_t column) const {
+    if (const char* at = whole_table_cell(row, column, 4)) return vandrel::decode_int32(at);
+    return paged_int(row, column);
+  }
+  double sheet_real(int32_t row, int32_t column) const {
+    if (const char* at = whole_table_cell(row, column, 8)) return vandrel::decode_double(at);
+    return paged_real(row, column);
+  }
+  int32_t paged_int(int32_t row, int32_t column) const;
+  double paged_real(int32_t row, int32_t column) const;
   // Asks the processor to fetch the cell's bytes from memory, when the
   // cell is read from a sheet that holds the whole table; nothing else.
   void prefetch_cell(int32_t row, int32_t column) const;
@@ -297,6 +318,15 @@ class CVandrel {
   template <typename Put, typename PutTemplate>
   void emit_statement(Put&& put, PutTemplate&& put_template);
 
+  // The sheet's row block and its layout, when it holds the whole table:
+  // where the block pointer lives, the block, its rows and width, and each
+  // column's offset and the bytes from there to the row's end.
+  char* const* block_slot_ = nullptr;
+  const char* whole_rows_ = nullptr;
+  uint32_t whole_row_count_ = 0;
+  size_t whole_row_width_ = 0;
+  std::vector<int32_t> cell_offsets_;
+  std::vector<int32_t> cell_room_;
   std::unique_ptr<Arena> arena_;  // every cell text and column name
   // kOnDemand: cells are read from the sheet.
   bool texts_on_demand_ = false;
