@@ -331,15 +331,27 @@ void CVandrel::build_column_names() {
 
 void CVandrel::group_rules() {
   if (!has_cells() || key_column >= column_count) return;
+  // Integer keys have the same text exactly when they are the same number:
+  // they are compared without being written out.
+  const bool integer_keys = cells == nullptr && sheet->pColumnTypes[key_column] == kIntegerColumn;
   std::string_view previous = "";
+  int32_t previous_number = 0;
   for (int32_t i = 0; i < row_count; ++i) {
-    const std::string_view key = cell(i, key_column);
+    bool same = false;
+    if (integer_keys) {
+      const int32_t number = sheet_int(i, key_column);
+      same = i > 0 && number == previous_number;
+      previous_number = number;
+    } else {
+      const std::string_view key = cell(i, key_column);
+      same = i > 0 && key == previous;
+      previous = key;
+    }
     // The first row starts a rule whatever its key, an empty one included.
-    if (i == 0 || key != previous) {
+    if (!same) {
       if (!rule_first_slots_.empty()) rule_last_slots_.push_back(i - 1);
       rule_first_slots_.push_back(i);
     }
-    previous = key;
   }
   if (!rule_first_slots_.empty()) rule_last_slots_.push_back(row_count - 1);
   rule_count = static_cast<int32_t>(rule_first_slots_.size());

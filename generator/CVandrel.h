@@ -302,6 +302,10 @@ class CVandrel {
   // Runs `body`: a failed allocation gives -2, any other error -1, both
   // with the memory message.
   int32_t run_guarded(const std::function<int32_t()>& body);
+  // The value of output column `column` for the rule whose first row is
+  // `row`, as the overload below writes it.
+  void append_output_value(std::string* out, int32_t row, int32_t column, int32_t type,
+                           vandrel::sql::Dialect dialect);
   // Pieces both statement forms share: an output value as a literal, the
   // head of output column n's CASE, its ELSE, END and alias, and the
   // closing clause reading from `source`.
@@ -341,6 +345,9 @@ class CVandrel {
   // kOnDemand: the identifier of each variable index as append_variable
   // last made it (empty: not made yet), in quoted_dialect_.
   std::vector<std::string> quoted_variables_;
+  // The literal of each category output's dictionary texts, per column, as
+  // the statement being made writes it (empty: not made yet).
+  std::vector<std::vector<std::string>> quoted_outputs_;
   vandrel::sql::Dialect quoted_dialect_ = vandrel::sql::Dialect::kMs;
   // row_count * column_count, row by row; not zeroed first, as
   // build_cells sets every slot.

@@ -349,8 +349,12 @@ void CVandrel::emit_statement(Put&& put, PutTemplate&& put_template) {
     std::string_view name = column_names[column];
     const bool number = type == kRealColumn || type == kIntegerColumn;
 
+    // Each rule's line begins with its indent, handed over with what comes
+    // before it (the CASE head, the line before).
+    constexpr std::string_view kIndent = "      ";
     line.clear();
     append_case_head(&line, n, name);
+    if (rule_count > 0) line.append(kIndent);
     put(line);
 
     // One line per rule, handed over in pieces: the template is neither
@@ -361,11 +365,11 @@ void CVandrel::emit_statement(Put&& put, PutTemplate&& put_template) {
       // The rules' rows lie far apart in the sheet: each one is asked for
       // a few rules ahead, so that reading it does not wait on memory.
       if (i + kRowsAhead < rule_count) prefetch_cell(rule_first[i + kRowsAhead], column);
-      put("      ");
       put_template(n, i);
       line.assign(number ? " then  " : " then ");
-      append_output_value(&line, cell(rule_first[i], column), type, dialect);
+      append_output_value(&line, rule_first[i], column, type, dialect);
       line.append(number ? " \n" : "\n");
+      if (i + 1 < rule_count) line.append(kIndent);
       put(line);
     }
 
@@ -377,6 +381,25 @@ void CVandrel::emit_statement(Put&& put, PutTemplate&& put_template) {
   line.clear();
   append_closing(&line, target_table);
   put(line);
+}
+
+void CVandrel::append_output_value(std::string* out, int32_t row, int32_t column, int32_t type,
+                                   vandrel::sql::Dialect dialect) {
+  if (type == kCategoryColumn && cells == nullptr && sheet->pColumnTypes[column] == kCategoryColumn) {
+    // A category's literal is made once per dictionary text and column.
+    const int index = sheet_int(row, column);
+    const size_t known = category_texts_[static_cast<size_t>(column)].size();
+    if (index >= 0 && static_cast<size_t>(index) < known) {
+      if (quoted_outputs_.empty()) quoted_outputs_.resize(static_cast<size_t>(column_count));
+      std::vector<std::string>& literals = quoted_outputs_[static_cast<size_t>(column)];
+      if (literals.size() != known) literals.assign(known, std::string());
+      std::string& literal = literals[static_cast<size_t>(index)];
+      if (literal.empty()) append_output_value(&literal, cell(row, column), type, dialect);
+      out->append(literal);
+      return;
+    }
+  }
+  append_output_value(out, cell(row, column), type, dialect);
 }
 
 void CVandrel::append_output_value(std::string* out, std::string_view value, int32_t type,
@@ -489,6 +512,9 @@ int32_t CVandrel::check_select() {
   if (!check_names()) return -1;
   figures_ = StatementFigures();
   written_terms_ = 0;
+  // The literals count in the figures as they are made: made again for
+  // each statement (in its style).
+  quoted_outputs_.clear();
   return 0;
 }
 

@@ -94,6 +94,10 @@ bool copy_rows(DataSheet* loaded, DataSheet* working) {
       interned[j].assign(static_cast<size_t>(std::max(loaded->pCategoryCounts[j], 0)), -1);
     }
   }
+  std::vector<int> category_columns;
+  for (int j = 0; j < loaded->nColumns; ++j) {
+    if (loaded->pColumnTypes[j] == kCategoryColumn) category_columns.push_back(j);
+  }
   std::vector<int> unseen;
   // The loaded index of each category cell of the row, and the working
   // index it maps to; -1 when its text is interned after the row is added.
@@ -106,8 +110,7 @@ bool copy_rows(DataSheet* loaded, DataSheet* working) {
     // Whether every category cell keeps its index: the row then stays (or
     // goes in) as the loaded sheet holds it.
     bool as_stored = true;
-    for (int j = 0; j < loaded->nColumns; ++j) {
-      if (loaded->pColumnTypes[j] != kCategoryColumn) continue;
+    for (int j : category_columns) {
       int index = 0;
       if (stored != nullptr) {
         index = decode_int32(stored + loaded->pColumnOffsets[j]);
@@ -122,8 +125,8 @@ bool copy_rows(DataSheet* loaded, DataSheet* working) {
     }
     if (in_place) {
       // An unseen text's index is written when it is interned below.
-      for (int j = 0; j < loaded->nColumns && !as_stored; ++j) {
-        if (loaded->pColumnTypes[j] == kCategoryColumn && mapped[j] >= 0 && mapped[j] != indices[j]) {
+      for (int j : category_columns) {
+        if (!as_stored && mapped[j] >= 0 && mapped[j] != indices[j]) {
           encode_int32(stored + loaded->pColumnOffsets[j], mapped[j]);
         }
       }
@@ -163,21 +166,40 @@ bool copy_rows(DataSheet* loaded, DataSheet* working) {
   return true;
 }
 
-// The new SQL file as the generator's sink: what recurs in the statement
-// is read back from the file rather than kept.
+// The new SQL file as the generator's sink: the file is made with the
+// first piece, the guard before it, and what recurs in the statement is
+// read back from the file rather than kept.
 class SqlFileSink : public StatementSink {
  public:
-  SqlFileSink(SqlFileStream* file, std::function<void(std::string_view)> put)
-      : file_(file), put_(std::move(put)) {}
-  void put(std::string_view piece) override { put_(piece); }
+  SqlFileSink(SqlFileStream* file, const std::string* guard) : file_(file), guard_(guard) {}
+  void put(std::string_view piece) override {
+    if (!begun_) begin();
+    file_->write(piece);
+  }
   uint64_t position() override { return static_cast<uint64_t>(file_->position()); }
   void put_again(uint64_t from, uint64_t to) override {
     file_->write_again(static_cast<int64_t>(from), static_cast<int64_t>(to));
   }
 
+  bool begun() const { return begun_; }
+  SqlFileStatus opened() const { return opened_; }
+  // Where the statement begins in the file.
+  int64_t statement_from() const { return statement_from_; }
+
  private:
+  void begin() {
+    begun_ = true;
+    opened_ = file_->open();
+    file_->write(*guard_);
+    file_->write("\n\n");
+    statement_from_ = file_->position();
+  }
+
   SqlFileStream* file_;
-  std::function<void(std::string_view)> put_;
+  const std::string* guard_;
+  bool begun_ = false;
+  SqlFileStatus opened_ = SqlFileStatus::kCannotOpen;
+  int64_t statement_from_ = 0;
 };
 
 }  // namespace
@@ -282,22 +304,12 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   const sql::Dialect dialect = sql::dialect_of(named ? style : kDefaultStyle);
   const std::string guard = make_drop_guard(result, dialect);
   SqlFileStream file(sql_path);
-  SqlFileStatus opened = SqlFileStatus::kCannotOpen;
-  bool begun = false;
-  int64_t statement_from = 0;
-  const auto to_file = [&](std::string_view piece) {
-    if (!begun) {
-      begun = true;
-      opened = file.open();
-      file.write(guard);
-      file.write("\n\n");
-      statement_from = file.position();
-    }
-    file.write(piece);
-  };
+  SqlFileSink sink(&file, &guard);
   const bool flat = options.form != StatementForm::kTree;
-  SqlFileSink sink(&file, to_file);
-  const int code = flat ? generator->write_select(sink) : produce(to_file);
+  const int code = flat ? generator->write_select(sink) : produce([&](std::string_view piece) { sink.put(piece); });
+  const bool begun = sink.begun();
+  const SqlFileStatus opened = sink.opened();
+  const int64_t statement_from = sink.statement_from();
   const int64_t statement_to = file.position();
   const StatementFigures figures = generator->figures();
   console_err().write(generator->warning_message());

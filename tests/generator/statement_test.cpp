@@ -100,6 +100,32 @@ TEST_F(GeneratorTest, PercentInNamesAndValuesIsWrittenUnchanged) {
   EXPECT_NE(made.sql.find("      when (x = '%s%d') then '%c%%'\n"), std::string::npos) << made.sql;
 }
 
+// One generator reading its cells on demand makes each statement in the
+// style it has then: a category value's literal (escaped by the style) and
+// the figures are the statement's own, as a fresh generator makes them.
+TEST_F(GeneratorTest, EachStatementWritesItsOwnStylesLiterals) {
+  RuleTable t = condition_table({{"y", kCategoryColumn}});
+  t.rows = {{int32_t{1}, S("x"), S("a"), 0.0, 0.0, S("it's a\\b")},
+            {int32_t{2}, S("x"), S("b"), 0.0, 0.0, S("it's a\\b")},
+            {int32_t{3}, S("x"), S("c"), 0.0, 0.0, S("c")}};
+  build(t, "MS");
+  CVandrel lean(sheet_.get(), "IrisIn", "IrisOut", "MS", CVandrel::CellTexts::kOnDemand);
+  for (const char* style : {"MS", "MYSQL", "MS"}) {
+    SCOPED_TRACE(style);
+    std::snprintf(generator_->style, sizeof generator_->style, "%s", style);
+    std::snprintf(lean.style, sizeof lean.style, "%s", style);
+    const Made made = select();
+    ASSERT_EQ(made.rc, 0);
+    std::string text;
+    ASSERT_EQ(lean.write_select([&](std::string_view piece) { text.append(piece); }), 0);
+    EXPECT_EQ(text, made.sql);
+    EXPECT_EQ(lean.figures().longest_literal, std::string("it's a\\b").size());
+  }
+  EXPECT_NE(select().sql.find("then 'it''s a\\b'"), std::string::npos);
+  std::snprintf(generator_->style, sizeof generator_->style, "MYSQL");
+  EXPECT_NE(select().sql.find("then 'it''s a\\\\b'"), std::string::npos);
+}
+
 // Branch values and ELSE texts of the three output types.
 TEST_F(GeneratorTest, BranchesAndFillsOfEveryType) {
   RuleTable t = condition_table({{"c", kCategoryColumn}, {"i", kIntegerColumn}, {"r", kRealColumn}});
