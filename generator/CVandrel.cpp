@@ -233,6 +233,8 @@ void CVandrel::build_cells() {
 void CVandrel::build_category_texts() {
   if (row_count == 0 || column_count == 0) return;
   category_texts_.resize(static_cast<size_t>(column_count));
+  category_column_.assign(static_cast<size_t>(column_count), 0);
+  for (int32_t j = 0; j < column_count; ++j) category_column_[static_cast<size_t>(j)] = sheet->pColumnTypes[j] == kCategoryColumn;
   char category_buffer[1024];
   for (int32_t j = 0; j < column_count; ++j) {
     const int32_t type = sheet->pColumnTypes[j];

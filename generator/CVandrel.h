@@ -186,7 +186,15 @@ class CVandrel {
   // text stays valid for the next kNumberTexts - 1 calls, a category's for
   // the generator's life). NUL-terminated either way.
   std::string_view cell(int32_t row, int32_t column) const {
-    if (cells == nullptr) return cell_from_sheet(row, column);
+    if (cells == nullptr) {
+      // A category's text straight from the dictionary's texts.
+      if (static_cast<size_t>(column) < category_column_.size() && category_column_[static_cast<size_t>(column)]) {
+        const std::vector<std::string_view>& texts = category_texts_[static_cast<size_t>(column)];
+        const int32_t index = sheet_int(row, column);
+        if (index >= 0 && static_cast<size_t>(index) < texts.size()) return texts[static_cast<size_t>(index)];
+      }
+      return cell_from_sheet(row, column);
+    }
     return std::string_view(cells[row][column],
                             cell_length_slots_[static_cast<size_t>(row) * static_cast<size_t>(column_count) +
                                                static_cast<size_t>(column)]);
@@ -337,6 +345,8 @@ class CVandrel {
   // kOnDemand: per column, the text of each category index (empty for a
   // numeric column).
   std::vector<std::vector<std::string_view>> category_texts_;
+  // kOnDemand: whether each column is a category column.
+  std::vector<uint8_t> category_column_;
   // kOnDemand: a number's text is made in the next of these buffers in turn.
   static constexpr size_t kNumberTexts = 8;
   static constexpr size_t kNumberTextSize = 512;
