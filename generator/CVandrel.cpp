@@ -21,10 +21,14 @@ void copy_limited(char* field, const char* text) {
   std::snprintf(field, 1024, "%s", text != nullptr ? text : "");
 }
 
+// What a bound that holds an infinity becomes.
+constexpr char kNegativeInfinityBound[] = "-1000000000000000";
+constexpr char kPositiveInfinityBound[] = "1000000000000000";
+
 // The replacement of a bound that holds an infinity, or null.
 const char* infinity_replacement(std::string_view text) {
-  if (text.find("-1.#INF00") != std::string_view::npos) return "-1000000000000000";
-  if (text.find("1.#INF00") != std::string_view::npos) return "1000000000000000";
+  if (text.find("-1.#INF00") != std::string_view::npos) return kNegativeInfinityBound;
+  if (text.find("1.#INF00") != std::string_view::npos) return kPositiveInfinityBound;
   return nullptr;
 }
 
@@ -159,6 +163,11 @@ std::string_view CVandrel::make_cell_text(int32_t row, int32_t column, char* scr
   if (type == kRealColumn) {
     const double value = sheet_real(row, column);
     finite_number = std::isfinite(value);
+    if (bound && std::isinf(value)) {
+      // Its text holds an infinity: the replacement straight away.
+      if (infinity != nullptr) *infinity = value < 0 ? '-' : '+';
+      return value < 0 ? kNegativeInfinityBound : kPositiveInfinityBound;
+    }
     if (bound) {
       // A bound must keep its exact value: "%lf" keeps only six decimals.
       text = std::string_view(scratch, vandrel::format_real_bound(value, scratch, kNumberTextSize));

@@ -42,17 +42,33 @@ bool fixed_millionths(double value, uint64_t* millionths) {
 // negative value that rounds to 0 prints its sign, as "%lf" does). 0 when
 // the buffer cannot hold it.
 size_t write_millionths(double value, uint64_t millionths, char* buffer, size_t size) {
-  // Sign, up to ten digits, the point and six decimals.
+  // Sign, up to ten digits, the point and six decimals; two digits at a
+  // time.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char text[24];
   char* end = text + sizeof text;
   char* p = end;
-  uint64_t rest = millionths;
-  for (int i = 0; i < 6; ++i, rest /= 10) *--p = static_cast<char>('0' + rest % 10);
+  uint32_t decimals = static_cast<uint32_t>(millionths % 1000000);
+  for (int i = 0; i < 3; ++i, decimals /= 100) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * (decimals % 100), 2);
+  }
   *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
+  uint64_t whole = millionths / 1000000;
+  while (whole >= 100) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * (whole % 100), 2);
+    whole /= 100;
+  }
+  if (whole >= 10) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * whole, 2);
+  } else {
+    *--p = static_cast<char>('0' + whole);
+  }
   if (std::signbit(value)) *--p = '-';
   const size_t n = static_cast<size_t>(end - p);
   if (n >= size) return 0;
