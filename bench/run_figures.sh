@@ -85,7 +85,7 @@ time_once() {
 median_secs() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {printf "%.3f", a[int((NR + 1) / 2)] / 1e9}'; }
 median_cpu() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {printf "%.2f", a[int((NR + 1) / 2)]}'; }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else printf "-"}'; }  # "-" where the floor took no measurable time
 mb() { awk -v k="$1" 'BEGIN {printf "%.0f", k / 1024}'; }
 size_of() { stat -c %s "$1"; }
 
