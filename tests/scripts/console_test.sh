@@ -64,6 +64,18 @@ VANDREL_CONSOLE=utf-8 "$VANDREL" IrisIn japanese.kvt IrisOut shown.sql user >/de
 same_bytes "SQL file written while the console converts" plain.sql shown.sql
 grep -q "$(printf 'then \x27')$(printf '\x83q\x83I\x83E\x83M')" plain.sql || fail "SQL file lost its Shift-JIS value"
 
+# --- The statement reaches standard output whole wherever that goes: a
+# file, a file opened for appending, a pipe (each takes the SQL file's
+# bytes its own way; a terminal is tried below).
+"$VANDREL" IrisIn "$rules" IrisOut out.sql user >to-file.out || fail "iris sample run to a file"
+grep -q "^------------- Select" to-file.out || fail "iris sample run shows no statement"
+printf 'before\n' >appended.out
+"$VANDREL" IrisIn "$rules" IrisOut out.sql user >>appended.out || fail "iris sample run appended to a file"
+{ printf 'before\n'; cat to-file.out; } >want-appended.out
+same_bytes "statement appended to a file" want-appended.out appended.out
+"$VANDREL" IrisIn "$rules" IrisOut out.sql user | cat >piped.out
+same_bytes "statement through a pipe" to-file.out piped.out
+
 # --- A terminal decides by the locale's character set. `script` gives the
 # programs a terminal (its line ends come back as CR LF).
 if command -v script >/dev/null; then
@@ -88,6 +100,9 @@ CASES
   same_bytes "terminal on standard error only" want.err tty.err
   script -qec "env -u LC_ALL LANG=C.UTF-8 '$VANDREL' IrisIn missing.kvt IrisOut out.sql user >file.out" /dev/null >/dev/null
   same_bytes "file beside a terminal" plain.out file.out
+  script -qec "env -u LC_ALL LANG=C '$VANDREL' IrisIn '$rules' IrisOut out.sql user" /dev/null </dev/null |
+    tr -d '\r' >tty.out
+  same_bytes "statement on a terminal" to-file.out tty.out
 else
   echo "script is missing: terminal cases skipped"
 fi
