@@ -40,6 +40,16 @@ std::string row_bytes(int r) {
   return row;
 }
 
+// The sheet reads row r back as row_bytes(r) wrote it.
+void expect_row(DataSheet& sheet, int r) {
+  int i = 0;
+  double d = 0;
+  sheet.get_int(r, 0, &i);
+  sheet.get_real(r, 1, &d);
+  ASSERT_EQ(i, r * 7 + 1) << r;
+  ASSERT_EQ(d, r * 0.5 - 3.0) << r;
+}
+
 TEST(DataSheetBudget, ConstructorArgumentBecomesBytes) {
   const struct {
     int memory;
@@ -126,14 +136,7 @@ TEST_F(DataSheetRows, ScratchPairLivesWithTheSheet) {
 TEST_F(DataSheetRows, WholeTableNeverTouchesTheDataFile) {
   auto sheet = make_sheet(1000, {2, 3}, 50);
   for (int r = 0; r < 50; ++r) ASSERT_EQ(sheet->add_row(row_bytes(r).data()), 12);
-  for (int r = 0; r < 50; ++r) {
-    int i = 0;
-    double d = 0;
-    sheet->get_int(r, 0, &i);
-    sheet->get_real(r, 1, &d);
-    EXPECT_EQ(i, r * 7 + 1);
-    EXPECT_EQ(d, r * 0.5 - 3.0);
-  }
+  for (int r = 0; r < 50; ++r) expect_row(*sheet, r);
   EXPECT_EQ(std::filesystem::file_size(scratch_.scratch_dir() + "/DtStTmp.1.bdt"), 0u);
 }
 
@@ -185,14 +188,7 @@ TEST_F(DataSheetRows, RowsChangeOwnerOnlyBetweenAlikeWholeSheets) {
   EXPECT_EQ(giver->pRowBlock, nullptr);
   EXPECT_EQ(taker->add_row(row_bytes(0).data()), 0);  // every row is there
   giver.reset();
-  for (int r = 0; r < kRows; ++r) {
-    int i = 0;
-    double d = 0;
-    taker->get_int(r, 0, &i);
-    taker->get_real(r, 1, &d);
-    ASSERT_EQ(i, r * 7 + 1);
-    ASSERT_EQ(d, r * 0.5 - 3.0);
-  }
+  for (int r = 0; r < kRows; ++r) expect_row(*taker, r);
 }
 
 // A paged sheet of 250,000 rows of 12 bytes with a 1,000,000-byte budget:
@@ -206,14 +202,7 @@ class DataSheetPaging : public ScratchTest {
     ASSERT_EQ(sheet_->nBlockRows, 83333);
   }
   std::string data_file() const { return scratch_.scratch_dir() + "/DtStTmp.1.bdt"; }
-  void expect_row(int r) {
-    int i = 0;
-    double d = 0;
-    sheet_->get_int(r, 0, &i);
-    sheet_->get_real(r, 1, &d);
-    ASSERT_EQ(i, r * 7 + 1) << r;
-    ASSERT_EQ(d, r * 0.5 - 3.0) << r;
-  }
+  void expect_row(int r) { ::expect_row(*sheet_, r); }
   std::unique_ptr<DataSheet> sheet_;
 };
 
