@@ -21,16 +21,7 @@ void copy_limited(char* field, const char* text) {
   std::snprintf(field, 1024, "%s", text != nullptr ? text : "");
 }
 
-// What a bound that holds an infinity becomes.
-constexpr char kNegativeInfinityBound[] = "-1000000000000000";
-constexpr char kPositiveInfinityBound[] = "1000000000000000";
 
-// The replacement of a bound that holds an infinity, or null.
-const char* infinity_replacement(std::string_view text) {
-  if (text.find("-1.#INF00") != std::string_view::npos) return kNegativeInfinityBound;
-  if (text.find("1.#INF00") != std::string_view::npos) return kPositiveInfinityBound;
-  return nullptr;
-}
 
 }  // namespace
 
@@ -147,6 +138,12 @@ void CVandrel::replace_dots(char* text) {
     if (*text == '.') *text = '_';
 }
 
+const char* CVandrel::infinity_replacement(std::string_view text) {
+  if (text.find("-1.#INF00") != std::string_view::npos) return kNegativeInfinityBound;
+  if (text.find("1.#INF00") != std::string_view::npos) return kPositiveInfinityBound;
+  return nullptr;
+}
+
 void CVandrel::replace_infinity(char* text) {
   if (const char* replacement = infinity_replacement(text)) std::strcpy(text, replacement);
 }
@@ -157,12 +154,9 @@ std::string_view CVandrel::make_cell_text(int32_t row, int32_t column, char* scr
   const bool bound = column == lower_column || column == upper_column;
   const int32_t type = sheet->pColumnTypes[column];
   std::string_view text;
-  // A number's text is an infinity's only for a real that is one; any
-  // other text is looked through.
-  bool finite_number = type == kIntegerColumn;
+  if (infinity != nullptr) *infinity = 0;
   if (type == kRealColumn) {
     const double value = sheet_real(row, column);
-    finite_number = std::isfinite(value);
     if (bound && std::isinf(value)) {
       // Its text holds an infinity: the replacement straight away.
       if (infinity != nullptr) *infinity = value < 0 ? '-' : '+';
@@ -186,8 +180,9 @@ std::string_view CVandrel::make_cell_text(int32_t row, int32_t column, char* scr
   } else {
     text = category(column, sheet_int(row, column));
   }
-  if (infinity != nullptr) *infinity = 0;
-  if (bound && !finite_number) {
+  // A number's text holds no infinity (an infinite real was replaced
+  // above); a text bound is looked through.
+  if (bound && type != kRealColumn && type != kIntegerColumn) {
     if (const char* replacement = infinity_replacement(text)) {
       text = replacement;
       if (infinity != nullptr) *infinity = replacement[0] == '-' ? '-' : '+';
@@ -276,13 +271,6 @@ void CVandrel::build_category_texts() {
       if (infinity != 0) note_open_side(i, j, infinity);
     }
   }
-}
-
-std::string_view CVandrel::category_text(int32_t column, int index) const {
-  if (column < 0 || static_cast<size_t>(column) >= category_texts_.size()) return "";
-  const std::vector<std::string_view>& texts = category_texts_[static_cast<size_t>(column)];
-  return index >= 0 && static_cast<size_t>(index) < texts.size() ? texts[static_cast<size_t>(index)]
-                                                                  : std::string_view("");
 }
 
 void CVandrel::take_whole_table_layout() {

@@ -189,9 +189,7 @@ class CVandrel {
     if (cells == nullptr) {
       // A category's text straight from the dictionary's texts.
       if (static_cast<size_t>(column) < category_column_.size() && category_column_[static_cast<size_t>(column)]) {
-        const std::vector<std::string_view>& texts = category_texts_[static_cast<size_t>(column)];
-        const int32_t index = sheet_int(row, column);
-        if (index >= 0 && static_cast<size_t>(index) < texts.size()) return texts[static_cast<size_t>(index)];
+        return category_text(column, sheet_int(row, column));
       }
       return cell_from_sheet(row, column);
     }
@@ -227,6 +225,8 @@ class CVandrel {
   }
   int32_t paged_int(int32_t row, int32_t column) const;
   double paged_real(int32_t row, int32_t column) const;
+  // The replacement of a bound text that holds an infinity, or null.
+  static const char* infinity_replacement(std::string_view text);
   // Asks the processor to fetch the cell's bytes from memory, when the
   // cell is read from a sheet that holds the whole table; nothing else.
   void prefetch_cell(int32_t row, int32_t column) const;
@@ -249,7 +249,12 @@ class CVandrel {
   void append_variable(std::string* out, int32_t row, vandrel::sql::Dialect dialect);
   // kOnDemand: the kept text of category index `index` of `column`; "" for
   // an index outside the dictionary.
-  std::string_view category_text(int32_t column, int index) const;
+  std::string_view category_text(int32_t column, int index) const {
+    if (column < 0 || static_cast<size_t>(column) >= category_texts_.size()) return "";
+    const std::vector<std::string_view>& texts = category_texts_[static_cast<size_t>(column)];
+    return index >= 0 && static_cast<size_t>(index) < texts.size() ? texts[static_cast<size_t>(index)]
+                                                                    : std::string_view("");
+  }
   // Notes in open_sides_ that the bound of `row` in `column` was the
   // infinity of sign `infinity` ('+' or '-').
   void note_open_side(int32_t row, int32_t column, char infinity);
@@ -386,5 +391,10 @@ class CVandrel {
   static constexpr uint8_t kOpenAbove = 2;      // upper bound +infinity
   static constexpr uint8_t kInfiniteLower = 4;  // either infinity
   static constexpr uint8_t kInfiniteUpper = 8;
+  // What a bound that holds an infinity becomes: its text, and the number
+  // that text stands for.
+  static constexpr char kNegativeInfinityBound[] = "-1000000000000000";
+  static constexpr char kPositiveInfinityBound[] = "1000000000000000";
+  static constexpr double kInfinityBoundValue = 1e15;
   std::vector<uint8_t> open_sides_;
 };

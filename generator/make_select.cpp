@@ -27,9 +27,6 @@ namespace {
 // column goes in its place.
 constexpr std::string_view kPlaceholder = " then %c%s%c";
 
-// The value of the text that replaces an infinite bound.
-constexpr double kInfinityReplacement = 1e15;
-
 // The value of a bound text (a number literal, checked before).
 double number_of(std::string_view text) {
   double value = 0;
@@ -213,7 +210,7 @@ bool CVandrel::bound_value(int32_t row, int32_t column, double* value) const {
   *value = sheet_real(row, column);
   if (std::isnan(*value)) return false;
   // An infinity's text is replaced by a number of this size.
-  if (std::isinf(*value)) *value = *value < 0 ? -kInfinityReplacement : kInfinityReplacement;
+  if (std::isinf(*value)) *value = *value < 0 ? -kInfinityBoundValue : kInfinityBoundValue;
   return true;
 }
 
