@@ -19,6 +19,7 @@
 #include "fuzz/fuzz_support.h"
 #include "generator/CVandrel.h"
 #include "generator/sql_text.h"
+#include "tests/support/keeping_sink.h"
 
 namespace {
 
@@ -101,19 +102,6 @@ void check_on_sqlite(const CVandrel& generator, const std::string& statement) {
   }
 }
 
-// A sink that keeps what it was given and puts again from it.
-class KeepingSink : public StatementSink {
- public:
-  void put(std::string_view piece) override { text.append(piece); }
-  uint64_t position() override { return text.size(); }
-  void put_again(uint64_t from, uint64_t to) override {
-    if (from > to || to > text.size()) fail("put again outside what was put");
-    const std::string again = text.substr(from, to - from);
-    text.append(again);
-  }
-  std::string text;
-};
-
 void check_style(DataSheet* sheet, const char* style) {
   CVandrel generator(sheet, "T", "R", style);
   char* made = nullptr;
@@ -127,8 +115,9 @@ void check_style(DataSheet* sheet, const char* style) {
   // As the tool makes it: cells read on demand, and each rule's conditions
   // put again by the sink for every CASE expression after the first.
   CVandrel lean(sheet, "T", "R", style, CVandrel::CellTexts::kOnDemand);
-  KeepingSink sink;
+  vandrel::testing::KeepingSink sink;
   const int32_t sunk = lean.write_select(sink);
+  if (sink.outside) fail("put again outside what was put");
   if (sunk != rc) fail("the sink's result differs", std::to_string(rc) + " " + std::to_string(sunk));
   if (rc != 0) {
     if (whole != nullptr) fail("a refused statement was handed over");

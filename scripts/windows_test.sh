@@ -6,8 +6,8 @@
 # The end-to-end cases run each command twice, with the POSIX program and
 # with the Windows one, in fresh folders prepared alike. The POSIX outputs
 # are tested byte for byte by tests/scripts; here the Windows outputs must
-# be the same bytes, except that every line
-# feed of standard output, the SQL file and the diagnostic log is CR LF there.
+# be the same bytes, except that every line feed of standard output, the
+# SQL file and the diagnostic log is CR LF there.
 # Table files are binary and must be identical.
 #
 # Environment:

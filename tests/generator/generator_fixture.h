@@ -10,6 +10,7 @@
 #include "common/alloc.h"
 #include "generator/CVandrel.h"
 #include "tests/support/example_rules.h"
+#include "tests/support/keeping_sink.h"
 #include "tests/support/rule_tables.h"
 #include "tests/support/scratch_root.h"
 
@@ -63,20 +64,6 @@ class GeneratorTest : public ScratchTest {
     return made;
   }
 
-  // A sink that keeps what it was given and puts again from it.
-  class KeepingSink : public StatementSink {
-   public:
-    void put(std::string_view piece) override { text.append(piece); }
-    uint64_t position() override { return text.size(); }
-    void put_again(uint64_t from, uint64_t to) override {
-      ASSERT_LE(from, to);
-      ASSERT_LE(to, text.size());
-      const std::string again = text.substr(from, to - from);
-      text.append(again);
-    }
-    std::string text;
-  };
-
   // A generator that reads its cells from the sheet on demand gives the
   // same statement, refusal, warnings and figures, whether it hands the
   // statement over in pieces or to a sink that puts again what recurs (a
@@ -88,6 +75,7 @@ class GeneratorTest : public ScratchTest {
     expect_same_lean(made, [](CVandrel& lean, std::string* text) {
       KeepingSink sink;
       const int rc = lean.write_select(sink);
+      EXPECT_FALSE(sink.outside);
       *text = sink.text;
       return rc;
     });
