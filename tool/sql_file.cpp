@@ -56,14 +56,13 @@ bool SqlFileStream::read_back(int64_t from, int64_t to, int64_t size,
   // One descriptor for the whole read: the text comes from one file even
   // if another is renamed over the path meanwhile.
   int error = 0;
-  const int fd = env->OpenFile(committed_.c_str(), FileOpenOptions{}, &error);
+  int fd = env->OpenFile(committed_.c_str(), FileOpenOptions{}, &error);
   if (fd < 0) return false;
-  const auto close_file = [env](int* descriptor) {
+  const auto close_file = [env](const int* descriptor) {
     int ignored = 0;
     env->CloseFile(*descriptor, &ignored);
   };
-  int held_fd = fd;
-  std::unique_ptr<int, decltype(close_file)> closer(&held_fd, close_file);
+  const std::unique_ptr<const int, decltype(close_file)> closer(&fd, close_file);
   if (env->SeekFile(fd, 0, 2, &error) != size) return false;
   const std::string line_end = env->TextLineEnd();
   // Where the file's line ends are line feeds, its bytes are the text as
