@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <functional>
 #include <utility>
 #include <string>
@@ -269,9 +270,19 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   // The cells are read from the working sheet as the statement needs them,
   // not kept a second time as text.
   constexpr CVandrel::CellTexts kTexts = CVandrel::CellTexts::kOnDemand;
-  auto generator = named ? std::make_unique<CVandrel>(working.get(), target_table, result_table, style, kTexts)
-                         : std::make_unique<CVandrel>(working.get(), kDefaultTarget, kDefaultResult,
-                                                      kDefaultStyle, kTexts);
+  std::unique_ptr<CVandrel> generator;
+  try {
+    generator = named ? std::make_unique<CVandrel>(working.get(), target_table, result_table, style, kTexts)
+                      : std::make_unique<CVandrel>(working.get(), kDefaultTarget, kDefaultResult, kDefaultStyle,
+                                                   kTexts);
+  } catch (const std::bad_alloc&) {
+    // The generator's lists of rules and texts could not be had: refused
+    // as when memory runs out while the statement is made.
+    working.reset();
+    console_out().write(msg::kMsgGenMemory);
+    console_out().print(msg::kMsgErrorCode, -2);
+    return -2;
+  }
   std::snprintf(generator->text_fill, sizeof generator->text_fill, "%s", text_fill);
   std::snprintf(generator->real_fill, sizeof generator->real_fill, "%s", real_fill);
   std::snprintf(generator->int_fill, sizeof generator->int_fill, "%s", int_fill);
