@@ -13,10 +13,10 @@ std::function<bool(size_t)>& failure_hook() {
 }
 
 // From this size on a buffer is backed by large pages where the system has
-// them: row blocks, text pools and statements of many megabytes are filled
-// right after they are made, and a page fault per 4 KB costs more than the
-// filling itself.
-constexpr size_t kLargeBuffer = size_t{4} << 20;
+// them: row blocks, text pools, statements, the rules' lists and the file
+// windows are filled right after they are made, and a page fault per 4 KB
+// costs more than the filling itself.
+constexpr size_t kLargeBuffer = size_t{1} << 20;
 
 void* advised(void* p, size_t n) {
   if (p != nullptr && n >= kLargeBuffer) Env::Default()->AdviseLargeBuffer(p, n);
@@ -26,8 +26,9 @@ void* advised(void* p, size_t n) {
 
 void* try_alloc(size_t n) {
   if (failure_hook() && failure_hook()(n)) return nullptr;
+  if (n >= kLargeBuffer) return Env::Default()->AllocateLargeBuffer(n);
   // malloc(0) may yield nullptr; a zero-byte buffer still counts as had.
-  return advised(std::malloc(n == 0 ? 1 : n), n);
+  return std::malloc(n == 0 ? 1 : n);
 }
 
 void* try_realloc(void* p, size_t n) {

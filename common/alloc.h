@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <new>
 
 namespace vandrel {
 
@@ -27,6 +28,27 @@ T* try_alloc_array(size_t count) {
   if (count > static_cast<size_t>(-1) / sizeof(T)) return nullptr;
   return static_cast<T*>(try_alloc(count * sizeof(T)));
 }
+
+// The allocator of a container that may grow to megabytes (a list per rule
+// or per row): its storage comes from try_alloc, so that a large one is
+// backed by large pages; std::bad_alloc when memory cannot be had.
+template <typename T>
+struct BufferAllocator {
+  using value_type = T;
+  BufferAllocator() = default;
+  template <typename U>
+  BufferAllocator(const BufferAllocator<U>&) {}
+  T* allocate(size_t count) {
+    T* p = try_alloc_array<T>(count);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+  }
+  void deallocate(T* p, size_t) { free_buffer(p); }
+  template <typename U>
+  bool operator==(const BufferAllocator<U>&) const {
+    return true;
+  }
+};
 
 // Test seam: while a hook is set, it is asked before every allocation with
 // the requested size and returns true to make that allocation fail. An

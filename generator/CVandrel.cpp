@@ -335,6 +335,10 @@ void CVandrel::group_rules() {
   const bool integer_keys = cells == nullptr && sheet->pColumnTypes[key_column] == kIntegerColumn;
   std::string_view previous = "";
   int32_t previous_number = 0;
+  // Room for a rule per row, made once: grown step by step, the lists
+  // would be copied and fresh pages filled at every step.
+  rule_first_slots_.reserve(static_cast<size_t>(row_count));
+  rule_last_slots_.reserve(static_cast<size_t>(row_count));
   for (int32_t i = 0; i < row_count; ++i) {
     bool same = false;
     if (integer_keys) {

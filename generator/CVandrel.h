@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/alloc.h"
 #include "common/coding.h"
 #include "generator/sql_text.h"
 #include "generator/statement_sink.h"
@@ -372,8 +373,9 @@ class CVandrel {
   std::vector<char*> name_slots_;  // `column_names`
   std::vector<int32_t> output_column_slots_;
   std::vector<int32_t> output_type_slots_;
-  std::vector<int32_t> rule_first_slots_;
-  std::vector<int32_t> rule_last_slots_;
+  // A list per rule or per row can take megabytes: large pages.
+  std::vector<int32_t, vandrel::BufferAllocator<int32_t>> rule_first_slots_;
+  std::vector<int32_t, vandrel::BufferAllocator<int32_t>> rule_last_slots_;
   std::vector<char*> rule_text_slots_;
   std::unique_ptr<Arena> rule_text_arena_;  // the texts of rule_texts
   std::vector<size_t> rule_text_lengths_;
@@ -396,5 +398,5 @@ class CVandrel {
   static constexpr char kNegativeInfinityBound[] = "-1000000000000000";
   static constexpr char kPositiveInfinityBound[] = "1000000000000000";
   static constexpr double kInfinityBoundValue = 1e15;
-  std::vector<uint8_t> open_sides_;
+  std::vector<uint8_t, vandrel::BufferAllocator<uint8_t>> open_sides_;
 };

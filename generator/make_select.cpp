@@ -639,7 +639,7 @@ int32_t CVandrel::write_select(StatementSink& sink) {
       uint64_t to;
       size_t length;
     };
-    std::vector<Span> spans(static_cast<size_t>(rule_count));
+    std::vector<Span, vandrel::BufferAllocator<Span>> spans(static_cast<size_t>(rule_count));
     std::string tmpl;
     figures_.bytes = 0;
     emit_statement(

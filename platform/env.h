@@ -68,6 +68,13 @@ class Env {
   // Flushes the file's data to the device.
   virtual bool SyncFile(int fd, int* error) = 0;
 
+  // A block of at least n bytes for a large buffer, released with
+  // std::free; nullptr when memory cannot be had. Where the system has
+  // large pages, the block starts on one, spans whole ones and is advised
+  // to be backed by them, so that filling it takes one page fault per large
+  // page instead of one per 4 KB (on a virtual machine a 4 KB fault can
+  // cost more than filling the page).
+  virtual void* AllocateLargeBuffer(size_t n) { return std::malloc(n == 0 ? 1 : n); }
   // A hint for a large buffer that is about to be filled: back it with
   // large pages where the system offers them, so that filling it does not
   // take one page fault per 4 KB. Changes nothing else; ignored where
@@ -231,6 +238,7 @@ class EnvWrapper : public Env {
   }
   bool CloseFile(int fd, int* error) override { return target_->CloseFile(fd, error); }
   bool SyncFile(int fd, int* error) override { return target_->SyncFile(fd, error); }
+  void* AllocateLargeBuffer(size_t n) override { return target_->AllocateLargeBuffer(n); }
   void AdviseLargeBuffer(void* buffer, size_t n) override { target_->AdviseLargeBuffer(buffer, n); }
   void DiscardBuffer(void* buffer, size_t n) override { target_->DiscardBuffer(buffer, n); }
   int64_t ReadFileAt(const char* path, int64_t offset, void* buffer, int64_t n, int* error) override {

@@ -257,6 +257,23 @@ class PosixEnv final : public Env {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
   }
 
+  void* AllocateLargeBuffer(size_t n) override {
+#ifdef MADV_HUGEPAGE
+    // The large page of x86-64 and of ARM64 with 4 KB pages. The block is
+    // a whole number of them: its last one can be large too.
+    constexpr size_t kLargePage = size_t{2} << 20;
+    if (n > SIZE_MAX - kLargePage) return nullptr;
+    const size_t rounded = (n + kLargePage - 1) & ~(kLargePage - 1);
+    void* block = nullptr;
+    if (posix_memalign(&block, kLargePage, rounded == 0 ? kLargePage : rounded) != 0) return nullptr;
+    // A refusal only leaves the block backed by small pages.
+    madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+#else
+    return std::malloc(n == 0 ? 1 : n);
+#endif
+  }
+
   void AdviseLargeBuffer(void* buffer, size_t n) override {
 #ifdef MADV_HUGEPAGE
     // madvise wants page boundaries: advise the whole pages inside the

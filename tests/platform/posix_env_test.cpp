@@ -2,6 +2,7 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <regex>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -203,6 +205,28 @@ TEST(PosixEnv, DiscardBufferKeepsThePagesItSharesWithOtherData) {
       ASSERT_EQ(block[i], before[i]) << i;
     }
   }
+}
+
+// A large buffer starts on a large page and spans whole ones, so that all
+// of it can be backed by them; it goes back to the C library like any
+// block of it, grown by realloc first with its bytes kept.
+TEST(PosixEnv, LargeBuffersStartOnALargePageAndSpanWholeOnes) {
+  constexpr size_t kLargePage = size_t{2} << 20;
+  for (size_t n : {size_t{0}, size_t{1}, size_t{1} << 20, kLargePage, kLargePage + 1, (size_t{5} << 20) + 123}) {
+    char* block = static_cast<char*>(env()->AllocateLargeBuffer(n));
+    ASSERT_NE(block, nullptr) << n;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kLargePage, 0u) << n;
+    const size_t whole = n == 0 ? kLargePage : (n + kLargePage - 1) / kLargePage * kLargePage;
+    EXPECT_GE(malloc_usable_size(block), whole) << n;
+    std::memset(block, 0x5a, whole);
+    char* grown = static_cast<char*>(realloc(block, whole + kLargePage));
+    ASSERT_NE(grown, nullptr) << n;
+    EXPECT_EQ(grown[0], 0x5a) << n;
+    EXPECT_EQ(grown[whole - 1], 0x5a) << n;
+    free(grown);
+  }
+  // A size that cannot be rounded up to whole pages is refused.
+  EXPECT_EQ(env()->AllocateLargeBuffer(SIZE_MAX - 1), nullptr);
 }
 
 TEST_F(PosixEnvTest, FileBytesGoStraightToStandardOutput) {
