@@ -339,6 +339,11 @@ void CVandrel::group_rules() {
   // would be copied and fresh pages filled at every step.
   rule_first_slots_.reserve(static_cast<size_t>(row_count));
   rule_last_slots_.reserve(static_cast<size_t>(row_count));
+  // With the cells read from the sheet, this pass also notes the few rows
+  // that a statement's checks must visit, so that they do not walk the
+  // whole table again.
+  const bool survey = cells == nullptr && layout_fits();
+  int32_t group_start = -1;
   for (int32_t i = 0; i < row_count; ++i) {
     bool same = false;
     if (integer_keys) {
@@ -354,9 +359,12 @@ void CVandrel::group_rules() {
     if (!same) {
       if (!rule_first_slots_.empty()) rule_last_slots_.push_back(i - 1);
       rule_first_slots_.push_back(i);
+      group_start = -1;
     }
+    if (survey) survey_row(i, &group_start);
   }
   if (!rule_first_slots_.empty()) rule_last_slots_.push_back(row_count - 1);
+  if (survey) surveyed_columns_ = {key_column, variable_column, category_column, lower_column, upper_column};
   rule_count = static_cast<int32_t>(rule_first_slots_.size());
   rule_first = rule_first_slots_.data();
   rule_last = rule_last_slots_.data();
@@ -384,4 +392,28 @@ void CVandrel::release_rule_texts() {
   rule_text_slots_.clear();
   rule_text_arena_.reset();
   rule_texts = nullptr;
+}
+
+void CVandrel::survey_row(int32_t row, int32_t* group_start) {
+  // The rows as walk_rule groups them: a row with a category value opens
+  // a group, which the directly following rows of the rule on the same
+  // variable join; any other row is a range row.
+  const std::string_view variable = cell(row, variable_column);
+  if (variable.empty() && first_unnamed_row_ < 0) first_unnamed_row_ = row;
+  if (*group_start >= 0 && variable == cell(*group_start, variable_column)) return;
+  *group_start = -1;
+  if (!cell(row, category_column).empty()) {
+    *group_start = row;
+    return;
+  }
+  double low = 0;
+  double high = 0;
+  if (!bound_value(row, lower_column, &low) || !bound_value(row, upper_column, &high) || !(low < high))
+    attention_rows_.push_back(row);
+}
+
+bool CVandrel::surveyed() const {
+  return !surveyed_columns_.empty() &&
+         surveyed_columns_ ==
+             std::vector<int32_t>{key_column, variable_column, category_column, lower_column, upper_column};
 }

@@ -261,7 +261,20 @@ class CVandrel {
   void note_open_side(int32_t row, int32_t column, char infinity);
   void build_cells();
   void build_column_names();
+  // Groups the rows into rules; with cells read from the sheet, surveys
+  // them on the way (see survey_row).
   void group_rules();
+  // One row of the survey, in table order: notes the first row without a
+  // variable name, and a range row whose bounds are not a lower below an
+  // upper (a NaN, or a range that may never match), the only rows whose
+  // check can refuse or warn. `group_start` is the row that opened the
+  // category group still open in the row's rule, or -1.
+  void survey_row(int32_t row, int32_t* group_start);
+  // Whether the survey holds for the columns as they are now.
+  bool surveyed() const;
+  // Whether the condition columns hold what the generator reads (variable
+  // and category names, numeric bounds).
+  bool layout_fits() const;
   void build_output_lists();
   void release_rule_texts();
   // Appends the template of rule `rule` to `out`; the results of
@@ -399,4 +412,11 @@ class CVandrel {
   static constexpr char kPositiveInfinityBound[] = "1000000000000000";
   static constexpr double kInfinityBoundValue = 1e15;
   std::vector<uint8_t, vandrel::BufferAllocator<uint8_t>> open_sides_;
+  // The survey of group_rules: the columns it read (key, variable,
+  // category, lower, upper; empty when there was none), the first row
+  // without a variable name (-1: none) and the range rows to check, in
+  // table order.
+  std::vector<int32_t> surveyed_columns_;
+  int32_t first_unnamed_row_ = -1;
+  std::vector<int32_t, vandrel::BufferAllocator<int32_t>> attention_rows_;
 };

@@ -241,8 +241,9 @@ bool CVandrel::append_range(std::string* out, int32_t row, Walk walk) {
   if ((open & kOpenAbove) != 0 && (open & kInfiniteLower) == 0 && low >= high) write_upper = false;
   if ((open & kOpenBelow) != 0 && (open & kInfiniteUpper) == 0 && high <= low) write_lower = false;
   if (walk != Walk::kText && (open & (kOpenBelow | kOpenAbove)) == 0 && low >= high) {
-    int32_t rule = 0;
-    while (rule + 1 < rule_count && rule_first[rule + 1] <= row) ++rule;
+    // The rule the row belongs to: the last one starting at or before it.
+    const int32_t rule =
+        static_cast<int32_t>(std::upper_bound(rule_first, rule_first + rule_count, row) - rule_first) - 1;
     if (lower_text.data() == nullptr) {
       lower_text = cell(row, lower_column);
       upper_text = cell(row, upper_column);
@@ -320,14 +321,20 @@ int32_t CVandrel::walk_rule(int32_t rule, std::string* out, Walk walk) {
   }
 }
 
+bool CVandrel::layout_fits() const {
+  const int32_t* types = sheet != nullptr ? sheet->pColumnTypes : nullptr;
+  if (types == nullptr) return false;
+  for (int32_t column : {variable_column, category_column, lower_column, upper_column})
+    if (column < 0 || column >= column_count) return false;
+  auto numeric = [](int32_t type) { return type == kRealColumn || type == kIntegerColumn; };
+  return types[variable_column] == kCategoryColumn && types[category_column] == kCategoryColumn &&
+         numeric(types[lower_column]) && numeric(types[upper_column]);
+}
+
 bool CVandrel::check_layout() {
   const int32_t* types = sheet != nullptr ? sheet->pColumnTypes : nullptr;
   if (types == nullptr) return true;  // no columns: refused as having no rule
-  auto numeric = [](int32_t type) { return type == kRealColumn || type == kIntegerColumn; };
-  if (types[variable_column] == kCategoryColumn && types[category_column] == kCategoryColumn &&
-      numeric(types[lower_column]) && numeric(types[upper_column])) {
-    return true;
-  }
+  if (layout_fits()) return true;
   error_ = msg::kMsgGenLayout;
   return false;
 }
@@ -478,6 +485,11 @@ bool CVandrel::check_names() {
     }
   }
   // Only rows of a rule are written.
+  if (surveyed()) {
+    if (first_unnamed_row_ < 0) return true;
+    error_ = vandrel::format_text(msg::kMsgGenEmptyVariable, first_unnamed_row_ + 1);
+    return false;
+  }
   for (int32_t k = 0; k < rule_count; ++k) {
     for (int32_t r = rule_first[k]; r <= rule_last[k]; ++r) {
       if (cell(r, variable_column).empty()) {
@@ -626,11 +638,21 @@ int32_t CVandrel::write_select(StatementSink& sink) {
     if (const int32_t rc = check_select(); rc != 0) return rc;
     release_rule_texts();
     // Every refusal a template can give, and every warning, comes from a
-    // walk over the rows before anything is handed over.
-    for (int32_t k = 0; k < rule_count; ++k) {
-      if (const int32_t rc = walk_rule(k, nullptr, Walk::kCheck); rc != 0) {
-        if (rc == -2 || error_.empty()) error_ = msg::kMsgGenMemory;
-        return rc;
+    // check of the rows before anything is handed over: of the rows the
+    // survey noted, or of every row.
+    if (surveyed()) {
+      for (int32_t row : attention_rows_) {
+        if (!append_range(nullptr, row, Walk::kCheck)) {
+          if (error_.empty()) error_ = msg::kMsgGenMemory;
+          return -1;
+        }
+      }
+    } else {
+      for (int32_t k = 0; k < rule_count; ++k) {
+        if (const int32_t rc = walk_rule(k, nullptr, Walk::kCheck); rc != 0) {
+          if (rc == -2 || error_.empty()) error_ = msg::kMsgGenMemory;
+          return rc;
+        }
       }
     }
     // Where each rule's template lies in the sink, and its length.
