@@ -254,22 +254,22 @@ void CVandrel::build_category_texts() {
       texts.emplace_back(kept, t != nullptr ? std::strlen(t) : 0);
     }
   }
-  // Which bounds are infinite, once: the conditions depend on it.
-  const auto category = [this](int32_t column, int index) { return category_text(column, index); };
-  char scratch[kNumberTextSize];
-  for (int32_t i = 0; i < row_count; ++i) {
-    for (int32_t j : {lower_column, upper_column}) {
-      if (j >= column_count) continue;
-      char infinity = 0;
-      if (sheet->pColumnTypes[j] == kRealColumn) {
-        // A real's text is an infinity's exactly when the value is one.
-        const double value = sheet_real(i, j);
-        if (std::isinf(value)) infinity = value < 0 ? '-' : '+';
-      } else {
-        make_cell_text(i, j, scratch, category, &infinity);
-      }
-      if (infinity != 0) note_open_side(i, j, infinity);
+}
+
+void CVandrel::note_infinite_bounds(int32_t row) {
+  for (int32_t j : {lower_column, upper_column}) {
+    if (j >= column_count) continue;
+    char infinity = 0;
+    if (sheet->pColumnTypes[j] == kRealColumn) {
+      // A real's text is an infinity's exactly when the value is one.
+      const double value = sheet_real(row, j);
+      if (std::isinf(value)) infinity = value < 0 ? '-' : '+';
+    } else {
+      char scratch[kNumberTextSize];
+      make_cell_text(row, j, scratch, [this](int32_t column, int index) { return category_text(column, index); },
+                     &infinity);
     }
+    if (infinity != 0) note_open_side(row, j, infinity);
   }
 }
 
@@ -329,7 +329,13 @@ void CVandrel::build_column_names() {
 }
 
 void CVandrel::group_rules() {
-  if (!has_cells() || key_column >= column_count) return;
+  // With cells read from the sheet, the same pass notes which bounds are
+  // infinite (the conditions depend on it), once.
+  const bool sides = texts_on_demand_ && row_count > 0 && column_count > 0;
+  if (!has_cells() || key_column >= column_count) {
+    for (int32_t i = 0; sides && i < row_count; ++i) note_infinite_bounds(i);
+    return;
+  }
   // Integer keys have the same text exactly when they are the same number:
   // they are compared without being written out.
   const bool integer_keys = cells == nullptr && sheet->pColumnTypes[key_column] == kIntegerColumn;
@@ -345,6 +351,7 @@ void CVandrel::group_rules() {
   const bool survey = cells == nullptr && layout_fits();
   int32_t group_start = -1;
   for (int32_t i = 0; i < row_count; ++i) {
+    if (sides) note_infinite_bounds(i);
     bool same = false;
     if (integer_keys) {
       const int32_t number = sheet_int(i, key_column);

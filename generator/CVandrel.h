@@ -261,9 +261,11 @@ class CVandrel {
   void note_open_side(int32_t row, int32_t column, char infinity);
   void build_cells();
   void build_column_names();
-  // Groups the rows into rules; with cells read from the sheet, surveys
-  // them on the way (see survey_row).
+  // Groups the rows into rules; with cells read from the sheet, notes
+  // their infinite bounds and surveys them on the way (see survey_row).
   void group_rules();
+  // Notes in open_sides_ the bounds of `row` that are infinite.
+  void note_infinite_bounds(int32_t row);
   // One row of the survey, in table order: notes the first row without a
   // variable name, and a range row whose bounds are not a lower below an
   // upper (a NaN, or a range that may never match), the only rows whose

@@ -266,7 +266,7 @@ bool CVandrel::append_range(std::string* out, int32_t row, Walk walk) {
 
 void CVandrel::append_comparison(std::string* out, int32_t row, int32_t bound_column, std::string_view bound) {
   append_variable(out, row, vandrel::sql::dialect_of(style));
-  out->append(bound_column == lower_column ? " > " : " <= ").append(bound);
+  out->append(bound_column == lower_column ? std::string_view(" > ") : std::string_view(" <= ")).append(bound);
   written_terms_ += 2;
 }
 
@@ -297,7 +297,7 @@ int32_t CVandrel::walk_rule(int32_t rule, std::string* out, Walk walk) {
     const size_t start = text ? out->size() : 0;
     int32_t last = rule_last[rule];
     for (int32_t a = rule_first[rule]; a <= last;) {
-      if (text) out->append(out->size() == start ? "when " : " and ");
+      if (text) out->append(out->size() == start ? std::string_view("when ") : std::string_view(" and "));
       int32_t b = a;
       if (!cell(a, category_column).empty()) {
         // A category group: every directly following row of the rule that
@@ -370,9 +370,9 @@ void CVandrel::emit_statement(Put&& put, PutTemplate&& put_template) {
       // a few rules ahead, so that reading it does not wait on memory.
       if (i + kRowsAhead < rule_count) prefetch_cell(rule_first[i + kRowsAhead], column);
       put_template(n, i);
-      line.assign(number ? " then  " : " then ");
+      line.assign(number ? std::string_view(" then  ") : std::string_view(" then "));
       append_output_value(&line, rule_first[i], column, type, dialect);
-      line.append(number ? " \n" : "\n");
+      line.append(number ? std::string_view(" \n") : std::string_view("\n"));
       if (i + 1 < rule_count) line.append(kIndent);
       put(line);
     }
