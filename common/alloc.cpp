@@ -13,10 +13,12 @@ std::function<bool(size_t)>& failure_hook() {
 }
 
 // From this size on a buffer is backed by large pages where the system has
-// them: row blocks, text pools, statements, the rules' lists and the file
-// windows are filled right after they are made, and a page fault per 4 KB
-// costs more than the filling itself.
-constexpr size_t kLargeBuffer = size_t{1} << 20;
+// them: row blocks, text pools, statements and the lists of rules of many
+// megabytes are filled right after they are made, and a page fault per
+// 4 KB costs more than the filling itself. A buffer is then a whole number
+// of large pages, so smaller ones (the 1 MB file windows) keep small pages
+// rather than take twice their size.
+constexpr size_t kLargeBuffer = size_t{2} << 20;
 
 void* advised(void* p, size_t n) {
   if (p != nullptr && n >= kLargeBuffer) Env::Default()->AdviseLargeBuffer(p, n);
