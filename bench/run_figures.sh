@@ -42,48 +42,55 @@ mkdir -p "$work/user/temp/ds"
 
 now_ns() { date +%s%N; }
 
-# measure <command...>: runs it $repeats times; sets $secs (median wall
-# time), $cpu (median user + system time) and $kb (largest peak resident
-# set). The command's own output goes to /dev/null; a failing command stops
-# the script.
-measure() {
-  local times=() cpus=() peak=0 start end rss
-  for ((i = 0; i < repeats; i++)); do
-    [ -n "${before_each:-}" ] && eval "$before_each"
-    start=$(now_ns)
-    if ! /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt"; then
-      echo "failed: $*" >&2
-      cat "$work/err.txt" >&2
-      exit 1
-    fi
-    end=$(now_ns)
-    times+=($((end - start)))
-    cpus+=("$(awk -F': ' '/User time|System time/ {s += $2} END {printf "%.2f", s}' "$work/time.txt")")
-    rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-    ((rss > peak)) && peak=$rss
-  done
-  secs=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {printf "%.3f", a[int((NR + 1) / 2)] / 1e9}')
-  cpu=$(printf '%s\n' "${cpus[@]}" | sort -n | awk '{a[NR] = $1} END {printf "%.2f", a[int((NR + 1) / 2)]}')
-  kb=$peak
+# children_seconds <file>: the user + system seconds of finished children
+# in the output of `times` saved in <file>.
+children_seconds() {
+  awk 'NR == 2 {
+    for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] }
+    printf "%.3f", s
+  }' "$1"
 }
 
 # time_once <command...>: one run; sets $once_ns (wall time), $once_cpu
-# (user + system seconds) and $once_kb (peak resident set).
+# (user + system seconds) and $once_kb (peak resident set). The CPU time is
+# the change in this shell's `times` for its children, taken right around
+# the run, to the millisecond: /usr/bin/time prints hundredths, too coarse
+# beside a floor of a tenth of a second.
 time_once() {
   local start end
   start=$(now_ns)
+  times >"$work/times_before.txt"
   if ! /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt"; then
     echo "failed: $*" >&2
     cat "$work/err.txt" >&2
     exit 1
   fi
+  times >"$work/times_after.txt"
   end=$(now_ns)
   once_ns=$((end - start))
-  once_cpu=$(awk -F': ' '/User time|System time/ {s += $2} END {printf "%.2f", s}' "$work/time.txt")
+  once_cpu=$(awk -v a="$(children_seconds "$work/times_before.txt")" -v b="$(children_seconds "$work/times_after.txt")" \
+    'BEGIN {printf "%.3f", b - a}')
   once_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 }
 median_secs() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {printf "%.3f", a[int((NR + 1) / 2)] / 1e9}'; }
-median_cpu() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {printf "%.2f", a[int((NR + 1) / 2)]}'; }
+median_cpu() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {printf "%.3f", a[int((NR + 1) / 2)]}'; }
+
+# measure <command...>: runs it $repeats times with time_once; sets $secs
+# (median wall time), $cpu (median user + system time) and $kb (largest
+# peak resident set). The command's own output goes to /dev/null; a failing
+# command stops the script.
+measure() {
+  local times=() cpus=() peak=0
+  for ((i = 0; i < repeats; i++)); do
+    [ -n "${before_each:-}" ] && eval "$before_each"
+    time_once "$@"
+    times+=("$once_ns") cpus+=("$once_cpu")
+    ((once_kb > peak)) && peak=$once_kb
+  done
+  secs=$(median_secs "${times[@]}")
+  cpu=$(median_cpu "${cpus[@]}")
+  kb=$peak
+}
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else printf "-"}'; }  # "-" where the floor took no measurable time
 mb() { awk -v k="$1" 'BEGIN {printf "%.0f", k / 1024}'; }
