@@ -8,15 +8,11 @@
 
 #include "common/alloc.h"
 #include "common/live_files.h"
-#include "common/working_buffer.h"
 #include "platform/env.h"
 
 namespace vandrel {
 namespace {
 
-// Small pieces (a header, names, a guard line) are gathered; anything this
-// big or bigger goes to the file directly.
-constexpr int64_t kBufferBytes = vandrel::working_buffer(1 << 20);
 // The most bytes handed to one write: a block of hundreds of megabytes in
 // one request is several times slower to copy into the file cache than the
 // same bytes in pieces of a few megabytes.
@@ -152,7 +148,7 @@ bool ReplacingFile::write(const void* bytes, int64_t n) {
   return true;
 }
 
-bool ReplacingFile::write_again(int64_t from, int64_t to) {
+bool ReplacingFile::write_again_through_window(int64_t from, int64_t to) {
   if (fd_ < 0 || failure_ != Failure::kNone) return false;
   if (from < 0 || from > to || to > position()) return fail(Failure::kWrite, EINVAL);
   Env* env = Env::Default();

@@ -19,7 +19,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+
+#include "common/working_buffer.h"
 
 namespace vandrel {
 
@@ -53,7 +56,17 @@ class ReplacingFile {
   // they were written (a text already has its line ends), so that a part
   // that recurs is made once and read back from the file rather than held.
   // False once anything has failed, the read back included.
-  bool write_again(int64_t from, int64_t to);
+  bool write_again(int64_t from, int64_t to) {
+    // Most parts lie in the window read last and fit in the buffer: a
+    // part per rule and output column, so this is kept short.
+    if (from >= window_at_ && from < to && to <= window_at_ + window_length_ && to - from <= kBufferBytes - used_ &&
+        fd_ >= 0 && failure_ == Failure::kNone) {
+      std::memcpy(buffer_ + used_, window_ + (from - window_at_), static_cast<size_t>(to - from));
+      used_ += to - from;
+      return true;
+    }
+    return write_again_through_window(from, to);
+  }
   // Flushes, syncs, closes and renames over the target.
   bool commit();
 
@@ -67,6 +80,11 @@ class ReplacingFile {
   const std::string& new_path() const { return new_path_; }
 
  private:
+  // Small pieces (a header, names, a guard line) are gathered in a buffer
+  // of this size; anything this big or bigger goes to the file directly.
+  static constexpr int64_t kBufferBytes = working_buffer(1 << 20);
+
+  bool write_again_through_window(int64_t from, int64_t to);
   bool fail(Failure failure, int error);
   bool create_beside(int mode_bits, bool have_mode);
   bool put(const char* bytes, int64_t n);

@@ -32,11 +32,6 @@ void SqlFileStream::write(std::string_view text) {
 
 int64_t SqlFileStream::position() const { return file_ != nullptr ? file_->position() : 0; }
 
-void SqlFileStream::write_again(int64_t from, int64_t to) {
-  if (file_ == nullptr || failed_) return;
-  failed_ = !file_->write_again(from, to);
-}
-
 SqlFileStatus SqlFileStream::commit() {
   if (file_ == nullptr) return SqlFileStatus::kCannotOpen;
   const bool ok = !failed_ && file_->commit();

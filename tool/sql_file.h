@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace vandrel {
+#include "common/replacing_file.h"
 
-class ReplacingFile;
+namespace vandrel {
 
 enum class SqlFileStatus {
   kWritten,
@@ -43,7 +43,10 @@ class SqlFileStream {
   int64_t position() const;
   // Appends again what the file holds between two positions. A failure is
   // kept like a failed write.
-  void write_again(int64_t from, int64_t to);
+  void write_again(int64_t from, int64_t to) {
+    if (file_ == nullptr || failed_) return;
+    failed_ = !file_->write_again(from, to);
+  }
   // kWritten when the target now holds every byte written; otherwise the
   // new file is gone and the result says why.
   SqlFileStatus commit();
