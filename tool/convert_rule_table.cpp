@@ -107,6 +107,20 @@ bool copy_rows(DataSheet* loaded, DataSheet* working) {
   size_t given_back = 0;
   for (int i = 0; i < loaded->nRows; ++i) {
     char* stored = in_place ? block + static_cast<size_t>(i) * width : nullptr;
+    if (stored != nullptr) {
+      // Most rows keep every index (their texts were interned in the order
+      // the loaded sheet has them): such a row is left as it is.
+      bool kept = true;
+      for (int j : category_columns) {
+        const int index = decode_int32(stored + loaded->pColumnOffsets[j]);
+        const std::vector<int32_t>& known = interned[j];
+        if (index < 0 || static_cast<size_t>(index) >= known.size() || known[index] != index) {
+          kept = false;
+          break;
+        }
+      }
+      if (kept) continue;
+    }
     unseen.clear();
     // Whether every category cell keeps its index: the row then stays (or
     // goes in) as the loaded sheet holds it.
