@@ -13,15 +13,12 @@
 #include "common/working_buffer.h"
 #include "datasheet/DataSheet.h"
 #include "generator/real_text.h"
-#include "platform/env.h"
 
 namespace {
 
 void copy_limited(char* field, const char* text) {
   std::snprintf(field, 1024, "%s", text != nullptr ? text : "");
 }
-
-
 
 }  // namespace
 
@@ -33,11 +30,11 @@ class CVandrel::Arena {
     size_t need = text.size() + 1;
     if (need > left_) {
       size_t block = need > kBlockSize ? need : kBlockSize;
-      // Not zeroed: every byte is written before it is read. Large pages
-      // spare a page fault per 4 KB while the block fills.
-      blocks_.emplace_back(new char[block]);
+      // Not zeroed: every byte is written before it is read. A large block
+      // comes on large pages (try_alloc).
+      std::unique_ptr<char, vandrel::FreeBuffer> fresh(vandrel::BufferAllocator<char>().allocate(block));
+      blocks_.push_back(std::move(fresh));
       next_ = blocks_.back().get();
-      vandrel::Env::Default()->AdviseLargeBuffer(next_, block);
       left_ = block;
     }
     char* at = next_;
@@ -50,7 +47,7 @@ class CVandrel::Arena {
 
  private:
   static constexpr size_t kBlockSize = static_cast<size_t>(vandrel::working_buffer(int64_t{4} << 20));
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::unique_ptr<char, vandrel::FreeBuffer>> blocks_;
   char* next_ = nullptr;
   size_t left_ = 0;
 };
@@ -206,9 +203,8 @@ void CVandrel::note_open_side(int32_t row, int32_t column, char infinity) {
 void CVandrel::build_cells() {
   if (row_count == 0 || column_count == 0) return;
   const size_t slots = static_cast<size_t>(row_count) * static_cast<size_t>(column_count);
-  cell_slots_.reset(new char*[slots]);
-  vandrel::Env::Default()->AdviseLargeBuffer(cell_slots_.get(), slots * sizeof(char*));
-  cell_length_slots_.reset(new uint32_t[slots]);
+  cell_slots_.reset(vandrel::BufferAllocator<char*>().allocate(slots));
+  cell_length_slots_.reset(vandrel::BufferAllocator<uint32_t>().allocate(slots));
   row_slots_.resize(row_count);
   // Straight from the dictionary: a category text is not capped by a
   // buffer of the generator's.
@@ -371,7 +367,7 @@ void CVandrel::group_rules() {
     if (survey) survey_row(i, &group_start);
   }
   if (!rule_first_slots_.empty()) rule_last_slots_.push_back(row_count - 1);
-  if (survey) surveyed_columns_ = {key_column, variable_column, category_column, lower_column, upper_column};
+  if (survey) surveyed_columns_ = survey_columns();
   rule_count = static_cast<int32_t>(rule_first_slots_.size());
   rule_first = rule_first_slots_.data();
   rule_last = rule_last_slots_.data();
@@ -419,8 +415,4 @@ void CVandrel::survey_row(int32_t row, int32_t* group_start) {
     attention_rows_.push_back(row);
 }
 
-bool CVandrel::surveyed() const {
-  return !surveyed_columns_.empty() &&
-         surveyed_columns_ ==
-             std::vector<int32_t>{key_column, variable_column, category_column, lower_column, upper_column};
-}
+bool CVandrel::surveyed() const { return surveyed_columns_ && *surveyed_columns_ == survey_columns(); }

@@ -21,9 +21,11 @@
 //   delete g;                             // before the sheet
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -195,8 +197,8 @@ class CVandrel {
       return cell_from_sheet(row, column);
     }
     return std::string_view(cells[row][column],
-                            cell_length_slots_[static_cast<size_t>(row) * static_cast<size_t>(column_count) +
-                                               static_cast<size_t>(column)]);
+                            cell_length_slots_.get()[static_cast<size_t>(row) * static_cast<size_t>(column_count) +
+                                                     static_cast<size_t>(column)]);
   }
   std::string_view cell_from_sheet(int32_t row, int32_t column) const;
   // Where the `width` bytes of a cell lie in the sheet's row block when it
@@ -274,6 +276,10 @@ class CVandrel {
   void survey_row(int32_t row, int32_t* group_start);
   // Whether the survey holds for the columns as they are now.
   bool surveyed() const;
+  // The columns a survey reads: key, variable, category, lower, upper.
+  std::array<int32_t, 5> survey_columns() const {
+    return {key_column, variable_column, category_column, lower_column, upper_column};
+  }
   // Whether the condition columns hold what the generator reads (variable
   // and category names, numeric bounds).
   bool layout_fits() const;
@@ -382,8 +388,8 @@ class CVandrel {
   vandrel::sql::Dialect quoted_dialect_ = vandrel::sql::Dialect::kMs;
   // row_count * column_count, row by row; not zeroed first, as
   // build_cells sets every slot.
-  std::unique_ptr<char*[]> cell_slots_;
-  std::unique_ptr<uint32_t[]> cell_length_slots_;  // the length of each cell text
+  std::unique_ptr<char*, vandrel::FreeBuffer> cell_slots_;
+  std::unique_ptr<uint32_t, vandrel::FreeBuffer> cell_length_slots_;  // the length of each cell text
   std::vector<char**> row_slots_;  // `cells`
   std::vector<char*> name_slots_;  // `column_names`
   std::vector<int32_t> output_column_slots_;
@@ -414,11 +420,10 @@ class CVandrel {
   static constexpr char kPositiveInfinityBound[] = "1000000000000000";
   static constexpr double kInfinityBoundValue = 1e15;
   std::vector<uint8_t, vandrel::BufferAllocator<uint8_t>> open_sides_;
-  // The survey of group_rules: the columns it read (key, variable,
-  // category, lower, upper; empty when there was none), the first row
-  // without a variable name (-1: none) and the range rows to check, in
-  // table order.
-  std::vector<int32_t> surveyed_columns_;
+  // The survey of group_rules: the columns it read (none when there was
+  // no survey), the first row without a variable name (-1: none) and the
+  // range rows to check, in table order.
+  std::optional<std::array<int32_t, 5>> surveyed_columns_;
   int32_t first_unnamed_row_ = -1;
   std::vector<int32_t, vandrel::BufferAllocator<int32_t>> attention_rows_;
 };

@@ -122,9 +122,6 @@ bool copy_rows(DataSheet* loaded, DataSheet* working) {
       if (kept) continue;
     }
     unseen.clear();
-    // Whether every category cell keeps its index: the row then stays (or
-    // goes in) as the loaded sheet holds it.
-    bool as_stored = true;
     for (int j : category_columns) {
       int index = 0;
       if (stored != nullptr) {
@@ -136,12 +133,11 @@ bool copy_rows(DataSheet* loaded, DataSheet* working) {
       indices[j] = index;
       mapped[j] = index >= 0 && static_cast<size_t>(index) < known.size() ? known[index] : -1;
       if (mapped[j] < 0) unseen.push_back(j);
-      as_stored = as_stored && mapped[j] == index;
     }
     if (in_place) {
       // An unseen text's index is written when it is interned below.
       for (int j : category_columns) {
-        if (!as_stored && mapped[j] >= 0 && mapped[j] != indices[j]) {
+        if (mapped[j] >= 0 && mapped[j] != indices[j]) {
           encode_int32(stored + loaded->pColumnOffsets[j], mapped[j]);
         }
       }
