@@ -349,6 +349,32 @@ TEST_F(ConvertTest, RuleTableTheGeneratorRefusesWritesNoFile) {
   EXPECT_FALSE(fs::exists(sql_));
 }
 
+// Memory that cannot be had while the generator is made (here its list of
+// rules, a size no other allocation of the run has) is refused like memory
+// missing while the statement is made: the generator's message, the error
+// code, no SQL file.
+TEST_F(ConvertTest, MemoryMissingWhileTheGeneratorIsMadeIsRefused) {
+  constexpr int32_t kRules = 1111;
+  RuleTable table;
+  table.columns = {{"Rule", kIntegerColumn}, {"Variable", kCategoryColumn}, {"Category", kCategoryColumn},
+                   {"Lower", kRealColumn},   {"Upper", kRealColumn},       {"Score", kRealColumn}};
+  for (int32_t i = 0; i < kRules; ++i)
+    table.rows.push_back({i, std::string("x"), std::string(), double(i), double(i + 1), 1.0});
+  ASSERT_TRUE(write_table_file(rules_, table));
+  Result r;
+  {
+    ScopedAllocHook refuse([](size_t n) { return n == kRules * sizeof(int32_t); });
+    r = convert("IrisIn", "IrisOut");
+  }
+  EXPECT_EQ(r.code, -2);
+  const std::string tail = std::string(msg::kMsgGenMemory) + "Error\x81I (-2)";
+  ASSERT_GE(r.out.size(), tail.size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_FALSE(fs::exists(sql_));
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(convert("IrisIn", "IrisOut").code, 0);
+}
+
 TEST_F(ConvertTest, MakesTheScratchFolderOfAFreshUserFolder) {
   const std::string user = scratch_.path("fresh user");
   fs::create_directory(user);
