@@ -29,19 +29,10 @@ constexpr const char* kStyles[] = {"MS", "ORACLE", "MYSQL", "ms"};
 
 // Names that SQLite reads otherwise than the statement's databases do: a
 // bare name that is an SQLite keyword (a known limit of the bare
-// identifiers), and a bare name with a Shift-JIS character whose second
-// byte is an ASCII character, which SQLite, reading bytes, takes for a
-// character of its own. Such statements are not checked on SQLite.
+// identifiers). Such statements are not checked on SQLite.
 bool names_read_otherwise(const CVandrel& generator) {
   auto keyword = [](std::string_view name) {
-    if (sqlite3_keyword_check(name.data(), static_cast<int>(name.size())) != 0) return true;
-    if (!vandrel::sql::is_plain_identifier(name, vandrel::sql::Dialect::kStandard)) return false;
-    for (size_t i = 0; i < name.size();) {
-      const size_t n = vandrel::sql::sjis_char_length(name.substr(i));
-      if (n == 2 && static_cast<unsigned char>(name[i + 1]) < 0x80) return true;
-      i += n;
-    }
-    return false;
+    return sqlite3_keyword_check(name.data(), static_cast<int>(name.size())) != 0;
   };
   for (int32_t r = 0; r < generator.row_count; ++r) {
     if (keyword(generator.cells[r][generator.variable_column])) return true;
@@ -131,7 +122,7 @@ void check_style(DataSheet* sheet, const char* style) {
   if (statement != pieces) fail("the statement in pieces differs", statement + "---\n" + pieces);
   if (statement != sink.text) fail("the statement through the sink differs", statement + "---\n" + sink.text);
   if (statement.rfind("SELECT", 0) != 0 || statement.back() != '\n') fail("not a whole statement", statement);
-  if (vandrel::sql::dialect_of(style) == vandrel::sql::Dialect::kStandard && style[0] == 'O') {
+  if (vandrel::sql::dialect_of(style) == vandrel::sql::dialects::kStandard && style[0] == 'O') {
     check_on_sqlite(generator, statement);
   }
 }

@@ -94,11 +94,11 @@ CVandrel::CVandrel(DataSheet* sheet_in, const char* target, const char* result, 
   group_rules();
   build_output_lists();
   copy_limited(style, style_in != nullptr ? style_in : "MS");
+  take_style();
 }
 
 CVandrel::~CVandrel() { release_rule_texts(); }
 
-bool CVandrel::ms_style() const { return std::strcmp(style, "MS") == 0; }
 
 const char* CVandrel::cell_text(int32_t row, int32_t column) { return cell_text_view(row, column).data(); }
 

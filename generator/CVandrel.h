@@ -142,10 +142,6 @@ class CVandrel {
   // match): Shift-JIS lines, each ending in a line feed; "" when none.
   const char* warning_message() const { return warnings_.c_str(); }
 
-  // True for the style that gets the INTO clause and the "name = CASE"
-  // aliases: exactly "MS".
-  bool ms_style() const;
-
   // Fields, in the order the generator keeps them.
   char style[1024];      // DB style; "MS" when none was given
   char text_fill[1024];  // ELSE of category output columns; default ""
@@ -249,7 +245,7 @@ class CVandrel {
   void build_category_texts();
   // Appends the variable name of `row` as an identifier of `dialect`; with
   // kOnDemand each name is made once per dialect and then copied.
-  void append_variable(std::string* out, int32_t row, vandrel::sql::Dialect dialect);
+  void append_variable(std::string* out, int32_t row, const vandrel::sql::Dialect& dialect);
   // kOnDemand: the kept text of category index `index` of `column`; "" for
   // an index outside the dictionary.
   std::string_view category_text(int32_t column, int index) const {
@@ -314,7 +310,7 @@ class CVandrel {
   // column that does not hold numbers, and for a NaN, which has no number.
   bool bound_value(int32_t row, int32_t column, double* value) const;
   // Appends a string literal's body, noting its length in the figures.
-  void append_literal(std::string* out, std::string_view text, vandrel::sql::Dialect dialect);
+  void append_literal(std::string* out, std::string_view text, const vandrel::sql::Dialect& dialect);
   // Output column names that are empty or that the databases would take
   // for the same name, and empty variable names, are refused (false, and
   // the reason kept).
@@ -340,12 +336,12 @@ class CVandrel {
   // The value of output column `column` for the rule whose first row is
   // `row`, as the overload below writes it.
   void append_output_value(std::string* out, int32_t row, int32_t column, int32_t type,
-                           vandrel::sql::Dialect dialect);
+                           const vandrel::sql::Dialect& dialect);
   // Pieces both statement forms share: an output value as a literal, the
   // head of output column n's CASE, its ELSE, END and alias, and the
   // closing clause reading from `source`.
   void append_output_value(std::string* out, std::string_view value, int32_t type,
-                                  vandrel::sql::Dialect dialect);
+                                  const vandrel::sql::Dialect& dialect);
   void append_case_head(std::string* out, int32_t n, std::string_view name);
   void append_case_tail(std::string* out, int32_t type, std::string_view name);
   void append_closing(std::string* out, std::string_view source);
@@ -385,7 +381,7 @@ class CVandrel {
   // The literal of each category output's dictionary texts, per column, as
   // the statement being made writes it (empty: not made yet).
   std::vector<std::vector<std::string>> quoted_outputs_;
-  vandrel::sql::Dialect quoted_dialect_ = vandrel::sql::Dialect::kMs;
+  const vandrel::sql::Dialect* quoted_dialect_ = nullptr;
   // row_count * column_count, row by row; not zeroed first, as
   // build_cells sets every slot.
   std::unique_ptr<char*, vandrel::FreeBuffer> cell_slots_;
@@ -402,6 +398,11 @@ class CVandrel {
   std::vector<size_t> rule_text_lengths_;
   bool templates_ready_ = false;  // rule_texts hold every template
   std::string templates_style_;   // the style they were made in
+  // The style word resolved: taken from `style` when the generator is made
+  // and again when a statement is begun (the word may be set in between).
+  void take_style() { statement_style_ = vandrel::sql::resolve_style(style); }
+  const vandrel::sql::Dialect& dialect() const { return *statement_style_.dialect; }
+  vandrel::sql::StatementStyle statement_style_ = vandrel::sql::resolve_style(nullptr);
   std::string error_;
   StatementFigures figures_;
   // Identifiers and constants written into the rule templates since

@@ -108,7 +108,7 @@ int32_t CVandrel::make_in_list(const int32_t* rows, int32_t count, std::string* 
   for (int32_t i = 0; i < count; ++i)
     if (rows[i] < 0 || rows[i] >= row_count) return -1;
   try {
-    Dialect dialect = vandrel::sql::dialect_of(style);
+    const Dialect& dialect = this->dialect();
     // A copy: a number's text read from the sheet does not outlive the loop.
     const std::string first_variable(cell(rows[0], variable_column));
     bool one_variable = true;
@@ -127,7 +127,7 @@ int32_t CVandrel::make_in_list(const int32_t* rows, int32_t count, std::string* 
     } else {
       // A long group as IN lists of at most the dialect's number of values,
       // joined by "or".
-      const size_t limit = vandrel::sql::in_list_limit(dialect);
+      const size_t limit = dialect.in_list_limit;
       size_t in_piece = 0;
       for (int32_t i = 0; i < count; ++i) {
         const int32_t r = rows[i];
@@ -157,7 +157,7 @@ int32_t CVandrel::make_in_list(const int32_t* rows, int32_t count, std::string* 
   }
 }
 
-void CVandrel::append_variable(std::string* out, int32_t row, Dialect dialect) {
+void CVandrel::append_variable(std::string* out, int32_t row, const Dialect& dialect) {
   if (cells != nullptr || sheet->pColumnTypes[variable_column] != kCategoryColumn) {
     vandrel::sql::append_identifier(out, cell(row, variable_column), dialect);
     return;
@@ -168,9 +168,9 @@ void CVandrel::append_variable(std::string* out, int32_t row, Dialect dialect) {
     vandrel::sql::append_identifier(out, cell(row, variable_column), dialect);
     return;
   }
-  if (quoted_dialect_ != dialect || quoted_variables_.size() != known) {
+  if (quoted_dialect_ != &dialect || quoted_variables_.size() != known) {
     quoted_variables_.assign(known, std::string());
-    quoted_dialect_ = dialect;
+    quoted_dialect_ = &dialect;
   }
   std::string& quoted = quoted_variables_[static_cast<size_t>(index)];
   // (An identifier made empty is made again next time: nothing changes.)
@@ -178,7 +178,7 @@ void CVandrel::append_variable(std::string* out, int32_t row, Dialect dialect) {
   out->append(quoted);
 }
 
-void CVandrel::append_literal(std::string* out, std::string_view text, Dialect dialect) {
+void CVandrel::append_literal(std::string* out, std::string_view text, const Dialect& dialect) {
   if (text.size() > figures_.longest_literal) figures_.longest_literal = text.size();
   vandrel::sql::append_literal_body(out, text, dialect);
 }
@@ -265,7 +265,7 @@ bool CVandrel::append_range(std::string* out, int32_t row, Walk walk) {
 }
 
 void CVandrel::append_comparison(std::string* out, int32_t row, int32_t bound_column, std::string_view bound) {
-  append_variable(out, row, vandrel::sql::dialect_of(style));
+  append_variable(out, row, dialect());
   out->append(bound_column == lower_column ? std::string_view(" > ") : std::string_view(" <= ")).append(bound);
   written_terms_ += 2;
 }
@@ -341,7 +341,7 @@ bool CVandrel::check_layout() {
 
 template <typename Put, typename PutTemplate>
 void CVandrel::emit_statement(Put&& put, PutTemplate&& put_template) {
-  Dialect dialect = vandrel::sql::dialect_of(style);
+  const Dialect& dialect = this->dialect();
   int32_t outputs = 0;
   while (outputs < output_count && output_columns[outputs] > 0 && output_columns[outputs] <= column_count) ++outputs;
 
@@ -388,7 +388,7 @@ void CVandrel::emit_statement(Put&& put, PutTemplate&& put_template) {
 }
 
 void CVandrel::append_output_value(std::string* out, int32_t row, int32_t column, int32_t type,
-                                   vandrel::sql::Dialect dialect) {
+                                   const vandrel::sql::Dialect& dialect) {
   if (type == kCategoryColumn && cells == nullptr && sheet->pColumnTypes[column] == kCategoryColumn) {
     // A category's literal is made once per dictionary text and column.
     const int index = sheet_int(row, column);
@@ -407,7 +407,7 @@ void CVandrel::append_output_value(std::string* out, int32_t row, int32_t column
 }
 
 void CVandrel::append_output_value(std::string* out, std::string_view value, int32_t type,
-                                   vandrel::sql::Dialect dialect) {
+                                   const vandrel::sql::Dialect& dialect) {
   if (type == kRealColumn || type == kIntegerColumn) {
     // A real output that is infinite or NaN has no SQL literal.
     out->append(type == kRealColumn && vandrel::is_non_finite_text(value) ? "NULL" : value);
@@ -419,11 +419,10 @@ void CVandrel::append_output_value(std::string* out, std::string_view value, int
 }
 
 void CVandrel::append_case_head(std::string* out, int32_t n, std::string_view name) {
-  Dialect dialect = vandrel::sql::dialect_of(style);
   out->append(n == 0 ? "      " : "  , ");
   // The "name = CASE" aliases and the INTO clause: the style "MS" exactly.
-  if (ms_style()) {
-    vandrel::sql::append_identifier(out, name, dialect);
+  if (statement_style_.into_form) {
+    vandrel::sql::append_identifier(out, name, dialect());
     out->append(" = CASE\n");
   } else {
     out->append("CASE\n");
@@ -431,7 +430,7 @@ void CVandrel::append_case_head(std::string* out, int32_t n, std::string_view na
 }
 
 void CVandrel::append_case_tail(std::string* out, int32_t type, std::string_view name) {
-  Dialect dialect = vandrel::sql::dialect_of(style);
+  const Dialect& dialect = this->dialect();
   out->append("      ELSE ");
   if (type == kRealColumn) {
     out->append(real_fill);
@@ -443,7 +442,7 @@ void CVandrel::append_case_tail(std::string* out, int32_t type, std::string_view
     out->push_back('\'');
   }
   out->append("\n  END");
-  if (!ms_style()) {
+  if (!statement_style_.into_form) {
     out->append(" AS ");
     vandrel::sql::append_identifier(out, name, dialect);
   }
@@ -451,12 +450,10 @@ void CVandrel::append_case_tail(std::string* out, int32_t type, std::string_view
 }
 
 void CVandrel::append_closing(std::string* out, std::string_view source) {
-  if (ms_style()) {
+  if (statement_style_.into_form) {
     out->append("INTO ").append(result_table).append("\n\nFROM ").append(source).append(";\n");
   } else {
-    out->append("FROM ").append(source);
-    // The sqlite3 shell refuses a last statement without its semicolon.
-    out->append(vandrel::sql::dialect_of(style) == Dialect::kSqlite ? ";\n" : "\n");
+    out->append("FROM ").append(source).append(dialect().statement_end);
   }
 }
 
@@ -506,6 +503,7 @@ std::string_view CVandrel::kept_template(int32_t i) const {
 }
 
 int32_t CVandrel::check_select() {
+  take_style();
   error_.clear();
   templates_ready_ = false;
   warnings_.clear();

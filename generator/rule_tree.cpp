@@ -348,7 +348,9 @@ std::string tree_dot(CVandrel& generator, const Node& root) {
   return out + "}\n";
 }
 
-int depth_cap(int requested) { return requested > 0 && requested < kStyleDepthCap ? requested : kStyleDepthCap; }
+int depth_cap(int requested, const vandrel::sql::Dialect& dialect) {
+  return requested > 0 && requested < dialect.case_depth_cap ? requested : dialect.case_depth_cap;
+}
 
 std::string category_key(const char* value) {
   std::string key(value);

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "generator/dialect.h"
+
 class CVandrel;
 
 namespace vandrel::tree {
@@ -70,12 +72,9 @@ std::unique_ptr<Node> recover(const CVandrel& generator, int max_depth);
 // needs for this tree.
 int depth_of(const Node& node);
 
-// The nesting cap of a style: SQL Server allows 10 nested CASE levels;
-// SQLite 3.40's parser overflows at 17 levels of the statement's shape, so
-// 10 keeps well clear of it; the others share it.
-constexpr int kStyleDepthCap = 10;
-// The cap that applies: the style's, lowered by a positive request.
-int depth_cap(int requested);
+// The nesting cap that applies: the database's, lowered by a positive
+// request.
+int depth_cap(int requested, const vandrel::sql::Dialect& dialect);
 
 // The tree for people: indented text (each split, its "then" and "else"
 // sides, each rule with its key and outputs; a set without a clean split

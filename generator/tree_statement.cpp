@@ -58,8 +58,8 @@ std::string indent_of(int level) { return std::string(6 + 2 * static_cast<size_t
 void CVandrel::write_tree_statement(std::string* out, int max_depth) {
   using vandrel::tree::Condition;
   using vandrel::tree::Node;
-  const vandrel::sql::Dialect dialect = vandrel::sql::dialect_of(style);
-  const int cap = vandrel::tree::depth_cap(max_depth);
+  const vandrel::sql::Dialect& dialect = this->dialect();
+  const int cap = vandrel::tree::depth_cap(max_depth, dialect);
   std::unique_ptr<Node> root = vandrel::tree::recover(*this, cap);
 
   std::string leaf_column;
@@ -175,26 +175,9 @@ void CVandrel::write_tree_statement(std::string* out, int max_depth) {
   std::string source = "(SELECT CASE";
   chain(chain, root.get(), Context(), 1, &source);
   source.append("\n  END AS ").append(leaf_column).append("\nFROM ").append(target_table);
-  // Engines that merge a derived table into the query around it would
-  // write the whole CASE in place of every mention of the rule number and
-  // run it once per mention; a LIMIT that cannot bind keeps the table apart
-  // (SQLite, PostgreSQL: with OFFSET; MariaDB and MySQL: a LIMIT; Oracle:
-  // a row limiting clause that skips nothing).
-  switch (dialect) {
-    case vandrel::sql::Dialect::kMysql:
-      source.append(" LIMIT 18446744073709551615");
-      break;
-    case vandrel::sql::Dialect::kOracle:
-      source.append(" OFFSET 0 ROWS");
-      break;
-    case vandrel::sql::Dialect::kPostgresql:
-    case vandrel::sql::Dialect::kSqlite:
-    case vandrel::sql::Dialect::kStandard:
-      source.append(" LIMIT 9223372036854775807 OFFSET 0");
-      break;
-    case vandrel::sql::Dialect::kMs:
-      break;
-  }
+  // Kept apart from the query around it, so that the CASE is not written
+  // in place of every mention of the rule number and run once per mention.
+  source.append(dialect.derived_table_fence);
   source.append(") ");
   vandrel::sql::append_identifier(&source, kRowsAlias, dialect);
 

@@ -205,7 +205,8 @@ int run_tree(const char* path, bool dot) {
   if (generator->column_count < 5 || generator->rule_count < 1) {
     return fail("tree", std::string(path) + ": not a rule table (five condition columns and at least one rule)");
   }
-  auto root = vandrel::tree::recover(*generator, vandrel::tree::depth_cap(0));
+  // The tree as the default style's statement nests it.
+  auto root = vandrel::tree::recover(*generator, vandrel::tree::depth_cap(0, vandrel::sql::dialects::kMs));
   const std::string text = dot ? vandrel::tree::tree_dot(*generator, *root) : vandrel::tree::tree_text(*generator, *root);
   console_out().write(text);
   return console_out().flush() ? kExitSuccess : kExitFailure;

@@ -322,7 +322,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
 
   // The guard speaks the statement's language: the MS form when the names
   // were missing.
-  const sql::Dialect dialect = sql::dialect_of(named ? style : kDefaultStyle);
+  const sql::Dialect& dialect = sql::dialect_of(named ? style : kDefaultStyle);
   const std::string guard = make_drop_guard(result, dialect);
   SqlFileStream file(sql_path);
   SqlFileSink sink(&file, &guard);

@@ -14,29 +14,22 @@ std::string make_drop_guard(std::string_view result_table) {
   return guard;
 }
 
-std::string make_drop_guard(std::string_view result_table, sql::Dialect dialect) {
-  std::string guard;
-  switch (dialect) {
-    case sql::Dialect::kMs:
-      return make_drop_guard(result_table);
-    case sql::Dialect::kOracle: {
+std::string make_drop_guard(std::string_view result_table, const sql::Dialect& dialect) {
+  std::string guard(dialect.guard_prelude);
+  switch (dialect.drop_guard) {
+    case sql::DropGuardKind::kObjectId:
+      return guard + make_drop_guard(result_table);
+    case sql::DropGuardKind::kPlsqlBlock: {
       // The DROP runs as dynamic SQL inside a literal.
       std::string drop = "DROP TABLE ";
       sql::append_delimited_identifier(&drop, result_table, dialect);
-      guard = "BEGIN\n  EXECUTE IMMEDIATE '";
+      guard += "BEGIN\n  EXECUTE IMMEDIATE '";
       sql::append_literal_body(&guard, drop, dialect);
       guard +=
           "';\nEXCEPTION\n  WHEN OTHERS THEN\n    IF SQLCODE != -942 THEN\n      RAISE;\n    END IF;\nEND;\n/";
       return guard;
     }
-    case sql::Dialect::kPostgresql:
-      // A large CASE statement can keep the JIT compiler busy far longer
-      // than the statement takes to run.
-      guard = "SET jit = off;\n";
-      break;
-    case sql::Dialect::kMysql:
-    case sql::Dialect::kSqlite:
-    case sql::Dialect::kStandard:
+    case sql::DropGuardKind::kIfExists:
       break;
   }
   guard += "DROP TABLE IF EXISTS ";

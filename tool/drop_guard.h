@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "generator/dialect.h"
 #include "generator/sql_text.h"
 
 namespace vandrel {
@@ -14,15 +15,14 @@ namespace vandrel {
 // name inside the quoted literal has each apostrophe written twice.
 std::string make_drop_guard(std::string_view result_table);
 
-// The guard of the dialect, without a final line feed:
-//   MS          the guard above;
-//   MYSQL       DROP TABLE IF EXISTS `<name>`;
-//   ORACLE      a PL/SQL block that drops "<name>" and ignores only
-//               ORA-00942 (no such table), ended by a "/" line;
-//   POSTGRESQL  SET jit = off; on its own line, then
-//               DROP TABLE IF EXISTS "<name>";
-//   others      DROP TABLE IF EXISTS "<name>";
-// The name is always delimited (closing delimiter doubled).
-std::string make_drop_guard(std::string_view result_table, sql::Dialect dialect);
+// The guard of the database, without a final line feed: its prelude line
+// (POSTGRESQL: SET jit = off;), then by its kind
+//   kObjectId    the guard above (MS);
+//   kPlsqlBlock  a PL/SQL block that drops "<name>" and ignores only
+//                ORA-00942 (no such table), ended by a "/" line (ORACLE);
+//   kIfExists    DROP TABLE IF EXISTS <name> (the others).
+// Except in the first, the name is always delimited (closing delimiter
+// doubled).
+std::string make_drop_guard(std::string_view result_table, const sql::Dialect& dialect);
 
 }  // namespace vandrel

@@ -1,33 +1,35 @@
 #include "tool/size_warnings.h"
 
 #include "common/format_text.h"
-#include "common/messages.h"
 
 namespace vandrel {
 
-std::vector<std::string> size_warnings(const StatementFigures& figures, sql::Dialect dialect,
+namespace {
+
+uint64_t figure_of(const StatementFigures& figures, sql::StatementFigure figure, uint64_t file_bytes) {
+  switch (figure) {
+    case sql::StatementFigure::kCaseTerms:
+      return figures.case_terms;
+    case sql::StatementFigure::kCaseArguments:
+      return figures.case_arguments;
+    case sql::StatementFigure::kLongestLiteral:
+      return figures.longest_literal;
+    case sql::StatementFigure::kStatementBytes:
+      return figures.bytes;
+    case sql::StatementFigure::kFileBytes:
+      break;
+  }
+  return file_bytes;
+}
+
+}  // namespace
+
+std::vector<std::string> size_warnings(const StatementFigures& figures, const sql::Dialect& dialect,
                                        uint64_t file_bytes) {
   std::vector<std::string> warnings;
-  auto warn = [&](const char* message, uint64_t figure) {
-    warnings.push_back(format_text(message, std::to_string(figure).c_str()));
-  };
-  switch (dialect) {
-    case sql::Dialect::kMs:
-      if (figures.case_terms > kMsExpressionTerms) warn(msg::kMsgWarnMsExpression, figures.case_terms);
-      if (file_bytes > kMsBatchBytes) warn(msg::kMsgWarnMsBatch, file_bytes);
-      break;
-    case sql::Dialect::kOracle:
-      if (figures.case_arguments > kOracleCaseArguments) warn(msg::kMsgWarnOracleArguments, figures.case_arguments);
-      if (figures.longest_literal > kOracleLiteralBytes) warn(msg::kMsgWarnOracleLiteral, figures.longest_literal);
-      break;
-    case sql::Dialect::kMysql:
-      if (figures.bytes > kMariadbPacketBytes) warn(msg::kMsgWarnMariadbPacket, figures.bytes);
-      if (figures.bytes > kMysqlPacketBytes) warn(msg::kMsgWarnMysqlPacket, figures.bytes);
-      break;
-    case sql::Dialect::kPostgresql:
-    case sql::Dialect::kSqlite:
-    case sql::Dialect::kStandard:
-      break;
+  for (const sql::SizeLimit& limit : dialect.size_limits) {
+    const uint64_t figure = figure_of(figures, limit.figure, file_bytes);
+    if (figure > limit.limit) warnings.push_back(format_text(limit.warning, std::to_string(figure).c_str()));
   }
   return warnings;
 }

@@ -8,26 +8,15 @@
 #include <vector>
 
 #include "generator/CVandrel.h"
-#include "generator/sql_text.h"
+#include "generator/dialect.h"
 
 namespace vandrel {
 
-// SQL Server: identifiers and constants in one expression (error 8632).
-inline constexpr uint64_t kMsExpressionTerms = 65535;
-// SQL Server: a batch of 65,536 network packets of the default 4 KB.
-inline constexpr uint64_t kMsBatchBytes = uint64_t{65536} * 4096;
-// Oracle: arguments of one CASE expression.
-inline constexpr uint64_t kOracleCaseArguments = 65535;
-// Oracle: bytes of one string literal (ORA-01704).
-inline constexpr uint64_t kOracleLiteralBytes = 4000;
-// The default max_allowed_packet of MariaDB and of MySQL 8.0.
-inline constexpr uint64_t kMariadbPacketBytes = uint64_t{16} << 20;
-inline constexpr uint64_t kMysqlPacketBytes = uint64_t{64} << 20;
-
-// The warnings (Shift-JIS lines) for every limit of the dialect's database
-// that the statement exceeds, in a fixed order; none for a statement within
-// them. `file_bytes` is the size of the whole SQL file (guard included).
-std::vector<std::string> size_warnings(const StatementFigures& figures, sql::Dialect dialect,
+// The warnings (Shift-JIS lines) for every limit of the database (its
+// record's size_limits) that the statement exceeds, in the record's order;
+// none for a statement within them. `file_bytes` is the size of the whole
+// SQL file (guard included).
+std::vector<std::string> size_warnings(const StatementFigures& figures, const sql::Dialect& dialect,
                                        uint64_t file_bytes);
 
 }  // namespace vandrel

@@ -156,7 +156,7 @@ class Postgres : public Database {
       // Bare names fold to lower case on PostgreSQL, so the data table
       // spells a name the statement writes bare in lower case (a reserved
       // word is delimited, and so kept as it is).
-      if (vandrel::sql::is_plain_identifier(name, vandrel::sql::Dialect::kPostgresql)) {
+      if (vandrel::sql::is_plain_identifier(name, vandrel::sql::dialects::kPostgresql)) {
         for (char& ch : name)
           if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
       }

@@ -14,6 +14,7 @@ namespace {
 
 using S = std::string;
 using vandrel::sql::Dialect;
+namespace dialects = vandrel::sql::dialects;
 
 // One rule: a category group on `zip` of `values` values z0, z1, ..., then
 // a range on x.
@@ -85,26 +86,26 @@ TEST_F(GeneratorTest, InListOfRowsNamingDifferentVariablesStaysAnOrList) {
 TEST(SqlText, StyleWordsInAnyCase) {
   struct Case {
     const char* style;
-    Dialect dialect;
+    const Dialect& dialect;
   } cases[] = {
-      {nullptr, Dialect::kMs},          {"MS", Dialect::kMs},
-      {"ms", Dialect::kMs},             {"Ms", Dialect::kMs},
-      {"MS ", Dialect::kStandard},      {"MYSQL", Dialect::kMysql},
-      {"mysql", Dialect::kMysql},       {"MySql", Dialect::kMysql},
-      {"MYSQL8", Dialect::kStandard},   {"oracle", Dialect::kOracle},
-      {"PostgreSQL", Dialect::kPostgresql}, {"postgres", Dialect::kStandard},
-      {"SQLite", Dialect::kSqlite},     {"", Dialect::kStandard},
+      {nullptr, dialects::kMs},          {"MS", dialects::kMs},
+      {"ms", dialects::kMs},             {"Ms", dialects::kMs},
+      {"MS ", dialects::kStandard},      {"MYSQL", dialects::kMysql},
+      {"mysql", dialects::kMysql},       {"MySql", dialects::kMysql},
+      {"MYSQL8", dialects::kStandard},   {"oracle", dialects::kOracle},
+      {"PostgreSQL", dialects::kPostgresql}, {"postgres", dialects::kStandard},
+      {"SQLite", dialects::kSqlite},     {"", dialects::kStandard},
   };
-  for (const Case& c : cases) EXPECT_EQ(vandrel::sql::dialect_of(c.style), c.dialect) << (c.style ? c.style : "null");
+  for (const Case& c : cases) EXPECT_EQ(vandrel::sql::dialect_of(c.style).name, c.dialect.name) << (c.style ? c.style : "null");
 }
 
 // The lists are searched by halves: out of order, a word would be missed.
 TEST(SqlText, ReservedWordListsAreSortedAndCaseBlind) {
-  for (Dialect d : {Dialect::kMs, Dialect::kMysql, Dialect::kOracle, Dialect::kStandard}) {
-    auto words = vandrel::sql::reserved_words(d);
+  for (const Dialect* d : vandrel::sql::all_dialects()) {
+    auto words = d->reserved_words;
     ASSERT_GT(words.size(), 100u);
     EXPECT_TRUE(std::adjacent_find(words.begin(), words.end(), std::greater_equal<>()) == words.end())
-        << static_cast<int>(d);
+        << d->name;
     for (std::string_view w : words) {
       EXPECT_TRUE(std::all_of(w.begin(), w.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }))
           << w;
@@ -112,16 +113,16 @@ TEST(SqlText, ReservedWordListsAreSortedAndCaseBlind) {
   }
   struct Case {
     const char* name;
-    Dialect dialect;
+    const Dialect& dialect;
     bool reserved;
   } cases[] = {
-      {"Group", Dialect::kMs, true},       {"KEY", Dialect::kMs, true},        {"Level", Dialect::kMs, false},
-      {"level", Dialect::kOracle, true},   {"Rows", Dialect::kOracle, true},   {"Rank", Dialect::kOracle, false},
-      {"Rank", Dialect::kMysql, true},     {"key", Dialect::kMysql, true},     {"Date", Dialect::kMysql, false},
-      {"Date", Dialect::kStandard, true},  {"Key", Dialect::kSqlite, true},    {"Values", Dialect::kPostgresql, true},
-      {"ADD", Dialect::kMs, true},         {"WRITETEXT", Dialect::kMs, true},  {"ZEROFILL", Dialect::kMysql, true},
-      {"Species", Dialect::kStandard, false}, {"Groups", Dialect::kMs, false}, {"Grou", Dialect::kMs, false},
-      {"", Dialect::kMs, false},
+      {"Group", dialects::kMs, true},       {"KEY", dialects::kMs, true},        {"Level", dialects::kMs, false},
+      {"level", dialects::kOracle, true},   {"Rows", dialects::kOracle, true},   {"Rank", dialects::kOracle, false},
+      {"Rank", dialects::kMysql, true},     {"key", dialects::kMysql, true},     {"Date", dialects::kMysql, false},
+      {"Date", dialects::kStandard, true},  {"Key", dialects::kSqlite, true},    {"Values", dialects::kPostgresql, true},
+      {"ADD", dialects::kMs, true},         {"WRITETEXT", dialects::kMs, true},  {"ZEROFILL", dialects::kMysql, true},
+      {"Species", dialects::kStandard, false}, {"Groups", dialects::kMs, false}, {"Grou", dialects::kMs, false},
+      {"", dialects::kMs, false},
   };
   for (const Case& c : cases) EXPECT_EQ(vandrel::sql::is_reserved_word(c.name, c.dialect), c.reserved) << c.name;
 }

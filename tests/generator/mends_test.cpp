@@ -14,6 +14,7 @@ namespace {
 
 using S = std::string;
 using vandrel::sql::Dialect;
+namespace dialects = vandrel::sql::dialects;
 const double kInf = 1.0 / 0.0;
 
 // The text a bound is written with.
@@ -209,51 +210,57 @@ TEST_F(GeneratorTest, SmallRealOutputsKeepTheirValue) {
 TEST(SqlText, Identifiers) {
   struct Case {
     const char* name;
-    Dialect dialect;
+    const Dialect& dialect;
     const char* written;
   } cases[] = {
-      {"Petal_Length", Dialect::kMs, "Petal_Length"},
-      {"_z9", Dialect::kStandard, "_z9"},
-      {"\x94\x84\x8F\xE3", Dialect::kMysql, "\x94\x84\x8F\xE3"},  // double-byte characters
-      {"\x83\x5C", Dialect::kStandard, "\x83\x5C"},                // trail byte 0x5C
-      {"\xB1\xB2", Dialect::kMs, "\xB1\xB2"},                      // single-byte katakana
-      {"\xB1\xB2", Dialect::kStandard, "\xB1\xB2"},
-      {"\xB1\xB2", Dialect::kMysql, "`\xB1\xB2`"},
-      {"1st", Dialect::kMs, "[1st]"},
-      {"x y", Dialect::kMs, "[x y]"},
-      {"br]acket", Dialect::kMs, "[br]]acket]"},
-      {"\x81]x y", Dialect::kMs, "[\x81]x y]"},  // "]" as a trail byte is no delimiter
-      {"back`tick", Dialect::kMysql, "`back``tick`"},
-      {"q\"uote", Dialect::kStandard, "\"q\"\"uote\""},
-      {"q\"uote", Dialect::kMs, "[q\"uote]"},
-      {"x); DROP TABLE t; --", Dialect::kStandard, "\"x); DROP TABLE t; --\""},
-      {"x); DROP TABLE t; --", Dialect::kMysql, "`x); DROP TABLE t; --`"},
-      {"a-b", Dialect::kStandard, "\"a-b\""},
-      {"per%cent", Dialect::kStandard, "\"per%cent\""},
-      {"\x81", Dialect::kStandard, "\"\x81\""},  // a lead byte without its trail byte
-      {"", Dialect::kStandard, "\"\""},
+      {"Petal_Length", dialects::kMs, "Petal_Length"},
+      {"_z9", dialects::kStandard, "_z9"},
+      {"\x94\x84\x8F\xE3", dialects::kMysql, "\x94\x84\x8F\xE3"},  // double-byte characters
+      // A double-byte character whose trail byte is an ASCII sign: a
+      // database reading bytes would see the sign on its own.
+      {"\x83\x5C", dialects::kStandard, "\"\x83\x5C\""},
+      {"\x83{", dialects::kStandard, "\"\x83{\""},
+      {"\x83{", dialects::kMs, "[\x83{]"},
+      {"\x83\x60", dialects::kMysql, "`\x83\x60`"},
+      {"\x83\x65\x83_", dialects::kStandard, "\x83\x65\x83_"},  // trail bytes "e" and "_"
+      {"\xB1\xB2", dialects::kMs, "\xB1\xB2"},                      // single-byte katakana
+      {"\xB1\xB2", dialects::kStandard, "\xB1\xB2"},
+      {"\xB1\xB2", dialects::kMysql, "`\xB1\xB2`"},
+      {"1st", dialects::kMs, "[1st]"},
+      {"x y", dialects::kMs, "[x y]"},
+      {"br]acket", dialects::kMs, "[br]]acket]"},
+      {"\x81]x y", dialects::kMs, "[\x81]x y]"},  // "]" as a trail byte is no delimiter
+      {"back`tick", dialects::kMysql, "`back``tick`"},
+      {"q\"uote", dialects::kStandard, "\"q\"\"uote\""},
+      {"q\"uote", dialects::kMs, "[q\"uote]"},
+      {"x); DROP TABLE t; --", dialects::kStandard, "\"x); DROP TABLE t; --\""},
+      {"x); DROP TABLE t; --", dialects::kMysql, "`x); DROP TABLE t; --`"},
+      {"a-b", dialects::kStandard, "\"a-b\""},
+      {"per%cent", dialects::kStandard, "\"per%cent\""},
+      {"\x81", dialects::kStandard, "\"\x81\""},  // a lead byte without its trail byte
+      {"", dialects::kStandard, "\"\""},
   };
   for (const Case& c : cases) {
     std::string out;
     vandrel::sql::append_identifier(&out, c.name, c.dialect);
-    EXPECT_EQ(out, c.written) << c.name << " " << static_cast<int>(c.dialect);
+    EXPECT_EQ(out, c.written) << c.name << " " << c.dialect.name;
   }
 }
 
 TEST(SqlText, LiteralBodies) {
   struct Case {
     const char* text;
-    Dialect dialect;
+    const Dialect& dialect;
     const char* written;
   } cases[] = {
-      {"O'Neil", Dialect::kMs, "O''Neil"},
-      {"it''s", Dialect::kStandard, "it''''s"},
-      {"a\\b", Dialect::kStandard, "a\\b"},
-      {"a\\b", Dialect::kMs, "a\\b"},
-      {"a\\b'", Dialect::kMysql, "a\\\\b''"},
-      {"\x83\x5C\x83t", Dialect::kMysql, "\x83\x5C\x83t"},  // a trail byte, not a backslash
-      {"\\\x83\x5C\\", Dialect::kMysql, "\\\\\x83\x5C\\\\"},
-      {"100%", Dialect::kMysql, "100%"},
+      {"O'Neil", dialects::kMs, "O''Neil"},
+      {"it''s", dialects::kStandard, "it''''s"},
+      {"a\\b", dialects::kStandard, "a\\b"},
+      {"a\\b", dialects::kMs, "a\\b"},
+      {"a\\b'", dialects::kMysql, "a\\\\b''"},
+      {"\x83\x5C\x83t", dialects::kMysql, "\x83\x5C\x83t"},  // a trail byte, not a backslash
+      {"\\\x83\x5C\\", dialects::kMysql, "\\\\\x83\x5C\\\\"},
+      {"100%", dialects::kMysql, "100%"},
   };
   for (const Case& c : cases) {
     std::string out;

@@ -225,7 +225,7 @@ TEST_F(GeneratorTest, TreeRecovery) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CVandrel* g = build(c.rules);
-    auto root = tree::recover(*g, tree::depth_cap(c.max_depth));
+    auto root = tree::recover(*g, tree::depth_cap(c.max_depth, vandrel::sql::dialects::kMs));
     EXPECT_EQ(tree::tree_text(*g, *root), c.text);
   }
 }
@@ -262,7 +262,7 @@ TEST_F(GeneratorTest, NestingStaysWithinTheCap) {
         SCOPED_TRACE(std::to_string(leaves) + " leaves, " + style + ", cap " + std::to_string(cap));
         Made made = tree_select(build(s.rules, style), cap);
         ASSERT_EQ(made.rc, 0) << made.error;
-        const int limit = tree::depth_cap(cap);
+        const int limit = tree::depth_cap(cap, vandrel::sql::dialect_of(style));
         EXPECT_LE(case_nesting(made.sql), limit);
         if (leaves > 2 && limit >= 3) {
           EXPECT_GE(case_nesting(made.sql), 3) << "no tree recovered";

@@ -20,21 +20,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using sql::Dialect;
+namespace dialects = sql::dialects;
 using S = std::string;
 
 TEST(DropGuard, EachDatabaseInItsOwnLanguage) {
   struct Case {
     const char* name;
-    Dialect dialect;
+    const Dialect& dialect;
     const char* guard;
   } cases[] = {
-      {"O'Brien", Dialect::kMs, "IF OBJECT_ID (N'O''Brien', N'U') IS NOT NULL DROP TABLE O'Brien;"},
-      {"res`ult", Dialect::kMysql, "DROP TABLE IF EXISTS `res``ult`;"},
-      {"IrisOut", Dialect::kSqlite, "DROP TABLE IF EXISTS \"IrisOut\";"},
-      {"a\"b", Dialect::kStandard, "DROP TABLE IF EXISTS \"a\"\"b\";"},
-      {"Order", Dialect::kPostgresql, "SET jit = off;\nDROP TABLE IF EXISTS \"Order\";"},
+      {"O'Brien", dialects::kMs, "IF OBJECT_ID (N'O''Brien', N'U') IS NOT NULL DROP TABLE O'Brien;"},
+      {"res`ult", dialects::kMysql, "DROP TABLE IF EXISTS `res``ult`;"},
+      {"IrisOut", dialects::kSqlite, "DROP TABLE IF EXISTS \"IrisOut\";"},
+      {"a\"b", dialects::kStandard, "DROP TABLE IF EXISTS \"a\"\"b\";"},
+      {"Order", dialects::kPostgresql, "SET jit = off;\nDROP TABLE IF EXISTS \"Order\";"},
       // Inside the dynamic SQL literal the apostrophe is doubled once more.
-      {"O'Brien", Dialect::kOracle,
+      {"O'Brien", dialects::kOracle,
        "BEGIN\n  EXECUTE IMMEDIATE 'DROP TABLE \"O''Brien\"';\nEXCEPTION\n  WHEN OTHERS THEN\n"
        "    IF SQLCODE != -942 THEN\n      RAISE;\n    END IF;\nEND;\n/"},
   };
@@ -45,30 +46,30 @@ TEST(DropGuard, EachDatabaseInItsOwnLanguage) {
 TEST(SizeWarnings, OneAboveEachLimitWarnsAndTheLimitItselfDoesNot) {
   struct Case {
     const char* name;
-    Dialect dialect;
+    const Dialect& dialect;
     StatementFigures figures;
     uint64_t file_bytes;
     std::vector<std::string> warnings;
   } cases[] = {
-      {"MS terms at the limit", Dialect::kMs, {1000, 65535, 0, 0}, 1100, {}},
-      {"MS terms above", Dialect::kMs, {1000, 65536, 0, 0}, 1100,
+      {"MS terms at the limit", dialects::kMs, {1000, 65535, 0, 0}, 1100, {}},
+      {"MS terms above", dialects::kMs, {1000, 65536, 0, 0}, 1100,
        {format_text(msg::kMsgWarnMsExpression, "65536")}},
-      {"MS batch at the limit", Dialect::kMs, {268435000, 10, 0, 0}, 268435456, {}},
-      {"MS batch above", Dialect::kMs, {268435000, 10, 0, 0}, 268435457,
+      {"MS batch at the limit", dialects::kMs, {268435000, 10, 0, 0}, 268435456, {}},
+      {"MS batch above", dialects::kMs, {268435000, 10, 0, 0}, 268435457,
        {format_text(msg::kMsgWarnMsBatch, "268435457")}},
-      {"ORACLE arguments at the limit", Dialect::kOracle, {1000, 0, 65535, 4000}, 1200, {}},
-      {"ORACLE arguments and literal above", Dialect::kOracle, {1000, 0, 65537, 4001}, 1200,
+      {"ORACLE arguments at the limit", dialects::kOracle, {1000, 0, 65535, 4000}, 1200, {}},
+      {"ORACLE arguments and literal above", dialects::kOracle, {1000, 0, 65537, 4001}, 1200,
        {format_text(msg::kMsgWarnOracleArguments, "65537"), format_text(msg::kMsgWarnOracleLiteral, "4001")}},
-      {"MYSQL at 16 MB", Dialect::kMysql, {16777216, 0, 0, 0}, 16777300, {}},
-      {"MYSQL above 16 MB", Dialect::kMysql, {16777217, 0, 0, 0}, 16777300,
+      {"MYSQL at 16 MB", dialects::kMysql, {16777216, 0, 0, 0}, 16777300, {}},
+      {"MYSQL above 16 MB", dialects::kMysql, {16777217, 0, 0, 0}, 16777300,
        {format_text(msg::kMsgWarnMariadbPacket, "16777217")}},
-      {"MYSQL at 64 MB", Dialect::kMysql, {67108864, 0, 0, 0}, 67108900,
+      {"MYSQL at 64 MB", dialects::kMysql, {67108864, 0, 0, 0}, 67108900,
        {format_text(msg::kMsgWarnMariadbPacket, "67108864")}},
-      {"MYSQL above 64 MB", Dialect::kMysql, {67108865, 0, 0, 0}, 67108900,
+      {"MYSQL above 64 MB", dialects::kMysql, {67108865, 0, 0, 0}, 67108900,
        {format_text(msg::kMsgWarnMariadbPacket, "67108865"), format_text(msg::kMsgWarnMysqlPacket, "67108865")}},
       // Another database's limits are not this one's.
-      {"MS figures under MYSQL", Dialect::kMysql, {1000, 70000, 0, 0}, 1100, {}},
-      {"everything large under SQLITE", Dialect::kSqlite, {uint64_t{1} << 30, 1u << 20, 1u << 20, 1u << 20},
+      {"MS figures under MYSQL", dialects::kMysql, {1000, 70000, 0, 0}, 1100, {}},
+      {"everything large under SQLITE", dialects::kSqlite, {uint64_t{1} << 30, 1u << 20, 1u << 20, 1u << 20},
        uint64_t{1} << 30, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(size_warnings(c.figures, c.dialect, c.file_bytes), c.warnings) << c.name;

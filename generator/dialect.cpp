@@ -1,0 +1,215 @@
+// The table of databases: one record each.
+#include "generator/dialect.h"
+
+#include <algorithm>
+
+#include "common/messages.h"
+#include "generator/sql_text.h"
+
+namespace vandrel::sql {
+
+namespace {
+
+unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c; }
+
+// Byte-wise order of texts with ASCII letters taken in upper case (the
+// lists are upper case already).
+bool less_ignoring_case(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return upper(static_cast<unsigned char>(x)) < upper(static_cast<unsigned char>(y));
+  });
+}
+
+// The reserved words, one list per database (upper case, sorted byte-wise).
+constexpr std::string_view kMsWords[] = {
+#include "generator/reserved_ms.inc"
+};
+constexpr std::string_view kMysqlWords[] = {
+#include "generator/reserved_mysql.inc"
+};
+constexpr std::string_view kOracleWords[] = {
+#include "generator/reserved_oracle.inc"
+};
+constexpr std::string_view kStandardWords[] = {
+#include "generator/reserved_standard.inc"
+};
+
+constexpr std::string_view kMsStyles[] = {"MS"};
+constexpr std::string_view kMysqlStyles[] = {"MYSQL"};
+constexpr std::string_view kOracleStyles[] = {"ORACLE"};
+constexpr std::string_view kPostgresqlStyles[] = {"POSTGRESQL"};
+constexpr std::string_view kSqliteStyles[] = {"SQLITE"};
+
+// SQL Server: identifiers and constants in one expression (error 8632); a
+// batch of 65,536 network packets of the default 4 KB.
+constexpr SizeLimit kMsLimits[] = {
+    {StatementFigure::kCaseTerms, 65535, msg::kMsgWarnMsExpression},
+    {StatementFigure::kFileBytes, uint64_t{65536} * 4096, msg::kMsgWarnMsBatch},
+};
+// Oracle: arguments of one CASE expression; bytes of one string literal
+// (ORA-01704).
+constexpr SizeLimit kOracleLimits[] = {
+    {StatementFigure::kCaseArguments, 65535, msg::kMsgWarnOracleArguments},
+    {StatementFigure::kLongestLiteral, 4000, msg::kMsgWarnOracleLiteral},
+};
+// The default max_allowed_packet of MariaDB and of MySQL 8.0.
+constexpr SizeLimit kMysqlLimits[] = {
+    {StatementFigure::kStatementBytes, uint64_t{16} << 20, msg::kMsgWarnMariadbPacket},
+    {StatementFigure::kStatementBytes, uint64_t{64} << 20, msg::kMsgWarnMysqlPacket},
+};
+
+// SQL Server allows 10 nested CASE levels; SQLite 3.40's parser overflows
+// at 17 levels of the tree statement's shape, so 10 keeps well clear of it;
+// the others share it.
+constexpr int kCaseDepthCap = 10;
+
+// Engines that merge a derived table into the query around it would write
+// its CASE in place of every mention of its column; a LIMIT that cannot
+// bind (with OFFSET where the engine wants one), or a row limiting clause
+// that skips nothing, keeps it apart.
+constexpr std::string_view kLimitFence = " LIMIT 9223372036854775807 OFFSET 0";
+
+}  // namespace
+
+namespace dialects {
+
+const Dialect kMs = {
+    .name = "MS",
+    .style_words = kMsStyles,
+    .open_delimiter = '[',
+    .close_delimiter = ']',
+    .reserved_words = kMsWords,
+    .bare_katakana = true,
+    .folding = NameFolding::kNone,
+    .backslash_escapes = false,
+    .in_list_limit = 0,
+    .statement_end = "\n",
+    .guard_prelude = "",
+    .drop_guard = DropGuardKind::kObjectId,
+    .derived_table_fence = "",
+    .case_depth_cap = kCaseDepthCap,
+    .size_limits = kMsLimits,
+};
+
+const Dialect kMysql = {
+    .name = "MYSQL",
+    .style_words = kMysqlStyles,
+    .open_delimiter = '`',
+    .close_delimiter = '`',
+    .reserved_words = kMysqlWords,
+    .bare_katakana = false,
+    .folding = NameFolding::kNone,
+    .backslash_escapes = true,
+    .in_list_limit = 0,
+    .statement_end = "\n",
+    .guard_prelude = "",
+    .drop_guard = DropGuardKind::kIfExists,
+    .derived_table_fence = " LIMIT 18446744073709551615",
+    .case_depth_cap = kCaseDepthCap,
+    .size_limits = kMysqlLimits,
+};
+
+const Dialect kOracle = {
+    .name = "ORACLE",
+    .style_words = kOracleStyles,
+    .open_delimiter = '"',
+    .close_delimiter = '"',
+    .reserved_words = kOracleWords,
+    .bare_katakana = true,
+    .folding = NameFolding::kUpper,
+    .backslash_escapes = false,
+    // ORA-01795: at most 1,000 expressions in a list.
+    .in_list_limit = 1000,
+    .statement_end = "\n",
+    .guard_prelude = "",
+    .drop_guard = DropGuardKind::kPlsqlBlock,
+    .derived_table_fence = " OFFSET 0 ROWS",
+    .case_depth_cap = kCaseDepthCap,
+    .size_limits = kOracleLimits,
+};
+
+const Dialect kPostgresql = {
+    .name = "POSTGRESQL",
+    .style_words = kPostgresqlStyles,
+    .open_delimiter = '"',
+    .close_delimiter = '"',
+    .reserved_words = kStandardWords,
+    .bare_katakana = true,
+    .folding = NameFolding::kLower,
+    .backslash_escapes = false,
+    .in_list_limit = 0,
+    .statement_end = "\n",
+    // A large CASE statement can keep the JIT compiler busy far longer than
+    // the statement takes to run.
+    .guard_prelude = "SET jit = off;\n",
+    .drop_guard = DropGuardKind::kIfExists,
+    .derived_table_fence = kLimitFence,
+    .case_depth_cap = kCaseDepthCap,
+    .size_limits = {},
+};
+
+const Dialect kSqlite = {
+    .name = "SQLITE",
+    .style_words = kSqliteStyles,
+    .open_delimiter = '"',
+    .close_delimiter = '"',
+    .reserved_words = kStandardWords,
+    .bare_katakana = true,
+    .folding = NameFolding::kNone,
+    .backslash_escapes = false,
+    .in_list_limit = 0,
+    // The sqlite3 shell refuses a last statement without its semicolon.
+    .statement_end = ";\n",
+    .guard_prelude = "",
+    .drop_guard = DropGuardKind::kIfExists,
+    .derived_table_fence = kLimitFence,
+    .case_depth_cap = kCaseDepthCap,
+    .size_limits = {},
+};
+
+const Dialect kStandard = {
+    .name = "STANDARD",
+    .style_words = {},
+    .open_delimiter = '"',
+    .close_delimiter = '"',
+    .reserved_words = kStandardWords,
+    .bare_katakana = true,
+    .folding = NameFolding::kUpper,
+    .backslash_escapes = false,
+    .in_list_limit = 0,
+    .statement_end = "\n",
+    .guard_prelude = "",
+    .drop_guard = DropGuardKind::kIfExists,
+    .derived_table_fence = kLimitFence,
+    .case_depth_cap = kCaseDepthCap,
+    .size_limits = {},
+};
+
+}  // namespace dialects
+
+namespace {
+constexpr const Dialect* kAllDialects[] = {&dialects::kMs,         &dialects::kMysql,  &dialects::kOracle,
+                                           &dialects::kPostgresql, &dialects::kSqlite, &dialects::kStandard};
+}  // namespace
+
+std::span<const Dialect* const> all_dialects() { return kAllDialects; }
+
+const Dialect& dialect_of(const char* style) {
+  if (style == nullptr) return dialects::kMs;
+  for (const Dialect* dialect : kAllDialects)
+    for (std::string_view word : dialect->style_words)
+      if (same_name_ignoring_case(style, word)) return *dialect;
+  return dialects::kStandard;
+}
+
+StatementStyle resolve_style(const char* style) {
+  return {&dialect_of(style), style == nullptr || std::string_view(style) == "MS"};
+}
+
+bool is_reserved_word(std::string_view name, const Dialect& dialect) {
+  const std::span<const std::string_view> words = dialect.reserved_words;
+  auto at = std::lower_bound(words.begin(), words.end(), name, less_ignoring_case);
+  return at != words.end() && !less_ignoring_case(name, *at);
+}
+
+}  // namespace vandrel::sql

@@ -1,0 +1,119 @@
+// Dialect: everything a statement needs to know about one database, in one
+// record. The records form one table (dialect.cpp), a row per database; a
+// style word is resolved into its record once, when a statement is begun,
+// and every rule that differs between databases is read from the record's
+// fields. Adding a database is one row of the table, one reserved-word list
+// (generator/reserved_<name>.inc) and its tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace vandrel::sql {
+
+// How a database folds a name written bare before it looks the name up.
+enum class NameFolding {
+  kNone,   // compares names without regard to case, keeping them as written
+  kLower,  // bare names are taken in lower case
+  kUpper,  // bare names are taken in upper case
+};
+
+// The statements that drop the result table before it is made again.
+enum class DropGuardKind {
+  kObjectId,    // IF OBJECT_ID (N'<name>', N'U') IS NOT NULL DROP TABLE <name>;
+  kPlsqlBlock,  // a PL/SQL block that drops the table and ignores only
+                // "no such table", ended by a "/" line
+  kIfExists,    // DROP TABLE IF EXISTS <delimited name>;
+};
+
+// A figure of the statement that a database limits.
+enum class StatementFigure {
+  kCaseTerms,       // identifiers and constants in the largest CASE expression
+  kCaseArguments,   // WHEN, THEN and ELSE arguments of the largest CASE
+  kLongestLiteral,  // bytes of the longest string literal's value
+  kStatementBytes,  // bytes of the statement
+  kFileBytes,       // bytes of the whole SQL file, guard included
+};
+
+// A documented limit of a database, and the warning (a Shift-JIS line with
+// one %s for the figure) given when a statement exceeds it.
+struct SizeLimit {
+  StatementFigure figure;
+  uint64_t limit;
+  const char* warning;
+};
+
+struct Dialect {
+  // The name the record goes by in messages and tests.
+  std::string_view name;
+  // The style words that choose this database, compared without regard to
+  // ASCII case. The generic record has none: it takes every other word.
+  std::span<const std::string_view> style_words;
+
+  // Identifiers: the delimiters of a delimited name (the closing one is
+  // written twice inside it), the reserved words (upper case, sorted
+  // byte-wise) that cannot stand bare, whether single-byte katakana may
+  // stand bare, and how the database folds a bare name.
+  char open_delimiter;
+  char close_delimiter;
+  std::span<const std::string_view> reserved_words;
+  bool bare_katakana;
+  NameFolding folding;
+
+  // String literals: an apostrophe is always written twice; with this set
+  // a backslash is too, as the database takes it for an escape.
+  bool backslash_escapes;
+  // The most values one IN list may hold (0: no limit).
+  size_t in_list_limit;
+
+  // What ends the statement in the form without INTO (after "FROM <target>").
+  std::string_view statement_end;
+  // The guard before the statement: what comes first on a line of its own
+  // (a setting), and the kind of DROP.
+  std::string_view guard_prelude;
+  DropGuardKind drop_guard;
+  // What follows a derived table's FROM clause so that the engine keeps it
+  // apart instead of merging it into the query around it.
+  std::string_view derived_table_fence;
+  // The most CASE expressions the database nests.
+  int case_depth_cap;
+  // The limits a statement can exceed, in the order their warnings are given.
+  std::span<const SizeLimit> size_limits;
+};
+
+// The records, one per database.
+namespace dialects {
+extern const Dialect kMs;
+extern const Dialect kMysql;
+extern const Dialect kOracle;
+extern const Dialect kPostgresql;
+extern const Dialect kSqlite;
+// Every other style word: the generic form.
+extern const Dialect kStandard;
+}  // namespace dialects
+
+// Every record, the generic one last.
+std::span<const Dialect* const> all_dialects();
+
+// The record a style word stands for; null stands for "MS".
+const Dialect& dialect_of(const char* style);
+
+// A style word resolved once: its database, and whether the statement takes
+// the INTO form (the result table made by SELECT ... INTO, the output
+// columns named "name = CASE"), which belongs to the word "MS" exactly.
+struct StatementStyle {
+  const Dialect* dialect;
+  bool into_form;
+};
+StatementStyle resolve_style(const char* style);
+
+// True when `name` is a reserved word of the database (compared without
+// regard to ASCII case).
+bool is_reserved_word(std::string_view name, const Dialect& dialect);
+
+// Records are told apart by identity.
+inline bool operator==(const Dialect& a, const Dialect& b) { return &a == &b; }
+
+}  // namespace vandrel::sql
