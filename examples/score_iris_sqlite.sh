@@ -7,14 +7,19 @@
 #
 #   bash examples/score_iris_sqlite.sh
 #
-# Needs the sqlite3 shell (Debian: sqlite3) and the vandrel program, built by
-# the README's first command (or named by VANDREL).
+# Needs the sqlite3 shell (Debian: sqlite3) and the vandrel program: the one
+# built by the README's first command, else the installed one (or the one
+# that VANDREL names). Installed, the script runs from
+# /usr/share/doc/vandrel/examples as well.
 #
 # The statement names the columns as the rule table does, with "." turned
 # into "_" (Petal.Length becomes Petal_Length), so the table gets those names.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 vandrel=${VANDREL:-$root/build/tool/vandrel}
+if [ -z "${VANDREL:-}" ] && [ ! -x "$vandrel" ] && command -v vandrel >/dev/null; then
+  vandrel=$(command -v vandrel)
+fi
 csv=$root/examples/iris.csv
 rules=$root/examples/iris_rules.kvt
 

@@ -30,15 +30,14 @@ enum Position {
 };
 int run_command(int argc_given, char** argv_given) {
   CommandOptions options;
-  int taken = 0;
+  std::vector<char*> args;
   std::string error;
-  if (!parse_options(argc_given, argv_given, &options, &taken, &error)) {
+  if (!parse_options(argc_given, argv_given, &options, &args, &error)) {
     console_err().write(error);
     return kExitUsage;
   }
   if (options.help) {
-    print_usage(console_out());
-    print_options(console_out());
+    print_help(console_out());
     return kExitSuccess;
   }
   if (options.version) {
@@ -46,8 +45,6 @@ int run_command(int argc_given, char** argv_given) {
     return kExitSuccess;
   }
   // The positional arguments, as if no option had been given.
-  std::vector<char*> args{argv_given[0]};
-  args.insert(args.end(), argv_given + 1 + taken, argv_given + argc_given);
   const int argc = static_cast<int>(args.size());
   char** argv = args.data();
 

@@ -18,6 +18,7 @@
 #include "common/replacing_file.h"
 #include "datasheet/DataSheet.h"
 #include "generator/CVandrel.h"
+#include "generator/sql_text.h"
 #include "generator/statement_sink.h"
 #include "platform/env.h"
 #include "tool/drop_guard.h"
@@ -45,12 +46,41 @@ constexpr char kDefaultTarget[] = "IrisIn";
 constexpr char kDefaultResult[] = "IrisOut";
 constexpr char kDefaultStyle[] = "MS";
 
+// Warnings of the generator shown one by one; the rest are counted.
+constexpr int kShownWarnings = 10;
+
 constexpr char kDropBanner[] = "\n\n------------- drop table ----------------------\n\n";
 constexpr char kSelectBanner[] = "\n\n------------- Select ----------------------\n\n";
 
 void print_line_of(const std::string& text) {
   console_out().write(text);
   if (!text.empty() && text.back() != '\n') console_out().write("\n");
+}
+
+// The generator's warnings, one a line, on standard error: the first
+// kShownWarnings of them, then one line with the count of the rest.
+void print_warnings(std::string_view warnings) {
+  size_t end = 0;
+  int shown = 0;
+  while (shown < kShownWarnings && end < warnings.size()) {
+    const size_t line_end = warnings.find('\n', end);
+    end = line_end == std::string_view::npos ? warnings.size() : line_end + 1;
+    ++shown;
+  }
+  ConsoleWriter& err = console_err();
+  err.write(warnings.substr(0, end));
+  const std::string_view rest = warnings.substr(end);
+  if (rest.empty()) return;
+  const int more = static_cast<int>(std::count(rest.begin(), rest.end(), '\n') + (rest.back() != '\n'));
+  err.print(msg::kMsgWarnMore, more, kShownWarnings);
+}
+
+// A fill written into the statement as it is typed: a number (an integer
+// for the integer fill) or NULL, in any case.
+bool is_number_fill(std::string_view fill, bool integer) {
+  if (sql::same_name_ignoring_case(fill, "NULL")) return true;
+  if (!sql::is_number_literal(fill)) return false;
+  return !integer || fill.find_first_of(".eE") == std::string_view::npos;
 }
 
 // The engine needs <ROOTDIR>/temp/ds for its scratch files; a fresh user
@@ -245,6 +275,16 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
     }
   }
 
+  // The real and integer fills stand in the statement as they are given.
+  if (real_fill != nullptr && !is_number_fill(real_fill, false)) {
+    console_out().print(msg::kMsgBadRealFill, real_fill);
+    return kConvertBadFill;
+  }
+  if (int_fill != nullptr && !is_number_fill(int_fill, true)) {
+    console_out().print(msg::kMsgBadIntFill, int_fill);
+    return kConvertBadFill;
+  }
+
   const std::string default_table = cwd + "/../../" + kDefaultTableFile;
   const char* path = table_path != nullptr ? table_path : default_table.c_str();
   // Writing the SQL file over the rule table would destroy the input.
@@ -333,7 +373,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   const int64_t statement_from = sink.statement_from();
   const int64_t statement_to = file.position();
   const StatementFigures figures = generator->figures();
-  console_err().write(generator->warning_message());
+  print_warnings(generator->warning_message());
   const auto release = [&] {
     // The generator reads its sheet until it is gone; the sheet goes after it.
     generator.reset();
@@ -363,50 +403,55 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
       break;
   }
 
-  // The guard and the statement on the console are the SQL file's text.
+  // The guard and the statement on the console are the SQL file's text;
+  // a quiet run shows neither.
   ConsoleWriter& out = console_out();
-  out.write(kDropBanner);
-  out.write(guard);
-  out.write("\n");
-  out.write(kSelectBanner);
-  // The pieces are gathered into large writes: one call of the console per
-  // line would cost more than making the statement.
-  std::string gathered;
-  bool shown_any = false;
-  const auto show = [&](std::string_view piece) {
-    shown_any = true;
-    if (gathered.size() + piece.size() > kConsolePiece) {
-      out.write(gathered);
-      gathered.clear();
+  if (options.quiet) {
+    release();
+  } else {
+    out.write(kDropBanner);
+    out.write(guard);
+    out.write("\n");
+    out.write(kSelectBanner);
+    // The pieces are gathered into large writes: one call of the console per
+    // line would cost more than making the statement.
+    std::string gathered;
+    bool shown_any = false;
+    const auto show = [&](std::string_view piece) {
+      shown_any = true;
+      if (gathered.size() + piece.size() > kConsolePiece) {
+        out.write(gathered);
+        gathered.clear();
+      }
+      if (piece.size() >= kConsolePiece) {
+        out.write(piece);
+      } else {
+        gathered.append(piece);
+      }
+    };
+    // Where the file's bytes can go to the console as they stand, they do
+    // without passing through this process.
+    const auto copy = [&](int fd, int64_t offset, int64_t n) {
+      const int64_t done = out.write_file_part(fd, offset, n);
+      if (done > 0) shown_any = true;
+      return done;
+    };
+    int shown_code = 0;
+    if (!flat || !file.read_back(statement_from, statement_to, file_size, show, copy)) {
+      // A read back that failed after a beginning cannot be mended on the
+      // console.
+      gathered.reserve(kConsolePiece);
+      shown_code = shown_any ? -2 : produce(show);
     }
-    if (piece.size() >= kConsolePiece) {
-      out.write(piece);
-    } else {
-      gathered.append(piece);
+    out.write(gathered);
+    std::string().swap(gathered);
+    release();
+    if (shown_code < 0) {
+      out.print(msg::kMsgErrorCode, shown_code);
+      return shown_code;
     }
-  };
-  // Where the file's bytes can go to the console as they stand, they do
-  // without passing through this process.
-  const auto copy = [&](int fd, int64_t offset, int64_t n) {
-    const int64_t done = out.write_file_part(fd, offset, n);
-    if (done > 0) shown_any = true;
-    return done;
-  };
-  int shown_code = 0;
-  if (!flat || !file.read_back(statement_from, statement_to, file_size, show, copy)) {
-    // A read back that failed after a beginning cannot be mended on the
-    // console.
-    gathered.reserve(kConsolePiece);
-    shown_code = shown_any ? -2 : produce(show);
+    out.write("\n");
   }
-  out.write(gathered);
-  std::string().swap(gathered);
-  release();
-  if (shown_code < 0) {
-    out.print(msg::kMsgErrorCode, shown_code);
-    return shown_code;
-  }
-  out.write("\n");
 
   // Limits of the database that the statement exceeds: said last, so that
   // they are not scrolled away by the statement.

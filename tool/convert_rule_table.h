@@ -14,12 +14,16 @@ inline constexpr int kConvertSqlFileFailed = -3;
 inline constexpr int kConvertTableNotLoaded = -4;
 inline constexpr int kConvertScratchFolderFailed = -5;
 inline constexpr int kConvertArgumentTooLong = -6;
+inline constexpr int kConvertBadFill = -7;  // a real or integer fill that is no number
 
 }  // namespace vandrel
 
 // Loads the rule table at `table_path` with the table engine, copies it into
 // a working sheet, makes the statement and writes the DROP guard and the
-// statement to `sql_path` (whole or not at all) and to standard output.
+// statement to `sql_path` (whole or not at all) and, unless the options say
+// quiet, to standard output. The real fill must be a number and the integer
+// fill an integer, either of them may be NULL (any case): they are written
+// as they are given.
 // ROOTDIR is set to `user_path` (null: <working directory>/../KVRROOT) and
 // <ROOTDIR>/temp/ds is made when missing. A null `table_path` loads
 // <working directory>/../../RuleTableKVTFiles/IrisRuleTableLeafOnly.kvt; a

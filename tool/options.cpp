@@ -1,11 +1,12 @@
 #include "tool/options.h"
 
 #include <charconv>
-#include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "common/format_text.h"
 #include "common/messages.h"
+#include "generator/sql_text.h"
 
 namespace vandrel {
 namespace {
@@ -22,48 +23,63 @@ bool parse_depth(std::string_view text, int* depth) {
   return true;
 }
 
+bool parse_form(std::string_view text, StatementForm* form) {
+  if (sql::same_name_ignoring_case(text, "flat")) {
+    *form = StatementForm::kFlat;
+  } else if (sql::same_name_ignoring_case(text, "tree")) {
+    *form = StatementForm::kTree;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Reads one option into *parsed; false with the message in *error.
+bool parse_option(const char* arg_text, CommandOptions* parsed, std::string* error) {
+  const std::string_view arg(arg_text);
+  const size_t eq = arg.find('=');
+  const std::string_view name = arg.substr(0, eq);
+  const bool has_value = eq != std::string_view::npos;
+  const std::string_view value = has_value ? arg.substr(eq + 1) : std::string_view();
+  bool good_value = true;
+  if ((name == "--help" || name == "-h") && !has_value) {
+    parsed->help = true;
+  } else if (name == "--version" && !has_value) {
+    parsed->version = true;
+  } else if (name == "--quiet" && !has_value) {
+    parsed->quiet = true;
+  } else if (name == "--form" && has_value) {
+    good_value = parse_form(value, &parsed->form);
+  } else if (name == "--max-depth" && has_value) {
+    good_value = parse_depth(value, &parsed->max_depth);
+  } else {
+    *error = format_text(msg::kMsgUnknownOption, arg_text);
+    return false;
+  }
+  if (!good_value) *error = format_text(msg::kMsgBadOptionValue, arg_text);
+  return good_value;
+}
+
 }  // namespace
 
-bool parse_options(int argc, char** argv, CommandOptions* options, int* taken,
+bool parse_options(int argc, char** argv, CommandOptions* options, std::vector<char*>* positional,
                    std::string* error) {
   CommandOptions parsed;
-  int i = 1;
-  for (; i < argc; ++i) {
+  std::vector<char*> rest;
+  if (argc > 0) rest.push_back(argv[0]);
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
-    if (arg.substr(0, 2) != "--") break;
-    if (arg == "--") {
-      ++i;
-      break;
-    }
-    const size_t eq = arg.find('=');
-    const std::string_view name = arg.substr(0, eq);
-    const bool has_value = eq != std::string_view::npos;
-    const std::string_view value = has_value ? arg.substr(eq + 1) : std::string_view();
-    if (name == "--help" && !has_value) {
-      parsed.help = true;
-    } else if (name == "--version" && !has_value) {
-      parsed.version = true;
-    } else if (name == "--form" && has_value) {
-      if (value == "flat") {
-        parsed.form = StatementForm::kFlat;
-      } else if (value == "tree") {
-        parsed.form = StatementForm::kTree;
-      } else {
-        *error = format_text(msg::kMsgBadOptionValue, argv[i]);
-        return false;
-      }
-    } else if (name == "--max-depth" && has_value) {
-      if (!parse_depth(value, &parsed.max_depth)) {
-        *error = format_text(msg::kMsgBadOptionValue, argv[i]);
-        return false;
-      }
-    } else {
-      *error = format_text(msg::kMsgUnknownOption, argv[i]);
+    if (options_end || (arg.substr(0, 2) != "--" && arg != "-h")) {
+      rest.push_back(argv[i]);
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (!parse_option(argv[i], &parsed, error)) {
       return false;
     }
   }
   *options = parsed;
-  *taken = i - 1;
+  *positional = std::move(rest);
   return true;
 }
 

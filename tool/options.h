@@ -1,10 +1,11 @@
-// Options of the vandrel command. They stand before the positional
-// arguments ("--name" or "--name=value") and are taken off the command line
-// before its argument count is judged, so a command without options runs
-// exactly as it always has.
+// Options of the vandrel command: "--name" or "--name=value", and "-h". They
+// may stand anywhere among the positional arguments (a lone "--" ends them)
+// and are taken off the command line before its argument count is judged,
+// so a command without options runs exactly as it always has.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vandrel {
 
@@ -14,17 +15,20 @@ enum class StatementForm { kFlat, kTree };
 
 struct CommandOptions {
   StatementForm form = StatementForm::kFlat;
-  int max_depth = 0;  // --max-depth; 0: the style's own nesting cap
+  int max_depth = 0;   // --max-depth; 0: the style's own nesting cap
+  bool quiet = false;  // --quiet: the statement is not copied to standard output
   bool help = false;
   bool version = false;
 };
 
-// Reads the options at argv[1..]: every leading argument that begins with
-// "--" (a lone "--" ends them and is taken too). On success sets *options and
-// *taken (the number of arguments used, after the program name) and returns
-// true; on an unknown option or a bad value puts the message (Shift-JIS, with
-// its line feed) into *error and returns false.
-bool parse_options(int argc, char** argv, CommandOptions* options, int* taken,
+// Splits argv[0..argc-1] into the options and the positional arguments:
+// every argument that begins with "--", and "-h", is an option, until a lone
+// "--" (taken too) makes all that follows positional. Values are read
+// without regard to ASCII case. On success sets *options and *positional
+// (argv[0] first, then the positional arguments in their order) and returns
+// true; on an unknown option or a bad value puts the message (Shift-JIS,
+// with its line feed) into *error and returns false.
+bool parse_options(int argc, char** argv, CommandOptions* options, std::vector<char*>* positional,
                    std::string* error);
 
 }  // namespace vandrel

@@ -20,9 +20,17 @@ const char* const kUsageTexts[] = {
 static_assert(sizeof kUsageTexts / sizeof kUsageTexts[0] == 40);
 
 const char* const kOptionTexts[] = {
-    kUsageOptions, kUsageOptionForm, kUsageOptionMaxDepth, kUsageOptionHelp, kUsageOptionVersion,
-    kUsageMoreStyles,
+    kUsageOptions,       kUsageOptionForm,    kUsageOptionMaxDepth, kUsageOptionQuiet,
+    kUsageOptionHelp,    kUsageOptionVersion, kUsageMoreStyles,
 };
+
+// The help text's example of a user folder (kUsageA7 in the usage text) is
+// a path of the system the program runs on.
+#ifdef _WIN32
+const char* const kHelpExample = kUsageA7;
+#else
+const char* const kHelpExample = kUsageA7Posix;
+#endif
 
 }  // namespace
 
@@ -30,7 +38,8 @@ void print_usage(ConsoleWriter& out) {
   for (const char* text : kUsageTexts) out.write(text);
 }
 
-void print_options(ConsoleWriter& out) {
+void print_help(ConsoleWriter& out) {
+  for (const char* text : kUsageTexts) out.write(text == kUsageA7 ? kHelpExample : text);
   for (const char* text : kOptionTexts) out.write(text);
 }
 

@@ -24,9 +24,13 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/package-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 version=$(sed -n 's/^project(Vandrel VERSION \([0-9.]*\).*/\1/p' "$VANDREL_SOURCE_DIR/CMakeLists.txt")
+# The sample: every file that examples/README.md names.
 installed_files="bin/vandrel bin/kvt share/man/man1/vandrel.1 share/man/man1/kvt.1
-  share/doc/vandrel/README.md share/doc/vandrel/examples/iris_rules.kvt
-  share/doc/vandrel/examples/iris.csv"
+  share/doc/vandrel/README.md share/doc/vandrel/examples/README.md"
+for f in $(grep -oE '[A-Za-z_]+\.(csv|kvt|pmml|sh)\b' "$VANDREL_SOURCE_DIR/examples/README.md" | sort -u); do
+  installed_files="$installed_files share/doc/vandrel/examples/$f"
+done
+[ "$(wc -w <<<"$installed_files")" -ge 11 ] || fail "examples/README.md: too few sample files found: $installed_files"
 
 # --- cmake --install into a prefix of its own.
 cmake --install "$VANDREL_BINARY_DIR" --prefix "$work/prefix" >install.log 2>&1 ||
@@ -77,5 +81,15 @@ same_bytes "installed vandrel, SQL file" build-run/iris.sql installed-run/iris.s
 "$KVT" dump "$sample" >build-dump.csv
 root/usr/bin/kvt dump "$sample" >installed-dump.csv || fail "installed kvt dump"
 same_bytes "installed kvt dump" build-dump.csv installed-dump.csv
+
+# The installed scoring script runs where it is installed, with the
+# installed vandrel.
+if command -v sqlite3 >/dev/null; then
+  PATH="$work/root/usr/bin:$PATH" bash root/usr/share/doc/vandrel/examples/score_iris_sqlite.sh \
+    >installed-score.txt 2>installed-score.err || fail "installed score_iris_sqlite.sh: $(cat installed-score.err)"
+  awk '{ $1 = $1; print }' installed-score.txt |
+    grep -qx 'virginica 0.0 0.0217391304347826 0.978261 virginica 45' ||
+    fail "installed score_iris_sqlite.sh: $(cat installed-score.txt)"
+fi
 
 finish_checks "package"

@@ -17,16 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The usage text as the user reads it.
-std::string expected_usage() {
+const char kWindowsExample[] = "\"C:\\Program Files (x86)\\Brellmor\\Tarnwell\\Users\\kvr\"\n";
+
+// The usage text as the user reads it, with the example of a user folder
+// that it gives.
+std::string expected_usage(const std::string& example = kWindowsExample) {
   const std::string notes =
       "予測対象テーブル名: データベースに登録されているテーブル名を指定してください。\n"
       "kvtファイルパス名 : ルールテーブルを保存したkvtファイルのパス名を指定してください。\n"
       "結果テーブル名: SQL文の実行結果を保存するテーブル名を指定してください。\n"
       "SQLファイル名: ルールテーブルから作成したSQL文を出力するファイルのパス名を指定してください。\n"
       "ユーザパス名: KVRのユーザフォルダ名をダブルクォーテーションで指定してください。\n"
-      "(例) ユーザが\"kvr\"の場合\n"
-      "\"C:\\Program Files (x86)\\Brellmor\\Tarnwell\\Users\\kvr\"\n";
+      "(例) ユーザが\"kvr\"の場合\n" +
+      example;
   const std::string fills =
       "文字列欠損補填値：文字列をダブルクォーテーションで指定してください。\n"
       "実数欠損補填値：実数を指定してください\n"
@@ -177,23 +180,55 @@ TEST_F(CommandTest, FromOnlyFormOfTheExampleIsExact) {
   EXPECT_EQ(read_file_bytes(sql_), std::string(kOracleGuard) + "\n\n" + kExampleStatementFromOnly + "\n\n");
 }
 
-// Options stand before the positional arguments and leave them as they were;
-// a bad one is named on standard error and nothing runs.
-TEST_F(CommandTest, OptionsAreTakenOffBeforeTheArgumentCount) {
+// Options stand anywhere among the positional arguments and leave them as
+// they were; a lone "--" ends them. A bad one is named on standard error and
+// nothing runs.
+TEST_F(CommandTest, OptionsAreTakenOffWhereverTheyStand) {
   ASSERT_TRUE(write_example_rules(rules_));
   const std::vector<std::string> five = {"IrisIn", rules_, "IrisOut", sql_, scratch_.root()};
+  const auto with = [&](std::vector<std::string> args, size_t at, const std::vector<std::string>& options) {
+    args.insert(args.begin() + static_cast<std::ptrdiff_t>(at), options.begin(), options.end());
+    return args;
+  };
   for (const std::vector<std::string>& options :
-       std::vector<std::vector<std::string>>{{"--form=flat"}, {"--"}, {"--form=flat", "--"}}) {
-    std::vector<std::string> args = options;
-    args.insert(args.end(), five.begin(), five.end());
-    Outcome r = run(args);
+       std::vector<std::vector<std::string>>{{"--form=flat"}, {"--"}, {"--form=flat", "--"}, {"--form=FLAT"}}) {
+    Outcome r = run(with(five, 0, options));
     EXPECT_EQ(r.status, kExitSuccess) << options[0];
     EXPECT_EQ(r.out, printed_output(kIrisGuard, kExampleStatementMs)) << options[0];
   }
-  // The options do not count: four positional arguments are still too few.
-  Outcome r = run({"--form=flat", "IrisIn", rules_, "IrisOut", sql_});
-  EXPECT_EQ(r.status, kExitUsage);
-  EXPECT_EQ(r.out, expected_usage());
+  // The tree form, asked for before, between and after the positional
+  // arguments, in any case.
+  Outcome first = run(with(five, 0, {"--form=tree"}));
+  ASSERT_EQ(first.status, kExitSuccess) << first.out;
+  const std::string tree_file = read_file_bytes(sql_);
+  ASSERT_NE(tree_file, std::string(kIrisGuard) + "\n\n" + kExampleStatementMs + "\n\n");
+  for (size_t at : {2, 5}) {
+    for (const char* option : {"--form=tree", "--form=Tree", "--form=TREE"}) {
+      fs::remove(sql_);
+      Outcome r = run(with(five, at, {option}));
+      EXPECT_EQ(r.status, kExitSuccess) << at << option << r.out;
+      EXPECT_EQ(r.out, first.out) << at << option;
+      EXPECT_EQ(read_file_bytes(sql_), tree_file) << at << option;
+    }
+  }
+  // After "--" everything is positional, "-h" and "--" too: here the text
+  // fill.
+  Outcome r = run({"--", "IrisIn", rules_, "IrisOut", sql_, scratch_.root(), "-h", "0.0", "0"});
+  EXPECT_EQ(r.status, kExitSuccess) << r.out;
+  EXPECT_NE(read_file_bytes(sql_).find("ELSE '-h'"), std::string::npos);
+  r = run({"IrisIn", rules_, "--", "IrisOut", sql_, scratch_.root(), "--", "0.0", "0"});
+  EXPECT_EQ(r.status, kExitSuccess) << r.out;
+  EXPECT_NE(read_file_bytes(sql_).find("ELSE '--'"), std::string::npos);
+  // The options do not count: four positional arguments are still too few,
+  // and six are too many, wherever the options stand.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--form=flat", "IrisIn", rules_, "IrisOut", sql_},
+           {"IrisIn", rules_, "IrisOut", sql_, "--form=tree"},
+           {"IrisIn", rules_, "IrisOut", sql_, scratch_.root(), "--quiet", "x"}}) {
+    r = run(args);
+    EXPECT_EQ(r.status, kExitUsage);
+    EXPECT_EQ(r.out, expected_usage());
+  }
 
   struct Refused {
     std::string option, message;
@@ -201,35 +236,109 @@ TEST_F(CommandTest, OptionsAreTakenOffBeforeTheArgumentCount) {
       {"--fast", to_cp932("オプション「--fast」は使えません。\n")},
       {"--form", to_cp932("オプション「--form」は使えません。\n")},
       {"--help=1", to_cp932("オプション「--help=1」は使えません。\n")},
+      {"--quiet=yes", to_cp932("オプション「--quiet=yes」は使えません。\n")},
       {"--form=bushy", to_cp932("オプション「--form=bushy」の値が正しくありません。\n")},
       {"--max-depth=0", to_cp932("オプション「--max-depth=0」の値が正しくありません。\n")},
       {"--max-depth=3x", to_cp932("オプション「--max-depth=3x」の値が正しくありません。\n")},
   };
   fs::remove(sql_);
   for (const Refused& c : refused) {
-    std::vector<std::string> args = {c.option};
-    args.insert(args.end(), five.begin(), five.end());
-    ::testing::internal::CaptureStderr();
-    r = run(args);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
-    EXPECT_EQ(r.status, kExitUsage) << c.option;
-    EXPECT_EQ(r.out, "") << c.option;
-    EXPECT_FALSE(fs::exists(sql_)) << c.option;
+    for (size_t at : {0, 3, 5}) {
+      ::testing::internal::CaptureStderr();
+      r = run(with(five, at, {c.option}));
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message) << at;
+      EXPECT_EQ(r.status, kExitUsage) << c.option << at;
+      EXPECT_EQ(r.out, "") << c.option << at;
+      EXPECT_FALSE(fs::exists(sql_)) << c.option << at;
+    }
   }
 }
 
+// --quiet leaves the statement off standard output; the SQL file, the
+// messages and the warnings are those of a run without it.
+TEST_F(CommandTest, QuietRunPrintsOnlyMessagesAndWarnings) {
+  ASSERT_TRUE(write_example_rules(rules_));
+  for (const std::string& form : {"--form=flat", "--form=tree"}) {
+    fs::remove(sql_);
+    Outcome loud = run({form, "IrisIn", rules_, "IrisOut", sql_, scratch_.root()});
+    ASSERT_EQ(loud.status, kExitSuccess);
+    const std::string file = read_file_bytes(sql_);
+    fs::remove(sql_);
+    Outcome quiet = run({form, "IrisIn", rules_, "IrisOut", sql_, scratch_.root(), "--quiet"});
+    EXPECT_EQ(quiet.status, kExitSuccess) << form;
+    EXPECT_EQ(quiet.out, "") << form;
+    EXPECT_EQ(read_file_bytes(sql_), file) << form;
+  }
+  // Failures are still reported.
+  const std::string no_file = scratch_.path("nothing.kvt");
+  Outcome r = run({"--quiet", "IrisIn", no_file, "IrisOut", sql_, scratch_.root()});
+  EXPECT_EQ(r.status, kExitFailure);
+  EXPECT_EQ(r.out, to_cp932("ファイル「" + no_file + "」は存在しません。\n"));
+}
+
+// The real and integer fills go into the statement as they are typed, so
+// they must be numbers (an integer for the integer fill) or NULL; anything
+// else is refused before a file is written. The text fill is always a
+// quoted literal.
+TEST_F(CommandTest, FillsThatAreNoNumbersAreRefused) {
+  struct Case {
+    std::string real, integer;
+    std::string refusal;  // empty: accepted
+  } cases[] = {
+      {"-1.5", "-9", ""},
+      {"1e3", "+7", ""},
+      {".5", "0", ""},
+      {"NULL", "NULL", ""},
+      {"null", "Null", ""},
+      {"abc", "0", "実数欠損補填値「abc」が数値ではありません。数値かNULLを指定してください。\n"},
+      {"", "0", "実数欠損補填値「」が数値ではありません。数値かNULLを指定してください。\n"},
+      {"1 OR 1=1", "0", "実数欠損補填値「1 OR 1=1」が数値ではありません。数値かNULLを指定してください。\n"},
+      {"0x10", "0", "実数欠損補填値「0x10」が数値ではありません。数値かNULLを指定してください。\n"},
+      {"0.0", "1.5", "整数欠損補填値「1.5」が整数ではありません。整数かNULLを指定してください。\n"},
+      {"0.0", "1e3", "整数欠損補填値「1e3」が整数ではありません。整数かNULLを指定してください。\n"},
+      {"0.0", "abc", "整数欠損補填値「abc」が整数ではありません。整数かNULLを指定してください。\n"},
+      {"0.0", " 1", "整数欠損補填値「 1」が整数ではありません。整数かNULLを指定してください。\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.real + " / " + c.integer);
+    fs::remove(sql_);
+    Outcome r = run({"IrisIn", rules_, "IrisOut", sql_, scratch_.root(), "x", c.real, c.integer, "ORACLE"});
+    if (c.refusal.empty()) {
+      ASSERT_EQ(r.status, kExitSuccess) << r.out;
+      const std::string file = read_file_bytes(sql_);
+      EXPECT_NE(file.find("      ELSE " + c.real + "\n"), std::string::npos) << file;
+      EXPECT_NE(file.find("      ELSE " + c.integer + "\n"), std::string::npos) << file;
+    } else {
+      EXPECT_EQ(r.status, kExitFailure);
+      EXPECT_EQ(r.out, to_cp932(c.refusal));
+      EXPECT_FALSE(fs::exists(sql_));
+      EXPECT_TRUE(scratch_.scratch_files().empty());
+    }
+  }
+}
+
+// --help and -h, wherever they stand, print the usage text with an example
+// of this system's paths and the options; the usage text of a wrong
+// argument count keeps its example.
 TEST_F(CommandTest, HelpAndVersionSucceed) {
-  Outcome r = run({"--help"});
-  EXPECT_EQ(r.status, kExitSuccess);
-  EXPECT_EQ(r.out, expected_usage() +
-                       to_cp932("\n[オプション] (位置引数の前に指定します)\n"
-                                "--form=flat|tree : SQL文の形。flat はルールごとのWHEN (既定)、"
-                                "tree は決定木をたどる入れ子のCASE\n"
-                                "--max-depth=N : tree形の入れ子の深さの上限 (1以上、スタイルの上限まで)\n"
-                                "--help : この説明を表示します\n"
-                                "--version : 版を表示します\n"
-                                "DBスタイルにはPOSTGRESQL、SQLITEも指定できます (大文字小文字を問いません。INTO付きの形は MS だけです)\n"));
-  r = run({"--version"});
+  const std::string help =
+      expected_usage("\"/home/kvr/KVRROOT\"\n") +
+      to_cp932("\n[オプション] (位置引数の前にも後にも置けます。-- より後はすべて位置引数です)\n"
+               "--form=flat|tree : SQL文の形。flat はルールごとのWHEN (既定)、"
+               "tree は決定木をたどる入れ子のCASE\n"
+               "--max-depth=N : tree形の入れ子の深さの上限 (1以上、スタイルの上限まで)\n"
+               "--quiet : SQL文を標準出力に表示しません (メッセージと警告は表示します。SQLファイルは変わりません)\n"
+               "--help, -h : この説明を表示します\n"
+               "--version : 版を表示します\n"
+               "DBスタイルにはPOSTGRESQL、SQLITEも指定できます (大文字小文字を問いません。INTO付きの形は MS だけです)\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"IrisIn", "-h"}, {"IrisIn", rules_, "IrisOut", sql_, scratch_.root(), "--help"}}) {
+    Outcome r = run(args);
+    EXPECT_EQ(r.status, kExitSuccess) << args.back();
+    EXPECT_EQ(r.out, help) << args.back();
+  }
+  EXPECT_FALSE(fs::exists(sql_));
+  Outcome r = run({"--version"});
   EXPECT_EQ(r.status, kExitSuccess);
   EXPECT_EQ(r.out, std::string("vandrel ") + VANDREL_VERSION + "\n");
 }

@@ -375,6 +375,34 @@ TEST_F(ConvertTest, MemoryMissingWhileTheGeneratorIsMadeIsRefused) {
   EXPECT_EQ(convert("IrisIn", "IrisOut").code, 0);
 }
 
+// Rules that can never match are named on standard error, the first ten of
+// them; one line then counts the rest, however many there are.
+TEST_F(ConvertTest, NeverMatchingRulesAreNamedUpToTenThenCounted) {
+  for (const int32_t never : {3, 10, 11, 25, 2000}) {
+    SCOPED_TRACE(never);
+    RuleTable table;
+    table.columns = {{"Rule", kIntegerColumn}, {"Variable", kCategoryColumn}, {"Category", kCategoryColumn},
+                     {"Lower", kRealColumn},   {"Upper", kRealColumn},       {"Score", kRealColumn}};
+    // A rule that matches, then the rules whose lower bound is not below
+    // their upper bound.
+    table.rows.push_back({int32_t{0}, std::string("x"), std::string(), 0.0, 1.0, 1.0});
+    for (int32_t i = 1; i <= never; ++i)
+      table.rows.push_back({i, std::string("x"), std::string(), double(i + 1), double(i), 1.0});
+    ASSERT_TRUE(write_table_file(rules_, table));
+    ::testing::internal::CaptureStderr();
+    Result r = convert("IrisIn", "IrisOut");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::string expected;
+    for (int32_t i = 1; i <= std::min(never, 10); ++i) {
+      expected += format_text(msg::kMsgGenNeverMatches, std::to_string(i).c_str(), i + 1,
+                              format_text("%f", double(i + 1)).c_str(), format_text("%f", double(i)).c_str());
+    }
+    if (never > 10) expected += format_text(msg::kMsgWarnMore, never - 10, 10);
+    EXPECT_EQ(err, expected);
+  }
+}
+
 TEST_F(ConvertTest, MakesTheScratchFolderOfAFreshUserFolder) {
   const std::string user = scratch_.path("fresh user");
   fs::create_directory(user);
