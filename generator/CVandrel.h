@@ -32,6 +32,7 @@
 
 #include "common/alloc.h"
 #include "common/coding.h"
+#include "generator/open_side.h"
 #include "generator/sql_text.h"
 #include "generator/statement_sink.h"
 
@@ -415,11 +416,6 @@ class CVandrel {
   static constexpr uint8_t kOpenAbove = 2;      // upper bound +infinity
   static constexpr uint8_t kInfiniteLower = 4;  // either infinity
   static constexpr uint8_t kInfiniteUpper = 8;
-  // What a bound that holds an infinity becomes: its text, and the number
-  // that text stands for.
-  static constexpr char kNegativeInfinityBound[] = "-1000000000000000";
-  static constexpr char kPositiveInfinityBound[] = "1000000000000000";
-  static constexpr double kInfinityBoundValue = 1e15;
   std::vector<uint8_t, vandrel::BufferAllocator<uint8_t>> open_sides_;
   // The survey of group_rules: the columns it read (none when there was
   // no survey), the first row without a variable name (-1: none) and the

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -210,7 +211,7 @@ bool CVandrel::bound_value(int32_t row, int32_t column, double* value) const {
   *value = sheet_real(row, column);
   if (std::isnan(*value)) return false;
   // An infinity's text is replaced by a number of this size.
-  if (std::isinf(*value)) *value = *value < 0 ? -kInfinityBoundValue : kInfinityBoundValue;
+  if (std::isinf(*value)) *value = *value < 0 ? -vandrel::kOpenSide : vandrel::kOpenSide;
   return true;
 }
 
@@ -573,8 +574,13 @@ int32_t CVandrel::run_guarded(const std::function<int32_t()>& body) {
   } catch (const std::bad_alloc&) {
     error_ = msg::kMsgGenMemory;
     return -2;
+  } catch (const std::exception& e) {
+    // A refusal whose reason was kept keeps it; any other failure says
+    // what it was, not that memory ran out.
+    if (error_.empty()) error_ = vandrel::format_text(msg::kMsgGenFailed, e.what());
+    return -1;
   } catch (...) {
-    error_ = msg::kMsgGenMemory;
+    if (error_.empty()) error_ = vandrel::format_text(msg::kMsgGenFailed, "?");
     return -1;
   }
 }
@@ -673,7 +679,7 @@ int32_t CVandrel::write_select(StatementSink& sink) {
             tmpl.clear();
             const int32_t rc = walk_rule(i, &tmpl, Walk::kText);
             if (rc == -2) throw std::bad_alloc();
-            if (rc != 0) throw std::runtime_error("template");
+            if (rc != 0) throw std::runtime_error("rule " + std::to_string(i + 1));
             span.length = tmpl.size() - kPlaceholder.size();
             span.from = sink.position();
             sink.put(std::string_view(tmpl.data(), span.length));

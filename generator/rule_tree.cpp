@@ -16,10 +16,6 @@ namespace vandrel::tree {
 
 namespace {
 
-// The open sides of a range are written as -1e15 and 1e15; they are never
-// taken as thresholds.
-constexpr double kOpenSide = 1e15;
-
 // What one rule says about one variable.
 struct VariableFacts {
   int variable = 0;
@@ -158,7 +154,7 @@ class Recovery {
     for (size_t i = n; i-- > 0;) later_lower[i] = std::min(later_lower[i + 1], f[i]->lower);
     for (size_t i = 0; i + 1 < n; ++i) {
       const double t = f[i]->upper;
-      if (!(t < f[i + 1]->upper) || later_lower[i + 1] < t || std::fabs(t) >= kOpenSide) continue;
+      if (!(t < f[i + 1]->upper) || later_lower[i + 1] < t || std::fabs(t) >= vandrel::kOpenSide /* an open side is no threshold */) continue;
       const size_t larger = std::max(i + 1, n - i - 1);
       if (larger < *best) {
         *best = larger;

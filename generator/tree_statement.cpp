@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr double kOpenSide = 1e15;
 constexpr std::string_view kLeafColumn = "vandrel_leaf";
 constexpr std::string_view kRowsAlias = "vandrel_rows";
 // Children of each CASE of the output columns' search over rule numbers.
@@ -49,7 +48,7 @@ struct Known {
 };
 using Context = std::map<std::string_view, Known>;
 
-bool is_open(double bound) { return std::fabs(bound) >= kOpenSide; }
+bool is_open(double bound) { return std::fabs(bound) >= vandrel::kOpenSide; }
 
 std::string indent_of(int level) { return std::string(6 + 2 * static_cast<size_t>(level - 1), ' '); }
 

@@ -264,7 +264,10 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   if (!env->GetWorkingDirectory(&cwd)) cwd.clear();
 
   const std::string root = user_path != nullptr ? user_path : cwd + "/../" + kDefaultUserFolder;
-  if (!env->SetVariable("ROOTDIR", root.c_str())) return kConvertRootDirNotSet;
+  if (!env->SetVariable("ROOTDIR", root.c_str())) {
+    console_out().print(msg::kMsgRootDirNotSet, root.c_str());
+    return kConvertRootDirNotSet;
+  }
 
   // Texts that the generator keeps in fixed fields must fit whole; a cut
   // name or fill would silently change the statement.

@@ -194,6 +194,23 @@ TEST_F(ConvertTest, ConsoleShowsTheFilesStatementWithLineFeeds) {
   }
 }
 
+// A ROOTDIR that cannot be set is said, with a code of its own (not the
+// refused rule table's -1), and nothing is written.
+TEST_F(ConvertTest, RootDirThatCannotBeSetIsSaid) {
+  class NoVariables : public EnvWrapper {
+   public:
+    NoVariables() : EnvWrapper(Env::Default()) {}
+    bool SetVariable(const char*, const char*) override { return false; }
+  } env;
+  Env::SetDefaultForTesting(&env);
+  Result r = convert("IrisIn", "IrisOut");
+  Env::SetDefaultForTesting(nullptr);
+  EXPECT_EQ(r.code, kConvertRootDirNotSet);
+  EXPECT_NE(kConvertRootDirNotSet, -1);
+  EXPECT_EQ(r.out, format_text(msg::kMsgRootDirNotSet, scratch_.root().c_str()));
+  EXPECT_FALSE(fs::exists(sql_));
+}
+
 TEST_F(ConvertTest, SetsRootDirToTheUserFolder) {
   ASSERT_EQ(convert("IrisIn", "IrisOut").code, 0);
   std::string root;
