@@ -44,9 +44,10 @@ void* alloc_or_die(size_t bytes) {
 }
 
 // The section steps over the section's bytes. Fills the dictionaries of
-// the kept columns; kCorrupt when the section is damaged. The last line may lack its line feed: the end of the file ends
-// it. A table without rows may have no section at all: its dictionaries
-// are then empty.
+// the kept columns; kCorrupt when the section is damaged. Every line ends
+// with its line feed: without one a cut text could not be told from a whole
+// one, so a last line that lacks it is taken for a file cut short. A table
+// without rows may have no section at all: its dictionaries are then empty.
 Status read_section(DataSheet& sheet, FieldScanner& reader, const char* path, const int32_t* selection,
                     const int32_t* types, int file_columns) {
   const int kept = sheet.nColumns;
@@ -72,16 +73,11 @@ Status read_section(DataSheet& sheet, FieldScanner& reader, const char* path, co
     return Status::Corrupt(format_text(msg::kMsgTableCategoryCount, path, j + 1, field));
   };
   if (sheet.nRows == 0 && reader.remaining() == 0) return Status();
-  // The count line of file column j; n is checked against what is left
-  // (the last entry line may lack its line feed).
+  // The count line of file column j; n is checked against what is left.
   auto read_count = [&](int j, int32_t* n) {
-    const bool stopped = reader.read_field(field, kFieldBytes, FieldMode::kField);
-    if (!stopped && field[0] == '\0') return ended();
-    if ((stopped && !ends_line(reader.last_stop())) || !table_file::parse_int32(field, n) || *n < 0) {
-      return bad_count(j);
-    }
-    if (*n > (reader.remaining() + 1) / kShortestEntry) {
-      if (!stopped) return ended();
+    if (!reader.read_field(field, kFieldBytes, FieldMode::kField)) return ended();
+    if (!ends_line(reader.last_stop()) || !table_file::parse_int32(field, n) || *n < 0 ||
+        *n > reader.remaining() / kShortestEntry) {
       return bad_count(j);
     }
     return Status();
@@ -99,8 +95,7 @@ Status read_section(DataSheet& sheet, FieldScanner& reader, const char* path, co
     if (!counted.ok()) return counted;
     if (!keep) {
       for (int32_t e = 0; e < n; ++e) {
-        if (reader.remaining() == 0) return ended();
-        reader.skip_line();  // the end of the file ends the last line
+        if (!reader.skip_line()) return ended();
       }
       continue;
     }
@@ -121,8 +116,7 @@ Status read_section(DataSheet& sheet, FieldScanner& reader, const char* path, co
       if (positions[index] != -1) {
         return Status::Corrupt(format_text(msg::kMsgTableCategoryRepeated, path, j + 1, index));
       }
-      // The end of the file ends the last text as a line feed would.
-      reader.read_field(field, kFieldBytes, FieldMode::kLine);
+      if (!reader.read_field(field, kFieldBytes, FieldMode::kLine)) return ended();
       sheet.store_text(k, index, field, static_cast<int>(std::strlen(field)) + 1);
     }
     ++k;

@@ -52,9 +52,8 @@ class TableFileDamage : public ScratchTest {
 TEST_F(TableFileDamage, EveryTruncationIsRefused) {
   for (bool row_major : {true, false}) {
     const std::string whole = file_bytes(worked_example(row_major));
-    // Cutting only the last line's "q\n" or "\n" leaves a whole last line,
-    // which is read (the end of the file ends it).
-    for (size_t cut = 0; cut + 2 < whole.size(); ++cut) {
+    // Down to the last line feed: a cut text is never read as a whole one.
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
       const std::string why = refused(whole.substr(0, cut));
       EXPECT_NE(why.find(file()), std::string::npos) << cut << ": " << why;
     }
@@ -68,7 +67,10 @@ TEST_F(TableFileDamage, EveryTruncationIsRefused) {
   EXPECT_EQ(refused(whole.substr(0, 30)), ends(msg::kPieceRows));
   EXPECT_EQ(refused(whole.substr(0, 59)), ends(msg::kPieceRows));
   EXPECT_EQ(refused(whole.substr(0, 60)), ends(msg::kPieceCategories));
-  EXPECT_EQ(refused(whole.substr(0, 67)), ends(msg::kPieceCategories));
+  // Too few bytes left for the entries that the count line promises.
+  EXPECT_EQ(refused(whole.substr(0, 67)), format_text(msg::kMsgTableCategoryCount, file().c_str(), 1, "2"));
+  EXPECT_EQ(refused(whole.substr(0, 68)), ends(msg::kPieceCategories));
+  EXPECT_EQ(refused(whole.substr(0, 69)), ends(msg::kPieceCategories));
 }
 
 TEST_F(TableFileDamage, BadHeaderFieldsAndLayouts) {
@@ -111,8 +113,7 @@ TEST_F(TableFileDamage, BadCategorySections) {
   const std::vector<Case> cases = {
       {"x\n0,p\n1,q\n", count("x")},
       {"-1\n0,p\n1,q\n", count("-1")},
-      {"4\n0,p\n1,q\n", count("4")},
-      {"3\n0,p\n1,q\n", format_text(msg::kMsgTableEndsInside, f.c_str(), msg::kPieceCategories)},
+      {"3\n0,p\n1,q\n", count("3")},
       {"2000000000\n0,p\n1,q\n", count("2000000000")},
       {"99999999999\n0,p\n1,q\n", count("99999999999")},
       {"2,\n0,p\n1,q\n", count("2")},
@@ -121,7 +122,8 @@ TEST_F(TableFileDamage, BadCategorySections) {
       {"2\n0,p\nq,1\n", index("q")},
       {"2\n0,p\n1\nq\n", index("1")},
       {"2\n1,p\n1,q\n", format_text(msg::kMsgTableCategoryRepeated, f.c_str(), 1, 1)},
-      {"2\n0,p\n1", format_text(msg::kMsgTableEndsInside, f.c_str(), msg::kPieceCategories)},
+      {"2\n0,p\n1", count("2")},
+      {"2\n0,p\n1,q", format_text(msg::kMsgTableEndsInside, f.c_str(), msg::kPieceCategories)},
       // A dictionary of one entry: row 2 holds index 1.
       {"1\n0,p\n\n\n\n", format_text(msg::kMsgTableCategoryCell, f.c_str(), 2, 1, 1)},
   };
