@@ -378,8 +378,10 @@ Status load_table(DataSheet& sheet, const char* path, const int32_t* selection, 
   if (!rows.ok()) return rows;
   file.reset();
 
-  if (!header.row_major) {
-    // Converted once: from now on the file is read directly.
+  // Converted once: from now on the file is read directly. Only a regular
+  // file is rewritten: a device or a pipe would get the table written into
+  // it.
+  if (!header.row_major && vandrel::Env::Default()->KindOf(path) == vandrel::FileKind::kRegular) {
     Status saved = save_table(sheet, path);
     if (rewrite != nullptr) {
       rewrite->done = saved.ok();
