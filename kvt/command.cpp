@@ -23,6 +23,7 @@
 #include "kvt/scratch_folder.h"
 #include "kvt/table_header.h"
 #include "kvt/table_loading.h"
+#include "platform/env.h"
 
 namespace vandrel::kvt {
 
@@ -138,11 +139,23 @@ int run_dump(const char* path, const std::vector<std::string>* wanted) {
   return kExitSuccess;
 }
 
-int run_import(const char* csv_path, const char* out_path) {
-  // The table would replace the CSV file that it is made from.
-  if (ReplacingFile::would_replace(out_path, csv_path)) {
-    return fail("import", std::string(out_path) + ": is the CSV file itself; choose another name");
+// Whether the table file `out_path` may be written from `input` (described
+// as `what`): not a folder, and not the input itself under any name (the
+// table would replace the file it is made from). False after saying why.
+bool output_allowed(const char* command, const char* input, const char* out_path, const char* what) {
+  if (Env::Default()->KindOf(out_path) == FileKind::kFolder) {
+    fail(command, std::string(out_path) + ": is a folder; give the name of the table file to write");
+    return false;
   }
+  if (ReplacingFile::would_replace(out_path, input)) {
+    fail(command, std::string(out_path) + ": is the " + what + " file itself; choose another name");
+    return false;
+  }
+  return true;
+}
+
+int run_import(const char* csv_path, const char* out_path) {
+  if (!output_allowed("import", csv_path, out_path, "CSV")) return kExitFailure;
   if (!prepare_scratch("import")) return kExitFailure;
   std::string error;
   if (!import_csv(csv_path, out_path, &error)) return fail("import", error);
@@ -158,6 +171,7 @@ int run_import_pmml(const char* pmml_path, const char* out_path, const std::stri
   if (outputs_list != nullptr && !parse_pmml_outputs(*outputs_list, &outputs, &error)) {
     return usage_error("import-pmml", error);
   }
+  if (!output_allowed("import-pmml", pmml_path, out_path, "PMML")) return kExitFailure;
   if (!prepare_scratch("import-pmml")) return kExitFailure;
   if (!import_pmml(pmml_path, out_path, outputs, &error)) return fail("import-pmml", error);
   return kExitSuccess;

@@ -441,4 +441,36 @@ for out in same.csv same_link.csv ./same.csv; do
 done
 [ "$(cat same.csv)" = $'a:real\n1' ] || fail "the CSV file was changed"
 
+# --- import-pmml never writes over the model it reads, under any name.
+cp "$examples/iris_tree.pmml" same.pmml
+ln -s same.pmml same_link.pmml
+ln same.pmml same_hard.pmml
+for out in same.pmml same_link.pmml same_hard.pmml ./same.pmml; do
+  refused "import-pmml $out over its model" 1 "kvt import-pmml: $out: is the PMML file itself; choose another name"$'\n' \
+    "$KVT" import-pmml same.pmml "$out"
+done
+same_bytes "the PMML file" "$examples/iris_tree.pmml" same.pmml
+
+# --- A folder as the table file to write is refused; a device or a pipe
+# gets the table written through it and stays what it was.
+mkdir out_folder
+for command in import import-pmml; do
+  input=same.csv
+  [ "$command" = import ] || input=same.pmml
+  refused "$command into a folder" 1 \
+    "kvt $command: out_folder: is a folder; give the name of the table file to write"$'\n' \
+    "$KVT" "$command" "$input" out_folder
+done
+if mknod null.dev c 1 3 2>/dev/null; then
+  run_ok "import into a null device" "$KVT" import "$examples/iris_rules.csv" null.dev
+  [ -c null.dev ] || fail "the null device was replaced"
+fi
+mkfifo table.fifo
+cat table.fifo >fifo.kvt &
+reader=$!
+run_ok "import into a FIFO" "$KVT" import "$examples/iris_rules.csv" table.fifo
+[ -p table.fifo ] || { fail "the FIFO was replaced"; kill "$reader"; }
+wait "$reader"
+same_bytes "the FIFO's reader" "$examples/iris_rules.kvt" fifo.kvt
+
 finish_checks "kvt"
