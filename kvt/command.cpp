@@ -12,6 +12,7 @@
 #include "common/live_files.h"
 #include "common/replacing_file.h"
 #include "datasheet/DataSheet.h"
+#include "datasheet/table_header.h"
 #include "generator/CVandrel.h"
 #include "generator/rule_tree.h"
 #include "kvt/csv_export.h"
@@ -75,20 +76,21 @@ bool prepare_scratch(const char* command) {
 
 int run_info(const char* path) {
   TableHeader header;
-  // The file is only read: no scratch folder, no rows kept.
+  // The file is only read: no scratch folder, no sheet, no rows or texts
+  // kept.
   if (!read_header("info", path, &header)) return kExitFailure;
-  auto sheet = std::make_unique<DataSheet>(kSheetMemory);
-  int32_t rows = 0;
-  if (!sheet->describe_file(path, &rows)) return fail("info", load_failure(*sheet, path));
+  table_file::TableFacts facts;
+  const vandrel::Status described = table_file::describe_file(path, &facts);
+  if (!described.ok()) return fail("info", described.text());
+  const int32_t* types = facts.header.types.get();
   std::string text;
   text += header.layout == TableLayout::kRowMajor ? "layout: row-major\n" : "layout: column-major\n";
-  text += "columns: " + std::to_string(sheet->nColumns) + "\n";
-  text += "rows: " + std::to_string(rows) + "\n";
-  for (int c = 0; c < sheet->nColumns; ++c) {
-    text += "column " + std::to_string(c) + ": " + sheet->ppColumnNames[c] + ":" +
-            type_word(sheet->pColumnTypes[c]);
-    if (sheet->pColumnTypes[c] == kCategoryColumn) {
-      int32_t count = sheet->pCategoryCounts[c];
+  text += "columns: " + std::to_string(facts.header.columns) + "\n";
+  text += "rows: " + std::to_string(facts.header.rows) + "\n";
+  for (int c = 0; c < facts.header.columns; ++c) {
+    text += "column " + std::to_string(c) + ": " + facts.names[c] + ":" + type_word(types[c]);
+    if (types[c] == kCategoryColumn) {
+      const int32_t count = facts.category_counts[c];
       text += " (" + std::to_string(count) + (count == 1 ? " category)" : " categories)");
     }
     text += "\n";

@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "datasheet/DataSheet.h"
 #include "datasheet/table_file_internal.h"
+#include "datasheet/table_header.h"
 #include "tests/datasheet/table_file_test_util.h"
 #include "tests/support/scratch_root.h"
 
@@ -28,11 +29,12 @@ class TableFileDamage : public ScratchTest {
     write_file_bytes(file, bytes);
     std::string described_why;
     if (selection == nullptr) {
-      DataSheet described(1000);
-      int32_t rows = -1;
-      EXPECT_FALSE(described.describe_file(file.c_str(), &rows));
-      EXPECT_EQ(described.nColumns, 0);
-      described_why = described.sLoadError;
+      table_file::TableFacts facts;
+      const vandrel::Status described = table_file::describe_file(file.c_str(), &facts);
+      EXPECT_FALSE(described.ok());
+      EXPECT_EQ(facts.header.columns, 0);
+      EXPECT_TRUE(facts.names.empty());
+      described_why = described.text();
     }
     DataSheet sheet(1000);
     EXPECT_FALSE(sheet.load_file(file.c_str(), selection));
@@ -164,23 +166,20 @@ TEST_F(TableFileDamage, DescribeChecksEveryCellWithoutScratchFiles) {
     if (bad_row >= 0) damaged.rows[static_cast<size_t>(bad_row)][1] = le32(2);
     const std::string bytes = file_bytes(damaged);
     write_file_bytes(f, bytes);
-    DataSheet sheet(1000);
-    int32_t rows = -1;
-    const bool described = sheet.describe_file(f.c_str(), &rows);
+    table_file::TableFacts facts;
+    const vandrel::Status described = table_file::describe_file(f.c_str(), &facts);
     EXPECT_TRUE(scratch_.scratch_files().empty());
     EXPECT_EQ(vandrel::testing::read_file_bytes(f), bytes);
     if (bad_row >= 0) {
-      EXPECT_FALSE(described);
-      EXPECT_EQ(sheet.sLoadError, format_text(msg::kMsgTableCategoryCell, f.c_str(), bad_row + 1, 2, 2));
+      EXPECT_FALSE(described.ok());
+      EXPECT_EQ(described.text(), format_text(msg::kMsgTableCategoryCell, f.c_str(), bad_row + 1, 2, 2));
       continue;
     }
-    ASSERT_TRUE(described) << sheet.sLoadError;
-    EXPECT_EQ(rows, kRows);
-    EXPECT_EQ(sheet.nRows, 0);
-    ASSERT_EQ(sheet.nColumns, 2);
-    EXPECT_STREQ(sheet.ppColumnNames[1], "a");
-    EXPECT_EQ(sheet.pCategoryCounts[1], 2);
-    EXPECT_EQ(sheet.pRowBlock, nullptr);
+    ASSERT_TRUE(described.ok()) << described.text();
+    EXPECT_EQ(facts.header.rows, kRows);
+    EXPECT_FALSE(facts.header.row_major);
+    EXPECT_EQ(facts.names, (std::vector<std::string>{"x", "a"}));
+    EXPECT_EQ(facts.category_counts, (std::vector<int32_t>{0, 2}));
   }
 }
 

@@ -441,6 +441,18 @@ for out in same.csv same_link.csv ./same.csv; do
 done
 [ "$(cat same.csv)" = $'a:real\n1' ] || fail "the CSV file was changed"
 
+# --- info only reads the file: it makes no sheet, so not even the table
+# engine's debug log (which a sheet opens when kovrant.ini names one) is
+# made, nor any other file.
+mkdir info_root
+printf '[script]\ndebug_msg_path=%s/debug.log\n' "$work/info_root" >info_root/kovrant.ini
+listing() { find "$work" ! -name out.txt ! -name err.txt ! -name 'files_*.txt' | sort; }
+listing >files_before.txt
+ROOTDIR="$work/info_root" run_ok "info with a debug log named" "$KVT" info column_major.kvt
+same_bytes "info with a debug log named" info_columns.txt out.txt
+listing >files_after.txt
+same_bytes "files made by info" files_before.txt files_after.txt
+
 # --- import-pmml never writes over the model it reads, under any name.
 cp "$examples/iris_tree.pmml" same.pmml
 ln -s same.pmml same_link.pmml
