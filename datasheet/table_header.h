@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/alloc.h"
 #include "common/status.h"
@@ -82,6 +83,22 @@ bool decode_header(VMEM* file, HeaderVisitor* visitor, TableHeader* header, Head
 // `column` otherwise.
 bool read_name_line(VMEM* file, int64_t end, int column, char* line, int64_t* length,
                     HeaderFault* fault);
+
+// What a look at a table file finds: its head, its column names and each
+// column's number of categories (0 for a number column).
+struct TableFacts {
+  TableHeader header;
+  std::vector<std::string> names;
+  std::vector<int32_t> category_counts;
+};
+
+// Reads the head and the category section of the table file at `path`,
+// checked as load_file checks them, and every category cell of the data
+// section against its column's count, in one pass over the data section
+// read a slice at a time. The file is only read: no sheet is made, no row
+// or category text is kept and no scratch file is made. On a fault, the
+// status load_file would give (its text names the file) and empty facts.
+vandrel::Status describe_file(const char* path, TableFacts* facts);
 
 // The table engine's status for a fault: kIoError for kRead, kTooLarge for
 // kTooLarge, kCorrupt for the rest, with the text for sLoadError

@@ -12,6 +12,7 @@
 #include "common/live_files.h"
 #include "common/replacing_file.h"
 #include "datasheet/DataSheet.h"
+#include "datasheet/table_header.h"
 #include "generator/CVandrel.h"
 #include "generator/rule_tree.h"
 #include "kvt/csv_export.h"
@@ -23,6 +24,7 @@
 #include "kvt/scratch_folder.h"
 #include "kvt/table_header.h"
 #include "kvt/table_loading.h"
+#include "platform/env.h"
 
 namespace vandrel::kvt {
 
@@ -74,20 +76,21 @@ bool prepare_scratch(const char* command) {
 
 int run_info(const char* path) {
   TableHeader header;
-  // The file is only read: no scratch folder, no rows kept.
+  // The file is only read: no scratch folder, no sheet, no rows or texts
+  // kept.
   if (!read_header("info", path, &header)) return kExitFailure;
-  auto sheet = std::make_unique<DataSheet>(kSheetMemory);
-  int32_t rows = 0;
-  if (!sheet->describe_file(path, &rows)) return fail("info", load_failure(*sheet, path));
+  table_file::TableFacts facts;
+  const vandrel::Status described = table_file::describe_file(path, &facts);
+  if (!described.ok()) return fail("info", described.text());
+  const int32_t* types = facts.header.types.get();
   std::string text;
   text += header.layout == TableLayout::kRowMajor ? "layout: row-major\n" : "layout: column-major\n";
-  text += "columns: " + std::to_string(sheet->nColumns) + "\n";
-  text += "rows: " + std::to_string(rows) + "\n";
-  for (int c = 0; c < sheet->nColumns; ++c) {
-    text += "column " + std::to_string(c) + ": " + sheet->ppColumnNames[c] + ":" +
-            type_word(sheet->pColumnTypes[c]);
-    if (sheet->pColumnTypes[c] == kCategoryColumn) {
-      int32_t count = sheet->pCategoryCounts[c];
+  text += "columns: " + std::to_string(facts.header.columns) + "\n";
+  text += "rows: " + std::to_string(facts.header.rows) + "\n";
+  for (int c = 0; c < facts.header.columns; ++c) {
+    text += "column " + std::to_string(c) + ": " + facts.names[c] + ":" + type_word(types[c]);
+    if (types[c] == kCategoryColumn) {
+      const int32_t count = facts.category_counts[c];
       text += " (" + std::to_string(count) + (count == 1 ? " category)" : " categories)");
     }
     text += "\n";
@@ -138,11 +141,23 @@ int run_dump(const char* path, const std::vector<std::string>* wanted) {
   return kExitSuccess;
 }
 
-int run_import(const char* csv_path, const char* out_path) {
-  // The table would replace the CSV file that it is made from.
-  if (ReplacingFile::would_replace(out_path, csv_path)) {
-    return fail("import", std::string(out_path) + ": is the CSV file itself; choose another name");
+// Whether the table file `out_path` may be written from `input` (described
+// as `what`): not a folder, and not the input itself under any name (the
+// table would replace the file it is made from). False after saying why.
+bool output_allowed(const char* command, const char* input, const char* out_path, const char* what) {
+  if (Env::Default()->KindOf(out_path) == FileKind::kFolder) {
+    fail(command, std::string(out_path) + ": is a folder; give the name of the table file to write");
+    return false;
   }
+  if (ReplacingFile::would_replace(out_path, input)) {
+    fail(command, std::string(out_path) + ": is the " + what + " file itself; choose another name");
+    return false;
+  }
+  return true;
+}
+
+int run_import(const char* csv_path, const char* out_path) {
+  if (!output_allowed("import", csv_path, out_path, "CSV")) return kExitFailure;
   if (!prepare_scratch("import")) return kExitFailure;
   std::string error;
   if (!import_csv(csv_path, out_path, &error)) return fail("import", error);
@@ -158,6 +173,7 @@ int run_import_pmml(const char* pmml_path, const char* out_path, const std::stri
   if (outputs_list != nullptr && !parse_pmml_outputs(*outputs_list, &outputs, &error)) {
     return usage_error("import-pmml", error);
   }
+  if (!output_allowed("import-pmml", pmml_path, out_path, "PMML")) return kExitFailure;
   if (!prepare_scratch("import-pmml")) return kExitFailure;
   if (!import_pmml(pmml_path, out_path, outputs, &error)) return fail("import-pmml", error);
   return kExitSuccess;

@@ -296,6 +296,11 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
     return kConvertSqlFileFailed;
   }
 
+  if (sql_path != nullptr && env->KindOf(sql_path) == FileKind::kFolder) {
+    console_out().print(msg::kMsgSqlIsFolder, sql_path);
+    return kConvertSqlFileFailed;
+  }
+
   std::string scratch;
   if (!ensure_scratch_folder(env, root, &scratch)) {
     console_out().print(msg::kMsgScratchFolderCreate, scratch.c_str());
@@ -370,7 +375,10 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   SqlFileStream file(sql_path);
   SqlFileSink sink(&file, &guard);
   const bool flat = options.form != StatementForm::kTree;
-  const int code = flat ? generator->write_select(sink) : produce([&](std::string_view piece) { sink.put(piece); });
+  // A device or a pipe cannot give back what went through it: the flat
+  // statement then gets every recurring part made again.
+  const int code = flat && file.keeps_text() ? generator->write_select(sink)
+                                             : produce([&](std::string_view piece) { sink.put(piece); });
   const bool begun = sink.begun();
   const SqlFileStatus opened = sink.opened();
   const int64_t statement_from = sink.statement_from();

@@ -52,6 +52,10 @@ class SqlFileStream {
   SqlFileStatus commit();
   // Removes the new file; the target stays as it was.
   void abandon();
+  // Whether the path names a file that keeps what is written, so that
+  // write_again and read_back can read it; false for a device or a pipe,
+  // which the bytes only go through (common/replacing_file.h).
+  bool keeps_text() const;
 
   // Writes `n` bytes of the open file `fd` from `offset` straight to where
   // the text goes; the bytes it took care of (0 when it cannot).

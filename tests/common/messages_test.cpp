@@ -55,6 +55,7 @@ const Text kTexts[] = {
     {"kMsgScratchFolderCreate", kMsgScratchFolderCreate, u8"一時フォルダ「%s」を作成できません。\n"},
     {"kMsgSqlWriteFailed", kMsgSqlWriteFailed, u8"SQLファイル「%s」を書き込めません。\n"},
     {"kMsgSqlIsRuleTable", kMsgSqlIsRuleTable, u8"SQLファイル「%s」はルールテーブルファイルと同じファイルです。\n"},
+    {"kMsgSqlIsFolder", kMsgSqlIsFolder, u8"SQLファイル「%s」はフォルダです。ファイルの名前を指定してください。\n"},
     {"kMsgArgumentTooLong", kMsgArgumentTooLong, u8"引数「%s」が長すぎます（1023バイトまで）。\n"},
     {"kMsgConsoleWriteFailed", kMsgConsoleWriteFailed, u8"標準出力に書き込めませんでした。\n"},
     {"kMsgUnknownOption", kMsgUnknownOption, u8"オプション「%s」は使えません。\n"},

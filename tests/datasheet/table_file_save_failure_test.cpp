@@ -126,6 +126,29 @@ TEST_F(TableFileSaveFailure, FailedRewriteKeepsTheColumnMajorFile) {
   EXPECT_EQ(files_in_root(), std::vector<std::string>{"t.kvt"});
 }
 
+// Only a regular file is rewritten: a column-major table read from what
+// the system calls a device or a pipe loads, and nothing is written into
+// it; a load with a column selection, which needs the rewrite, is refused.
+TEST_F(TableFileSaveFailure, ADeviceOrAPipeIsNeverRewritten) {
+  const std::string target = scratch_.path("t.kvt");
+  const std::string column_major = file_bytes(worked_example(false));
+  write_file_bytes(target, column_major);
+  vandrel::testing::FaultEnv device;
+  device.kind_of = [&](const char* path) {
+    return path == target ? vandrel::FileKind::kOther : device.target()->KindOf(path);
+  };
+  vandrel::testing::ScopedDefaultEnv guard(&device);
+  DataSheet sheet(1000);
+  ASSERT_TRUE(sheet.load_file(target.c_str())) << sheet.sLoadError;
+  EXPECT_EQ(sheet.nRows, 2);
+  EXPECT_EQ(read_file_bytes(target), column_major);
+  const int32_t selection[] = {0, 1};
+  EXPECT_FALSE(sheet.load_file(target.c_str(), selection));
+  EXPECT_EQ(sheet.sLoadError, format_text(msg::kMsgTableRewrite, target.c_str()));
+  EXPECT_EQ(read_file_bytes(target), column_major);
+  EXPECT_EQ(files_in_root(), std::vector<std::string>{"t.kvt"});
+}
+
 // The rewrite of a column-major file replaces the file a link names and
 // leaves the link a link; a file this user may not write is not rewritten
 // and the load stands.

@@ -441,4 +441,48 @@ for out in same.csv same_link.csv ./same.csv; do
 done
 [ "$(cat same.csv)" = $'a:real\n1' ] || fail "the CSV file was changed"
 
+# --- info only reads the file: it makes no sheet, so not even the table
+# engine's debug log (which a sheet opens when kovrant.ini names one) is
+# made, nor any other file.
+mkdir info_root
+printf '[script]\ndebug_msg_path=%s/debug.log\n' "$work/info_root" >info_root/kovrant.ini
+listing() { find "$work" ! -name out.txt ! -name err.txt ! -name 'files_*.txt' | sort; }
+listing >files_before.txt
+ROOTDIR="$work/info_root" run_ok "info with a debug log named" "$KVT" info column_major.kvt
+same_bytes "info with a debug log named" info_columns.txt out.txt
+listing >files_after.txt
+same_bytes "files made by info" files_before.txt files_after.txt
+
+# --- import-pmml never writes over the model it reads, under any name.
+cp "$examples/iris_tree.pmml" same.pmml
+ln -s same.pmml same_link.pmml
+ln same.pmml same_hard.pmml
+for out in same.pmml same_link.pmml same_hard.pmml ./same.pmml; do
+  refused "import-pmml $out over its model" 1 "kvt import-pmml: $out: is the PMML file itself; choose another name"$'\n' \
+    "$KVT" import-pmml same.pmml "$out"
+done
+same_bytes "the PMML file" "$examples/iris_tree.pmml" same.pmml
+
+# --- A folder as the table file to write is refused; a device or a pipe
+# gets the table written through it and stays what it was.
+mkdir out_folder
+for command in import import-pmml; do
+  input=same.csv
+  [ "$command" = import ] || input=same.pmml
+  refused "$command into a folder" 1 \
+    "kvt $command: out_folder: is a folder; give the name of the table file to write"$'\n' \
+    "$KVT" "$command" "$input" out_folder
+done
+if mknod null.dev c 1 3 2>/dev/null; then
+  run_ok "import into a null device" "$KVT" import "$examples/iris_rules.csv" null.dev
+  [ -c null.dev ] || fail "the null device was replaced"
+fi
+mkfifo table.fifo
+cat table.fifo >fifo.kvt &
+reader=$!
+run_ok "import into a FIFO" "$KVT" import "$examples/iris_rules.csv" table.fifo
+[ -p table.fifo ] || { fail "the FIFO was replaced"; kill "$reader"; }
+wait "$reader"
+same_bytes "the FIFO's reader" "$examples/iris_rules.kvt" fifo.kvt
+
 finish_checks "kvt"
