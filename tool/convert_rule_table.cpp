@@ -411,7 +411,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   // Limits of the database that the statement exceeds: said last, so that
   // they are not scrolled away by the statement.
   const uint64_t file_bytes = guard.size() + 2 + figures.bytes + 2;
-  const std::vector<std::string> warnings = size_warnings(figures, dialect, file_bytes);
+  const std::vector<std::string> warnings = size_warnings(figures, dialect, file_bytes, !flat);
   if (!warnings.empty()) {
     out.flush();
     ConsoleWriter& err = console_err();

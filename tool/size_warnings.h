@@ -27,7 +27,9 @@ inline constexpr uint64_t kMysqlPacketBytes = uint64_t{64} << 20;
 // The warnings (Shift-JIS lines) for every limit of the dialect's database
 // that the statement exceeds, in a fixed order; none for a statement within
 // them. `file_bytes` is the size of the whole SQL file (guard included).
+// A flat-form run is advised to write the tree form where that helps; a
+// tree-form run (`tree_form`) is not.
 std::vector<std::string> size_warnings(const StatementFigures& figures, sql::Dialect dialect,
-                                       uint64_t file_bytes);
+                                       uint64_t file_bytes, bool tree_form);
 
 }  // namespace vandrel
