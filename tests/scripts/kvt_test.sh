@@ -276,10 +276,15 @@ done
 # --- Files that are not table files.
 refused "missing table" 1 $'kvt info: nothing.kvt: cannot read the file (missing or not accessible)\n' \
   "$KVT" info nothing.kvt
+# A CSV or PMML file is named for what it is, with the command that makes
+# a table file of it (the messages are Shift-JIS).
 printf 'a,b\n1,2\n' >text.kvt
-refused "text as table" 1 \
-  $'kvt dump: text.kvt: not a table file: 174206049 column types do not fit in its 8 bytes\n' \
-  "$KVT" dump text.kvt
+printf 'kvt dump: text.kvt: テーブルファイルではなく、テキストファイル（CSVなど）です。CSVは kvt import でテーブルファイルにしてください。\n' |
+  iconv -f UTF-8 -t CP932 >want_err.txt
+refused "text as table" 1 "$(cat want_err.txt)"$'\n' "$KVT" dump text.kvt
+printf 'kvt info: %s: テーブルファイルではなく、XML文書です。PMMLの決定木は kvt import-pmml でテーブルファイルにしてください。\n' \
+  "$examples/iris_tree.pmml" | iconv -f UTF-8 -t CP932 >want_err.txt
+refused "PMML as table" 1 "$(cat want_err.txt)"$'\n' "$KVT" info "$examples/iris_tree.pmml"
 head -c 40 example_rows.kvt >cut.kvt
 refused "cut short" 1 $'kvt info: cut.kvt: not a table file: 2 rows of 12 bytes do not fit in its 40 bytes\n' \
   "$KVT" info cut.kvt

@@ -332,6 +332,28 @@ TEST_F(ConvertTest, TableThatCannotBeLoadedStopsTheRun) {
   }
 }
 
+// A CSV or PMML file given as the rule table is named for what it is,
+// with the kvt command that makes a rule table of it.
+TEST_F(ConvertTest, CsvOrPmmlAsTheRuleTableSaysWhatToDo) {
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* reason;
+  } cases[] = {
+      {"rules.csv", "rule:integer,variable:category,category:category,lower:real,upper:real,Species:category\n",
+       msg::kMsgNotTableText},
+      {"tree.pmml", "<?xml version=\"1.0\"?>\n<PMML version=\"4.4\"><TreeModel/></PMML>\n", msg::kMsgNotTableXml},
+  };
+  for (const Case& c : cases) {
+    const std::string path = scratch_.path(c.name);
+    write_file_bytes(path, c.content);
+    Result r = convert("IrisIn", "IrisOut", nullptr, &path);
+    EXPECT_EQ(r.code, kConvertTableNotLoaded) << c.name;
+    EXPECT_EQ(r.out, format_text(msg::kMsgTableLoadFailed, path.c_str()) + path + ": " + c.reason + "\n");
+    EXPECT_FALSE(fs::exists(sql_));
+  }
+}
+
 TEST_F(ConvertTest, RuleTableTheGeneratorRefusesWritesNoFile) {
   const std::string narrow = scratch_.path("narrow.kvt");
   RuleTable table;
