@@ -20,6 +20,7 @@
 #include "generator/CVandrel.h"
 #include "generator/statement_sink.h"
 #include "platform/env.h"
+#include "platform/system_text.h"
 #include "tool/drop_guard.h"
 #include "tool/size_warnings.h"
 #include "tool/sql_file.h"
@@ -353,7 +354,12 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   switch (opened == SqlFileStatus::kWritten ? file.commit() : opened) {
     case SqlFileStatus::kCannotOpen:
       release();
-      console_out().print("can't open file \"%s\"\n", sql_path != nullptr ? sql_path : "");
+      if (file.open_error() != 0) {
+        // The system's reason, in its words.
+        console_out().print("can't open file \"%s\" (%s)\n", sql_path, error_text(file.open_error()).c_str());
+      } else {
+        console_out().print("can't open file \"%s\"\n", sql_path != nullptr ? sql_path : "");
+      }
       return kConvertSqlFileFailed;
     case SqlFileStatus::kCannotWrite:
       release();

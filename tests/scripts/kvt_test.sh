@@ -273,6 +273,13 @@ for refusal in 's/value="赤"/value="赤☃"/|line 3, Value: value|U+2603' 's/sc
   [ ! -e refused.kvt ] || fail "PMML text outside code page 932 ($char): a table file was made"
 done
 
+# A table file that cannot be made: the system's reason in words, not its
+# number (the script runs in the C locale: English words).
+printf 'kvt import: DataSheet::テーブルファイル(no-folder/x.kvt)の作成に失敗しました(No such file or directory).\n' |
+  iconv -f UTF-8 -t CP932 >want_err.txt
+refused "table file in a missing folder" 1 "$(cat want_err.txt)"$'\n' "$KVT" import "$examples/iris_rules.csv" no-folder/x.kvt
+[ ! -e no-folder ] || fail "table file in a missing folder: the folder was made"
+
 # --- Files that are not table files.
 refused "missing table" 1 $'kvt info: nothing.kvt: cannot read the file (missing or not accessible)\n' \
   "$KVT" info nothing.kvt

@@ -16,6 +16,7 @@
 #include "common/format_text.h"
 #include "common/messages.h"
 #include "platform/env.h"
+#include "platform/system_text.h"
 #include "tests/support/fault_env.h"
 #ifndef _WIN32
 #include "tests/support/run_in_child.h"
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using vandrel::error_text;
 using vandrel::format_text;
 
 struct Result {
@@ -205,7 +207,7 @@ TEST_F(ConvertTest, SqlFileInMissingFolderCannotBeOpened) {
   sql_ = scratch_.path("missing/out.sql");
   Result r = convert("IrisIn", "IrisOut");
   EXPECT_EQ(r.code, kConvertSqlFileFailed);
-  EXPECT_EQ(r.out, "can't open file \"" + sql_ + "\"\n");
+  EXPECT_EQ(r.out, "can't open file \"" + sql_ + "\" (" + error_text(ENOENT) + ")\n");
   // The sheets and the generator were released before the file was tried.
   EXPECT_TRUE(scratch_.scratch_files().empty());
 }
@@ -252,7 +254,7 @@ TEST_F(ConvertTest, SqlPathsThatMustNotBeReplaced) {
     _exit(0);
   });
   EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.output, "-3 can't open file \"" + sql_ + "\"\n");
+  EXPECT_EQ(end.output, "-3 can't open file \"" + sql_ + "\" (" + error_text(EACCES) + ")\n");
   EXPECT_EQ(read_file_bytes(sql_), "earlier\n");
   EXPECT_EQ((fs::status(sql_).permissions() & fs::perms::all),
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
