@@ -19,6 +19,7 @@
 #include "datasheet/table_header.h"
 #include "datasheet/table_file_internal.h"
 #include "platform/env.h"
+#include "platform/system_text.h"
 #include "scratch/VMEM.h"
 #include "scratch/fatal.h"
 
@@ -576,11 +577,11 @@ Status save_table(DataSheet& sheet, const char* path) {
   auto failed = [&]() {
     switch (out.failure()) {
       case vandrel::ReplacingFile::Failure::kCreate:
-        return Status::IoError(format_text(msg::kMsgTableCreate, shown, out.error()));
+        return Status::IoError(format_text(msg::kMsgTableCreate, shown, vandrel::error_text(out.error()).c_str()));
       case vandrel::ReplacingFile::Failure::kReplace:
         return Status::IoError(format_text(msg::kMsgTableReplace, shown));
       default:
-        return Status::IoError(format_text(msg::kMsgTableWrite, shown, out.error()));
+        return Status::IoError(format_text(msg::kMsgTableWrite, shown, vandrel::error_text(out.error()).c_str()));
     }
   };
   if (!out.open(path, vandrel::ReplacingFile::Mode::kBinary)) return failed();

@@ -49,6 +49,11 @@ struct HeaderFault {
     kTooLarge,     // the row width does not fit in 32 bits, or no memory
     kNameTooLong,  // column `column`: no line feed within 1,024 bytes
     kNameBad,      // column `column`: the name holds a NUL byte
+    // No table file at all, by its first bytes (each table file has a NUL
+    // byte among its first twelve): a text, such as a CSV file, or an XML
+    // document, such as a PMML file.
+    kText,
+    kXml,
   };
   Kind kind = kNone;
   HeaderPiece piece = HeaderPiece::kHeader;
@@ -74,7 +79,8 @@ class HeaderVisitor {
 // Decodes the head of the table file open in `file` (read from its start).
 // Every count is checked against the file's size before anything is sized
 // from it. On true `file` stands at the data section; on false *fault says
-// what is wrong.
+// what is wrong: kText or kXml for a file that looks like one, whatever
+// part of the head does not fit.
 bool decode_header(VMEM* file, HeaderVisitor* visitor, TableHeader* header, HeaderFault* fault);
 
 // Reads one name line at the file's position, `end` being the file's size:

@@ -96,9 +96,11 @@ const char kImportPmmlHelp[] =
     "notEqual on a continuous field, missingValueStrategy other than none and\n"
     "nullPrediction, noTrueChildStrategy returnLastPrediction, other models\n"
     "(MiningModel, ...), and a tree whose rows can stop without a prediction\n"
-    "where a later rule would still take them. Texts are stored as the\n"
-    "document's UTF-8 bytes. A refused document leaves no output file; an\n"
-    "existing OUT.kvt is replaced.\n";
+    "where a later rule would still take them. Texts (names, categories,\n"
+    "keys, scores) are converted from the document's UTF-8 to Shift-JIS (code\n"
+    "page 932), the character set of table files; a text with a character\n"
+    "that code page 932 lacks is refused with its line. A refused document\n"
+    "leaves no output file; an existing OUT.kvt is replaced.\n";
 const char kTreeHelp[] =
     "Usage: kvt tree [--dot] FILE\n"
     "\n"

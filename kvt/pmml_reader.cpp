@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "common/format_text.h"
+#include "common/messages.h"
 #include "kvt/file_pieces.h"
+#include "platform/system_text.h"
 
 namespace vandrel::kvt {
 
@@ -79,6 +82,18 @@ const char* attribute(const XML_Char** attrs, const char* name) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The code point of the UTF-8 character at the start of `text` (expat hands
+// over well-formed UTF-8); the byte itself for one that starts none.
+unsigned code_point(std::string_view text) {
+  const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const unsigned lead = byte(0);
+  if (lead < 0xC0) return lead;
+  const size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  unsigned value = lead & (0x7Fu >> length);
+  for (size_t i = 1; i < length; ++i) value = (value << 6) | (byte(i) & 0x3Fu);
+  return value;
+}
+
 class Reader {
  public:
   explicit Reader(PmmlTree* tree) : tree_(tree), parser_(XML_ParserCreate(nullptr)) {
@@ -145,6 +160,19 @@ class Reader {
     fail(at, message);
   }
 
+  // A text of the document (`what`: the attribute, or the element whose
+  // content it is) as the table file keeps texts: in Shift-JIS. False after
+  // failing when code page 932 cannot hold one of its characters.
+  bool table_text(const PmmlPlace& at, const char* what, std::string_view utf8, std::string* out) {
+    size_t refused_at = 0;
+    if (utf8_to_cp932(utf8, out, &refused_at)) return true;
+    fail(at, format_text(msg::kMsgPmmlNotCp932, what, code_point(utf8.substr(refused_at))));
+    return false;
+  }
+  bool table_text(const char* name, const char* what, const char* utf8, std::string* out) {
+    return table_text(place(name), what, utf8, out);
+  }
+
   // A required attribute, or null after failing.
   const char* need(const char* name, const XML_Char** attrs, const char* attr) {
     const char* value = attribute(attrs, attr);
@@ -196,7 +224,9 @@ class Reader {
             fail_here(name, "the optype \"" + std::string(type) + "\" is not continuous, categorical or ordinal");
             return;
           }
-          tree_->fields.push_back({field_name, type != "continuous", {}, place(name)});
+          std::string kept_name;
+          if (!table_text(name, "name", field_name, &kept_name)) return;
+          tree_->fields.push_back({std::move(kept_name), type != "continuous", {}, place(name)});
           open.frame = Frame::kDataField;
           open.field = &tree_->fields.back();
         }
@@ -206,8 +236,9 @@ class Reader {
           const char* property = attribute(attrs, "property");
           if (property == nullptr || std::strcmp(property, "valid") == 0) {
             const char* value = need(name, attrs, "value");
-            if (value == nullptr) return;
-            parent.field->values.emplace_back(value);
+            std::string kept;
+            if (value == nullptr || !table_text(name, "value", value, &kept)) return;
+            parent.field->values.push_back(std::move(kept));
           }
         }
         break;
@@ -231,8 +262,7 @@ class Reader {
           if (usage != nullptr && (std::strcmp(usage, "target") == 0 || std::strcmp(usage, "predicted") == 0) &&
               tree_->target.empty()) {
             const char* field_name = need(name, attrs, "name");
-            if (field_name == nullptr) return;
-            tree_->target = field_name;
+            if (field_name == nullptr || !table_text(name, "name", field_name, &tree_->target)) return;
           }
         }
         break;
@@ -255,11 +285,12 @@ class Reader {
           open = start_node(&parent.node->children.back(), name, attrs);
         } else if (element == "ScoreDistribution") {
           const char* value = need(name, attrs, "value");
-          if (value == nullptr) return;
+          std::string kept;
+          if (value == nullptr || !table_text(name, "value", value, &kept)) return;
           const char* count = attribute(attrs, "recordCount");
           const char* probability = attribute(attrs, "probability");
           parent.node->distribution.push_back(
-              {value, count != nullptr ? count : "", probability != nullptr ? probability : "", place(name)});
+              {std::move(kept), count != nullptr ? count : "", probability != nullptr ? probability : "", place(name)});
         } else if (is_other_model(element) || element == "TreeModel") {
           fail_here(name, std::string("a ") + name + " inside a Node cannot be written as rules");
           return;
@@ -335,12 +366,10 @@ class Reader {
   Open start_node(PmmlNode* node, const XML_Char* name, const XML_Char** attrs) {
     node->place = place(name);
     if (const char* id = attribute(attrs, "id")) {
-      node->id = id;
-      node->has_id = true;
+      node->has_id = table_text(node->place, "id", id, &node->id);
     }
     if (const char* score = attribute(attrs, "score")) {
-      node->score = score;
-      node->has_score = true;
+      node->has_score = table_text(node->place, "score", score, &node->score);
     }
     Open open(Frame::kNode);
     open.node = node;
@@ -363,8 +392,7 @@ class Reader {
       predicate->kind = Kind::kSimple;
       const char* field = need(name, attrs, "field");
       const char* op = field != nullptr ? need(name, attrs, "operator") : nullptr;
-      if (op == nullptr) return open;
-      predicate->field = field;
+      if (op == nullptr || !table_text(predicate->place, "field", field, &predicate->field)) return open;
       predicate->op = op;
       std::string_view word = op;
       if (word == "isMissing" || word == "isNotMissing") {
@@ -378,13 +406,12 @@ class Reader {
         return open;
       }
       const char* value = need(name, attrs, "value");
-      if (value != nullptr) predicate->value = value;
+      if (value != nullptr) table_text(predicate->place, "value", value, &predicate->value);
     } else if (element == "SimpleSetPredicate") {
       predicate->kind = Kind::kSimpleSet;
       const char* field = need(name, attrs, "field");
       const char* op = field != nullptr ? need(name, attrs, "booleanOperator") : nullptr;
-      if (op == nullptr) return open;
-      predicate->field = field;
+      if (op == nullptr || !table_text(predicate->place, "field", field, &predicate->field)) return open;
       predicate->op = op;
       if (predicate->op != "isIn" && predicate->op != "isNotIn") {
         fail_here(name, "unknown booleanOperator \"" + predicate->op + "\"");
@@ -457,7 +484,10 @@ class Reader {
       } else {
         while (i < s.size() && !is_space(s[i])) value.push_back(s[i++]);
       }
-      values.push_back(std::move(value));
+      // Split as UTF-8: a Shift-JIS character may end in a backslash byte.
+      std::string kept;
+      if (!table_text(at, "Array", value, &kept)) return;
+      values.push_back(std::move(kept));
     }
     if (!open.array_count.empty() && open.array_count != std::to_string(values.size())) {
       fail(at, "n=\"" + open.array_count + "\", but the Array holds " + std::to_string(values.size()) +

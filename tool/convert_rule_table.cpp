@@ -21,6 +21,7 @@
 #include "generator/sql_text.h"
 #include "generator/statement_sink.h"
 #include "platform/env.h"
+#include "platform/system_text.h"
 #include "tool/drop_guard.h"
 #include "tool/size_warnings.h"
 #include "tool/sql_file.h"
@@ -404,7 +405,12 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   switch (opened == SqlFileStatus::kWritten ? file.commit() : opened) {
     case SqlFileStatus::kCannotOpen:
       release();
-      console_out().print("can't open file \"%s\"\n", sql_path != nullptr ? sql_path : "");
+      if (file.open_error() != 0) {
+        // The system's reason, in its words.
+        console_out().print("can't open file \"%s\" (%s)\n", sql_path, error_text(file.open_error()).c_str());
+      } else {
+        console_out().print("can't open file \"%s\"\n", sql_path != nullptr ? sql_path : "");
+      }
       return kConvertSqlFileFailed;
     case SqlFileStatus::kCannotWrite:
       release();
@@ -467,7 +473,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   // Limits of the database that the statement exceeds: said last, so that
   // they are not scrolled away by the statement.
   const uint64_t file_bytes = guard.size() + 2 + figures.bytes + 2;
-  const std::vector<std::string> warnings = size_warnings(figures, dialect, file_bytes);
+  const std::vector<std::string> warnings = size_warnings(figures, dialect, file_bytes, !flat);
   if (!warnings.empty()) {
     out.flush();
     ConsoleWriter& err = console_err();

@@ -18,6 +18,7 @@ SqlFileStatus SqlFileStream::open() {
   if (path_.empty()) return SqlFileStatus::kCannotOpen;
   file_ = std::make_unique<ReplacingFile>();
   if (!file_->open(path_.c_str(), ReplacingFile::Mode::kText)) {
+    open_error_ = file_->error();
     file_.reset();
     return SqlFileStatus::kCannotOpen;
   }

@@ -98,8 +98,8 @@ const Text kTexts[] = {
     {"kMsgTableConvert", kMsgTableConvert, u8"DataSheet::テーブルファイル(%s)の形式変換に失敗しました."},
     {"kMsgTableScratchWrite", kMsgTableScratchWrite, u8"DataSheet::テーブルファイル(%s)の読み込み中に一時ファイルへの書き込みに失敗しました."},
     {"kMsgTableRewrite", kMsgTableRewrite, u8"DataSheet::テーブルファイル(%s)を行形式で保存し直せませんでした."},
-    {"kMsgTableCreate", kMsgTableCreate, u8"DataSheet::テーブルファイル(%s)の作成に失敗しました(%d)."},
-    {"kMsgTableWrite", kMsgTableWrite, u8"DataSheet::テーブルファイル(%s)の書き込みに失敗しました(%d)."},
+    {"kMsgTableCreate", kMsgTableCreate, u8"DataSheet::テーブルファイル(%s)の作成に失敗しました(%s)."},
+    {"kMsgTableWrite", kMsgTableWrite, u8"DataSheet::テーブルファイル(%s)の書き込みに失敗しました(%s)."},
     {"kMsgTableReplace", kMsgTableReplace, u8"DataSheet::テーブルファイル(%s)を置き換えられませんでした."},
     {"kMsgGenTooFewColumns", kMsgGenTooFewColumns, u8"ルールテーブルの列が足りません（%d列）。ルールテーブルには5列以上が必要です。\n"},
     {"kMsgGenNoRule", kMsgGenNoRule, u8"ルールテーブルにルールがありません。\n"},
@@ -119,6 +119,14 @@ const Text kTexts[] = {
      u8"ルールテーブルの列の並びが違います。1列目はルールキー、2列目は変数名（カテゴリ列）、3列目はカテゴリ値（カテゴリ列）、4列目は下限、5列目は上限（実数列か整数列）、6列目以降は出力列です。\n"},
     {"kMsgGenNeverMatches", kMsgGenNeverMatches,
      u8"ルール「%s」（%d行目）は下限%sが上限%s以上のため、どの行にも当てはまりません。\n"},
+    {"kMsgWarnMsExpressionTree", kMsgWarnMsExpressionTree, u8"警告: SQL文の1つのCASE式に識別子と定数が%s個あります。SQL Serverが1つの式で扱えるのは65,535個までです（エラー8632）。\n"},
+    {"kMsgWarnMsBatchTree", kMsgWarnMsBatchTree, u8"警告: SQLファイルは%sバイトあります。SQL Serverの1バッチの上限（65,536 × 既定のネットワークパケット4 KB = 268,435,456バイト）を超えています。サーバーとクライアントのnetwork packet sizeを大きくしてください。\n"},
+    {"kMsgWarnOracleArgumentsTree", kMsgWarnOracleArgumentsTree, u8"警告: SQL文の1つのCASE式に引数（WHEN、THEN、ELSE）が%s個あります。Oracleが1つのCASE式で扱えるのは65,535個までです。\n"},
+    {"kMsgWarnMariadbPacketTree", kMsgWarnMariadbPacketTree, u8"警告: SQL文は%sバイトあります。MariaDBのmax_allowed_packetの既定値（16 MB = 16,777,216バイト）を超えています。サーバーとクライアントのmax_allowed_packetを大きくしてください（例: --max-allowed-packet=1G）。\n"},
+    {"kMsgWarnMysqlPacketTree", kMsgWarnMysqlPacketTree, u8"警告: SQL文は%sバイトあります。MySQL 8.0のmax_allowed_packetの既定値（64 MB = 67,108,864バイト）も超えています。サーバーとクライアントのmax_allowed_packetを大きくしてください（例: --max-allowed-packet=1G）。\n"},
+    {"kMsgNotTableText", kMsgNotTableText, u8"テーブルファイルではなく、テキストファイル（CSVなど）です。CSVは kvt import でテーブルファイルにしてください。"},
+    {"kMsgNotTableXml", kMsgNotTableXml, u8"テーブルファイルではなく、XML文書です。PMMLの決定木は kvt import-pmml でテーブルファイルにしてください。"},
+    {"kMsgPmmlNotCp932", kMsgPmmlNotCp932, u8"%sの文字U+%04Xは、テーブルファイルの文字コード（Shift-JIS、コードページ932）にありません。"},
 };
 
 TEST(Messages, EveryTextIsTheCodePage932FormOfItsJapanese) {

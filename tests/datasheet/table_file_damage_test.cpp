@@ -104,6 +104,31 @@ TEST_F(TableFileDamage, BadHeaderFieldsAndLayouts) {
   for (const Case& c : cases) EXPECT_EQ(refused(c.bytes), c.reason);
 }
 
+// A CSV or PMML file given as a table file is named for what it looks like,
+// with the command that makes a table file of it; a table file cut short
+// or damaged in its first bytes keeps its own reason.
+TEST_F(TableFileDamage, TextsAndXmlDocumentsAreNamedForWhatTheyAre) {
+  const std::string f = file();
+  const std::string text = f + ": " + msg::kMsgNotTableText;
+  const std::string xml = f + ": " + msg::kMsgNotTableXml;
+  struct Case {
+    std::string bytes;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"Sepal.Length:real,Species:category\n5.1,setosa\n", text},
+      {"a,b\r\n1,2\r\n", text},
+      {"\x95\x69\x8E\xED:category\n\x83\x5C\n", text},  // Shift-JIS
+      {"abcd", text},
+      {"<?xml version=\"1.0\"?>\n<PMML version=\"4.4\"/>\n", xml},
+      {"\xEF\xBB\xBF \n\t<PMML/>", xml},
+      {"abc", format_text(msg::kMsgTableEndsInside, f.c_str(), msg::kPieceHeader)},
+      {"abcd\x01\x00\x00\x00" + std::string(20, 'x'),
+       format_text(msg::kMsgTableEndsInside, f.c_str(), msg::kPieceColumnTypes)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refused(c.bytes), c.reason) << c.bytes;
+}
+
 TEST_F(TableFileDamage, BadCategorySections) {
   const std::string f = file();
   struct Case {

@@ -234,13 +234,64 @@ refused "import-pmml bad outputs" 2 \
   $'kvt import-pmml: --outputs: "class" is not one of score, probability and id\nRun "kvt import-pmml --help" for its usage.\n' \
   "$KVT" import-pmml strict.pmml bad.kvt --outputs score,class
 
+# Texts of a PMML document are UTF-8, a table file's Shift-JIS: class names
+# and category values are converted, and the statement carries the
+# Shift-JIS bytes. A character that code page 932 has no code for is
+# refused with its element and line, and no table file is made.
+cat >japanese.pmml <<'PMML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PMML version="4.3"><DataDictionary>
+<DataField name="色" optype="categorical" dataType="string"><Value value="赤"/><Value value="青"/></DataField>
+<DataField name="品種" optype="categorical" dataType="string"><Value value="ソメイヨシノ"/><Value value="八重桜"/></DataField></DataDictionary>
+<TreeModel functionName="classification"><MiningSchema><MiningField name="品種" usageType="predicted"/></MiningSchema>
+<Node><True/>
+<Node id="2" score="ソメイヨシノ"><SimplePredicate field="色" operator="equal" value="赤"/><ScoreDistribution value="ソメイヨシノ" recordCount="3"/><ScoreDistribution value="八重桜" recordCount="1"/></Node>
+<Node id="3" score="八重桜"><SimplePredicate field="色" operator="equal" value="青"/><ScoreDistribution value="八重桜" recordCount="2"/></Node>
+</Node></TreeModel></PMML>
+PMML
+run_ok "import-pmml Japanese" "$KVT" import-pmml japanese.pmml japanese.kvt
+run_ok "dump Japanese" "$KVT" dump japanese.kvt
+# 色 90 46, 赤 90 D4, 青 90 C2, 品種 95 69 8E ED, ソメイヨシノ 83 5C 83 81 83 43 83 88 83 56 83 6D,
+# 八重桜 94 AA 8F 64 8D F7
+iro='\x90\x46'; aka='\x90\xd4'; ao='\x90\xc2'; hinshu='\x95\x69\x8e\xed'
+someiyoshino='\x83\x5c\x83\x81\x83\x43\x83\x88\x83\x56\x83\x6d'; yaezakura='\x94\xaa\x8f\x64\x8d\xf7'
+printf "rule:integer,variable:category,category:category,lower:real,upper:real,$hinshu:category,Prob.$someiyoshino:real,Prob.$yaezakura:real\n" >want.csv
+printf "2,$iro,$aka,0,0,$someiyoshino,0.75,0.25\n3,$iro,$ao,0,0,$yaezakura,0,1\n" >>want.csv
+same_bytes "Japanese PMML texts in Shift-JIS" want.csv out.txt
+"$VANDREL" IrisIn japanese.kvt IrisOut japanese.sql user >/dev/null || fail "vandrel on the Japanese PMML table"
+printf "when ($iro = '$aka') then '$someiyoshino'" >want_line.txt
+LC_ALL=C grep -qF -f want_line.txt japanese.sql || fail "Japanese texts not in the statement as Shift-JIS: $(od -c japanese.sql | head)"
+for refusal in 's/value="赤"/value="赤☃"/|line 3, Value: value|U+2603' 's/score="八重桜"/score="😀"/|line 8, Node: score|U+1F600'; do
+  IFS='|' read -r edit place char <<<"$refusal"
+  sed "$edit" japanese.pmml >refused.pmml
+  rm -f refused.kvt
+  "$KVT" import-pmml refused.pmml refused.kvt >out.txt 2>err.txt
+  [ $? -eq 1 ] || fail "PMML text outside code page 932 ($char): exit status"
+  printf 'kvt import-pmml: refused.pmml: %sの文字%sは、テーブルファイルの文字コード（Shift-JIS、コードページ932）にありません。\n' \
+    "$place" "$char" | iconv -f UTF-8 -t CP932 >want_err.txt
+  same_bytes "PMML text outside code page 932 ($char)" want_err.txt err.txt
+  [ ! -e refused.kvt ] || fail "PMML text outside code page 932 ($char): a table file was made"
+done
+
+# A table file that cannot be made: the system's reason in words, not its
+# number (the script runs in the C locale: English words).
+printf 'kvt import: DataSheet::テーブルファイル(no-folder/x.kvt)の作成に失敗しました(No such file or directory).\n' |
+  iconv -f UTF-8 -t CP932 >want_err.txt
+refused "table file in a missing folder" 1 "$(cat want_err.txt)"$'\n' "$KVT" import "$examples/iris_rules.csv" no-folder/x.kvt
+[ ! -e no-folder ] || fail "table file in a missing folder: the folder was made"
+
 # --- Files that are not table files.
 refused "missing table" 1 $'kvt info: nothing.kvt: cannot read the file (missing or not accessible)\n' \
   "$KVT" info nothing.kvt
+# A CSV or PMML file is named for what it is, with the command that makes
+# a table file of it (the messages are Shift-JIS).
 printf 'a,b\n1,2\n' >text.kvt
-refused "text as table" 1 \
-  $'kvt dump: text.kvt: not a table file: 174206049 column types do not fit in its 8 bytes\n' \
-  "$KVT" dump text.kvt
+printf 'kvt dump: text.kvt: テーブルファイルではなく、テキストファイル（CSVなど）です。CSVは kvt import でテーブルファイルにしてください。\n' |
+  iconv -f UTF-8 -t CP932 >want_err.txt
+refused "text as table" 1 "$(cat want_err.txt)"$'\n' "$KVT" dump text.kvt
+printf 'kvt info: %s: テーブルファイルではなく、XML文書です。PMMLの決定木は kvt import-pmml でテーブルファイルにしてください。\n' \
+  "$examples/iris_tree.pmml" | iconv -f UTF-8 -t CP932 >want_err.txt
+refused "PMML as table" 1 "$(cat want_err.txt)"$'\n' "$KVT" info "$examples/iris_tree.pmml"
 head -c 40 example_rows.kvt >cut.kvt
 refused "cut short" 1 $'kvt info: cut.kvt: not a table file: 2 rows of 12 bytes do not fit in its 40 bytes\n' \
   "$KVT" info cut.kvt

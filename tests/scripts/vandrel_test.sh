@@ -127,7 +127,8 @@ printf '%s\n' 'FROM (SELECT CASE' \
   'FROM IrisIn) vandrel_rows;' '' '' >want_tree_from.txt
 same_bytes "tree form, two levels" want_tree_from.txt tree_from.txt
 "$VANDREL" IrisIn "$rules" IrisOut missing/out.sql out/user >run.out
-[ "$(cat run.out)" = "can't open file \"missing/out.sql\"" ] || fail "can't-open message: $(cat run.out)"
+[ "$(cat run.out)" = "can't open file \"missing/out.sql\" (No such file or directory)" ] ||
+  fail "can't-open message: $(cat run.out)"
 [ ! -e missing ] || fail "missing folder made"
 
 # A device or a pipe as the SQL file gets the bytes written through it and
