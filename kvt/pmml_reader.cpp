@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kvt/file_pieces.h"
+#include "common/file_pieces.h"
 
 namespace vandrel::kvt {
 

@@ -111,6 +111,18 @@ const Text kTexts[] = {
      u8"ルールテーブルの列の並びが違います。1列目はルールキー、2列目は変数名（カテゴリ列）、3列目はカテゴリ値（カテゴリ列）、4列目は下限、5列目は上限（実数列か整数列）、6列目以降は出力列です。\n"},
     {"kMsgGenNeverMatches", kMsgGenNeverMatches,
      u8"ルール「%s」（%d行目）は下限%sが上限%s以上のため、どの行にも当てはまりません。\n"},
+    {"kMsgModelUbjson", kMsgModelUbjson, u8"モデル「%s」はUBJSON形式です。読めるのはJSON形式のモデルです。Booster.save_model(\"m.json\") のように拡張子 .json で保存し直してください。\n"},
+    {"kMsgModelUnknownKind", kMsgModelUnknownKind, u8"ファイル「%s」はルールテーブル、XGBoostのJSONモデル、PMMLのどれでもありません。\n"},
+    {"kMsgModelRead", kMsgModelRead, u8"モデル「%s」を読めません（%s）。\n"},
+    {"kMsgXgbNotJson", kMsgXgbNotJson, u8"XGBoostモデル「%s」はJSONとして正しくありません（%zuバイト目）。\n"},
+    {"kMsgXgbMissing", kMsgXgbMissing, u8"XGBoostモデル「%s」に%sがありません。\n"},
+    {"kMsgXgbBadValue", kMsgXgbBadValue, u8"XGBoostモデル「%s」の%s「%s」が正しくありません。\n"},
+    {"kMsgXgbBooster", kMsgXgbBooster, u8"XGBoostモデル「%s」のブースター「%s」は読めません（読めるのはgbtreeとdartです）。\n"},
+    {"kMsgXgbObjective", kMsgXgbObjective, u8"XGBoostモデル「%s」の目的関数「%s」は読めません。\n"},
+    {"kMsgXgbCategorical", kMsgXgbCategorical, u8"XGBoostモデル「%s」の%sはカテゴリ分割です。カテゴリ分割は読めません。\n"},
+    {"kMsgXgbLength", kMsgXgbLength, u8"XGBoostモデル「%s」の%sの長さ（%zu）がノード数（%zu）と違います。\n"},
+    {"kMsgXgbNotATree", kMsgXgbNotATree, u8"XGBoostモデル「%s」の%sは木をなしていません（ノード%dに2度たどり着きます）。\n"},
+    {"kMsgPmmlModel", kMsgPmmlModel, u8"PMMLモデル「%s」を読めません: %s\n"},
 };
 
 TEST(Messages, EveryTextIsTheCodePage932FormOfItsJapanese) {
