@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kvt/pmml_reader.h"
+#include "model/pmml_reader.h"
 
 namespace vandrel::kvt {
 namespace {

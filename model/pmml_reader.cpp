@@ -1,4 +1,4 @@
-#include "kvt/pmml_reader.h"
+#include "model/pmml_reader.h"
 
 #include <expat.h>
 
@@ -8,7 +8,7 @@
 
 #include "common/file_pieces.h"
 
-namespace vandrel::kvt {
+namespace vandrel::model {
 
 std::string PmmlPlace::text() const {
   return "line " + std::to_string(line) + (*element != '\0' ? std::string(", ") + element : "") + ": ";
@@ -510,4 +510,4 @@ bool read_pmml_file(const char* path, PmmlTree* tree, std::string* error) {
       error);
 }
 
-}  // namespace vandrel::kvt
+}  // namespace vandrel::model

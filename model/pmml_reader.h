@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vandrel::kvt {
+namespace vandrel::model {
 
 // Where an element starts in the file, for messages: "line 12, Node: ".
 struct PmmlPlace {
@@ -82,4 +82,4 @@ bool parse_pmml(std::string_view text, PmmlTree* tree, std::string* error);
 // False with *error, which does not name the file.
 bool read_pmml_file(const char* path, PmmlTree* tree, std::string* error);
 
-}  // namespace vandrel::kvt
+}  // namespace vandrel::model
