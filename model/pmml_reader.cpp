@@ -39,6 +39,8 @@ const char* element_literal(std::string_view name) {
       "TreeModel",    "MiningSchema",       "MiningField",      "Node",
       "SimplePredicate", "SimpleSetPredicate", "CompoundPredicate", "True",
       "False",        "Array",              "ScoreDistribution",
+      "MiningModel",  "Segmentation",       "Segment",          "RegressionModel",
+      "RegressionTable", "NumericPredictor", "Output",          "OutputField",
   };
   for (const char* known : kNames) {
     if (name == known) return known;
@@ -57,6 +59,12 @@ enum class Frame {
   kCompound,
   kSimpleSet,
   kArray,
+  kMiningModel,
+  kSegmentation,
+  kSegment,
+  kRegressionModel,
+  kRegressionTable,
+  kOutput,
   kIgnored,  // an element whose content does not matter, and all inside it
 };
 
@@ -66,6 +74,9 @@ struct Open {
   PmmlNode* node = nullptr;
   PmmlPredicate* predicate = nullptr;
   PmmlField* field = nullptr;
+  PmmlModel* model = nullptr;      // kMiningModel, kRegressionModel, kOutput, kTreeModel (documents)
+  PmmlSegment* segment = nullptr;  // kSegment
+  PmmlRegressionTable* table = nullptr;
   long line = 0;
   std::string array_count;  // Array: its n attribute
 };
@@ -81,7 +92,18 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 
 class Reader {
  public:
-  explicit Reader(PmmlTree* tree) : tree_(tree), parser_(XML_ParserCreate(nullptr)) {
+  // One TreeModel, for rules.
+  explicit Reader(PmmlTree* tree)
+      : tree_(tree), fields_(&tree->fields), target_(&tree->target), parser_(XML_ParserCreate(nullptr)) {
+    init();
+  }
+  // A document of tree models.
+  explicit Reader(PmmlDocument* document)
+      : document_(document), fields_(&document->fields), target_(&document->target),
+        parser_(XML_ParserCreate(nullptr)) {
+    init();
+  }
+  void init() {
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, &Reader::on_start, &Reader::on_end);
     XML_SetCharacterDataHandler(parser_, &Reader::on_text);
@@ -177,9 +199,19 @@ class Reader {
       case Frame::kPmml:
         if (element == "DataDictionary") {
           open.frame = Frame::kDataDictionary;
+        } else if (document_ != nullptr && (element == "TreeModel" || element == "MiningModel")) {
+          if (seen_model_) {
+            fail_here(name, "a second model; the document must hold one TreeModel or MiningModel");
+            return;
+          }
+          seen_model_ = true;
+          if (!start_document_model(&document_->model, name, attrs, &open)) return;
         } else if (element == "TreeModel") {
           if (!start_model(name, attrs)) return;
           open.frame = Frame::kTreeModel;
+        } else if (document_ != nullptr && is_other_model(element)) {
+          fail_here(name, std::string("a ") + name + ", not a TreeModel or a MiningModel of trees");
+          return;
         } else if (is_other_model(element)) {
           fail_here(name, std::string("a ") + name +
                               ", not a TreeModel; only a single decision tree can be written as rules");
@@ -196,9 +228,9 @@ class Reader {
             fail_here(name, "the optype \"" + std::string(type) + "\" is not continuous, categorical or ordinal");
             return;
           }
-          tree_->fields.push_back({field_name, type != "continuous", {}, place(name)});
+          fields_->push_back({field_name, type != "continuous", {}, place(name)});
           open.frame = Frame::kDataField;
-          open.field = &tree_->fields.back();
+          open.field = &fields_->back();
         }
         break;
       case Frame::kDataField:
@@ -209,6 +241,90 @@ class Reader {
             if (value == nullptr) return;
             parent.field->values.emplace_back(value);
           }
+        }
+        break;
+      case Frame::kMiningModel:
+        if (element == "MiningSchema") {
+          open.frame = Frame::kMiningSchema;
+        } else if (element == "Targets") {
+          open.frame = Frame::kTargets;
+        } else if (element == "Output") {
+          open.frame = Frame::kOutput;
+          open.model = parent.model;
+        } else if (element == "Segmentation") {
+          const char* method = need(name, attrs, "multipleModelMethod");
+          if (method == nullptr) return;
+          parent.model->method = method;
+          open.frame = Frame::kSegmentation;
+          open.model = parent.model;
+        }
+        break;
+      case Frame::kSegmentation:
+        if (element == "Segment") {
+          parent.model->segments.emplace_back();
+          PmmlSegment& segment = parent.model->segments.back();
+          segment.place = place(name);
+          if (const char* id = attribute(attrs, "id")) segment.id = id;
+          if (const char* weight = attribute(attrs, "weight")) segment.weight = weight;
+          open.frame = Frame::kSegment;
+          open.segment = &segment;
+        }
+        break;
+      case Frame::kSegment:
+        if (element == "True") {
+          parent.segment->always = true;
+        } else if (is_predicate(element)) {
+          fail_here(name, "a Segment whose predicate is not True; only segments that score every row can be read");
+          return;
+        } else if (element == "TreeModel" || element == "MiningModel" || element == "RegressionModel") {
+          if (!parent.segment->always) {
+            fail_here(name, "the Segment's predicate is missing (it must be True)");
+            return;
+          }
+          if (!start_document_model(&parent.segment->model, name, attrs, &open)) return;
+        } else if (is_other_model(element)) {
+          fail_here(name, std::string("a ") + name + " in a Segment; only TreeModel, MiningModel and RegressionModel can be read");
+          return;
+        }
+        break;
+      case Frame::kRegressionModel:
+        if (element == "MiningSchema") {
+          open.frame = Frame::kMiningSchema;
+        } else if (element == "Output") {
+          open.frame = Frame::kOutput;
+          open.model = parent.model;
+        } else if (element == "Targets") {
+          open.frame = Frame::kTargets;
+        } else if (element == "RegressionTable") {
+          const char* intercept = need(name, attrs, "intercept");
+          if (intercept == nullptr) return;
+          const char* category = attribute(attrs, "targetCategory");
+          parent.model->tables.push_back({category != nullptr ? category : "", intercept, {}, place(name)});
+          open.frame = Frame::kRegressionTable;
+          open.table = &parent.model->tables.back();
+        }
+        break;
+      case Frame::kRegressionTable:
+        if (element == "NumericPredictor") {
+          const char* field = need(name, attrs, "name");
+          const char* coefficient = field != nullptr ? need(name, attrs, "coefficient") : nullptr;
+          if (coefficient == nullptr) return;
+          const char* exponent = attribute(attrs, "exponent");
+          if (exponent != nullptr && std::strcmp(exponent, "1") != 0) {
+            fail_here(name, std::string("exponent=\"") + exponent + "\" cannot be read (only 1 can)");
+            return;
+          }
+          parent.table->predictors.emplace_back(field, coefficient);
+        } else if (element == "CategoricalPredictor" || element == "PredictorTerm") {
+          fail_here(name, std::string("a ") + name + " cannot be read (only NumericPredictor can)");
+          return;
+        }
+        break;
+      case Frame::kOutput:
+        if (element == "OutputField") {
+          const char* field = need(name, attrs, "name");
+          if (field == nullptr) return;
+          parent.model->output_fields.emplace_back(field);
         }
         break;
       case Frame::kTreeModel:
@@ -223,16 +339,17 @@ class Reader {
           }
           tree_->has_root = true;
           open = start_node(&tree_->root, name, attrs);
+          open.model = parent.model;
         }
         break;
       case Frame::kMiningSchema:
         if (element == "MiningField") {
           const char* usage = attribute(attrs, "usageType");
           if (usage != nullptr && (std::strcmp(usage, "target") == 0 || std::strcmp(usage, "predicted") == 0) &&
-              tree_->target.empty()) {
+              target_->empty()) {
             const char* field_name = need(name, attrs, "name");
             if (field_name == nullptr) return;
-            tree_->target = field_name;
+            *target_ = field_name;
           }
         }
         break;
@@ -305,18 +422,54 @@ class Reader {
            element == "True" || element == "False";
   }
 
+  // A model of a document: where its content goes, and its frame.
+  bool start_document_model(PmmlModel* model, const XML_Char* name, const XML_Char** attrs, Open* open) {
+    model->place = place(name);
+    const char* function = attribute(attrs, "functionName");
+    model->regression = function != nullptr && std::strcmp(function, "regression") == 0;
+    open->model = model;
+    std::string_view element = name;
+    if (element == "TreeModel") {
+      model->kind = PmmlModel::Kind::kTree;
+      tree_ = &model->tree;
+      open->frame = Frame::kTreeModel;
+      return start_tree(name, attrs);
+    }
+    if (element == "MiningModel") {
+      model->kind = PmmlModel::Kind::kMining;
+      open->frame = Frame::kMiningModel;
+      return true;
+    }
+    model->kind = PmmlModel::Kind::kRegression;
+    const char* normalization = attribute(attrs, "normalizationMethod");
+    model->normalization = normalization != nullptr ? normalization : "none";
+    open->frame = Frame::kRegressionModel;
+    return true;
+  }
+
   bool start_model(const XML_Char* name, const XML_Char** attrs) {
     if (seen_model_) {
       fail_here(name, "a second model; the document must hold one TreeModel");
       return false;
     }
     seen_model_ = true;
+    return start_tree(name, attrs);
+  }
+
+  bool start_tree(const XML_Char* name, const XML_Char** attrs) {
     tree_->model_place = place(name);
     const char* function = attribute(attrs, "functionName");
     tree_->regression = function != nullptr && std::strcmp(function, "regression") == 0;
     const char* missing = attribute(attrs, "missingValueStrategy");
-    if (missing != nullptr && std::strcmp(missing, "none") != 0) {
+    if (missing != nullptr && document_ != nullptr && std::strcmp(missing, "defaultChild") == 0) {
+      tree_->default_child_on_missing = true;
+    } else if (missing != nullptr && std::strcmp(missing, "none") != 0) {
       if (std::strcmp(missing, "nullPrediction") != 0) {
+        if (document_ != nullptr) {
+          fail_here(name, std::string("missingValueStrategy=\"") + missing +
+                              "\" cannot be read (only none, nullPrediction and defaultChild can)");
+          return false;
+        }
         fail_here(name, std::string("missingValueStrategy=\"") + missing +
                             "\" cannot be written as rules (only none and nullPrediction can)");
         return false;
@@ -342,6 +495,7 @@ class Reader {
       node->score = score;
       node->has_score = true;
     }
+    if (const char* child = attribute(attrs, "defaultChild")) node->default_child = child;
     Open open(Frame::kNode);
     open.node = node;
     open.line = node->place.line;
@@ -367,6 +521,7 @@ class Reader {
       predicate->field = field;
       predicate->op = op;
       std::string_view word = op;
+      if ((word == "isMissing" || word == "isNotMissing") && document_ != nullptr) return open;
       if (word == "isMissing" || word == "isNotMissing") {
         fail_here(name, "the operator " + predicate->op +
                             " cannot be written as a rule (a rule has no test for a missing value)");
@@ -427,6 +582,12 @@ class Reader {
       case Frame::kNode:
         if (!open.node->has_predicate) fail(at, "the predicate is missing");
         break;
+      case Frame::kTreeModel:
+        if (document_ != nullptr && !tree_->has_root) fail(tree_->model_place, "the tree has no Node");
+        break;
+      case Frame::kMiningModel:
+        if (open.model->segments.empty()) fail(at, "the MiningModel has no Segment");
+        break;
       default: break;
     }
   }
@@ -466,6 +627,11 @@ class Reader {
   }
 
   bool finish() {
+    if (document_ != nullptr) {
+      if (seen_model_) return true;
+      error_ = "line " + std::to_string(pmml_line_) + ", PMML: the document holds no TreeModel or MiningModel";
+      return false;
+    }
     if (!seen_model_) {
       error_ = "line " + std::to_string(pmml_line_) + ", PMML: the document holds no TreeModel";
       return false;
@@ -477,7 +643,10 @@ class Reader {
     return true;
   }
 
-  PmmlTree* tree_;
+  PmmlTree* tree_ = nullptr;           // the TreeModel being read
+  PmmlDocument* document_ = nullptr;   // documents only
+  std::vector<PmmlField>* fields_;
+  std::string* target_;
   XML_Parser parser_;
   std::vector<Open> stack_;
   std::string array_text_;
@@ -495,6 +664,27 @@ bool parse_pmml(std::string_view text, PmmlTree* tree, std::string* error) {
   if (reader.feed(text.data(), text.size(), true)) return true;
   *error = reader.error();
   return false;
+}
+
+bool parse_pmml_document(std::string_view text, PmmlDocument* document, std::string* error) {
+  *document = PmmlDocument();
+  Reader reader(document);
+  if (reader.feed(text.data(), text.size(), true)) return true;
+  *error = reader.error();
+  return false;
+}
+
+bool read_pmml_document_file(const char* path, PmmlDocument* document, std::string* error) {
+  *document = PmmlDocument();
+  Reader reader(document);
+  return read_file_in_pieces(
+      path,
+      [&](std::string_view piece, bool last) {
+        if (reader.feed(piece.data(), piece.size(), last)) return true;
+        *error = reader.error();
+        return false;
+      },
+      error);
 }
 
 bool read_pmml_file(const char* path, PmmlTree* tree, std::string* error) {

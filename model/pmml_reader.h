@@ -1,14 +1,20 @@
-// Reading a PMML document that holds one decision tree (TreeModel): the
-// fields of its DataDictionary, the target of its MiningSchema and its tree
-// of Nodes with their predicates and score distributions. The XML is read
-// by expat as a stream; only the elements that describe the tree are kept,
+// Reading a PMML document that holds decision trees: the fields of its
+// DataDictionary, the target of its MiningSchema and the trees of Nodes
+// with their predicates and score distributions. The XML is read by expat
+// as a stream; only the elements that describe the trees are kept,
 // everything else (headers, extensions, transformations) is passed over.
 //
+// Two readings: parse_pmml takes one TreeModel with strategies that rules
+// can follow (kvt import-pmml, kvt/pmml_rules.h); parse_pmml_document takes
+// a TreeModel or a MiningModel whose Segments hold TreeModels, MiningModels
+// and RegressionModels, with the missing-value strategies of tree models
+// (model/pmml_model_reader.h makes the model from it).
+//
 // The reader checks what one element says by itself: the document is XML,
-// its root is PMML, its model is a TreeModel with strategies that rules can
-// follow, the operators are known, required attributes are present. What
-// needs several elements together (declared fields, numbers, exactness of
-// the rules) is checked when the rules are made (kvt/pmml_rules.h).
+// its root is PMML, its model is of a kind the reading takes, the operators
+// are known, required attributes are present. What needs several elements
+// together (declared fields, numbers, exactness of the rules) is checked
+// by the makers.
 #pragma once
 
 #include <string>
@@ -54,6 +60,7 @@ struct PmmlNode {
   bool has_id = false;
   std::string score;
   bool has_score = false;
+  std::string default_child;          // defaultChild, or ""
   bool has_predicate = false;
   PmmlPredicate predicate;
   std::vector<PmmlScore> distribution;
@@ -66,9 +73,50 @@ struct PmmlTree {
   std::string target;                 // the MiningSchema's target field, or ""
   bool regression = false;            // functionName="regression"
   bool null_on_missing = false;       // missingValueStrategy="nullPrediction"
+  bool default_child_on_missing = false;  // missingValueStrategy="defaultChild" (documents only)
   bool has_root = false;
   PmmlNode root;
   PmmlPlace model_place;
+};
+
+// A RegressionTable of a RegressionModel: the class it scores, its
+// intercept and its NumericPredictors (name, coefficient), as written.
+struct PmmlRegressionTable {
+  std::string category;
+  std::string intercept;
+  std::vector<std::pair<std::string, std::string>> predictors;
+  PmmlPlace place;
+};
+
+struct PmmlSegment;
+
+// One model of a document: a TreeModel (its fields and target are the
+// document's), a MiningModel of Segments, or a RegressionModel.
+struct PmmlModel {
+  enum class Kind { kTree, kMining, kRegression };
+  Kind kind = Kind::kTree;
+  PmmlTree tree;                             // kTree
+  std::string method;                        // kMining: multipleModelMethod
+  std::vector<PmmlSegment> segments;         // kMining
+  std::string normalization;                 // kRegression: normalizationMethod, or "none"
+  std::vector<PmmlRegressionTable> tables;   // kRegression
+  std::vector<std::string> output_fields;    // the names of its OutputFields
+  bool regression = false;                   // functionName="regression"
+  PmmlPlace place;
+};
+
+struct PmmlSegment {
+  std::string id;
+  std::string weight;                        // as written; empty when absent
+  bool always = false;                       // its predicate is True
+  PmmlModel model;
+  PmmlPlace place;
+};
+
+struct PmmlDocument {
+  std::vector<PmmlField> fields;
+  std::string target;                        // the first MiningSchema's target field, or ""
+  PmmlModel model;
 };
 
 // Nodes and predicates nest at most this deep; deeper documents are refused
@@ -81,5 +129,9 @@ bool parse_pmml(std::string_view text, PmmlTree* tree, std::string* error);
 // Reads the file at `path` through the platform layer, piece by piece.
 // False with *error, which does not name the file.
 bool read_pmml_file(const char* path, PmmlTree* tree, std::string* error);
+
+// Reads a document of a TreeModel or a MiningModel. False with *error.
+bool parse_pmml_document(std::string_view text, PmmlDocument* document, std::string* error);
+bool read_pmml_document_file(const char* path, PmmlDocument* document, std::string* error);
 
 }  // namespace vandrel::model

@@ -8,15 +8,13 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/format_text.h"
 #include "common/messages.h"
 #include "model/model_file.h"
 #include "tests/model/model_eval.h"
+#include "tests/model/python_cases.h"
 
 namespace {
 
@@ -29,47 +27,15 @@ using vandrel::testing::Row;
 // The models of tests/model/xgboost_cases.py, trained once per test run.
 class AgainstXgboost : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    char folder[] = "/tmp/vandrel-xgb-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return;
-    folder_ = folder;
-    const std::string command = std::string(VANDREL_TEST_PYTHON) + " " + VANDREL_TEST_MODEL_DIR +
-                                "/xgboost_cases.py " + folder_ + " > " + folder_ + "/log 2>&1";
-    status_ = std::system(command.c_str());
-  }
-  static void TearDownTestSuite() {
-    if (!folder_.empty()) std::system(("rm -rf " + folder_).c_str());
-  }
   void SetUp() override {
-    if (WIFEXITED(status_) && WEXITSTATUS(status_) == 77) {
-      GTEST_SKIP() << "python3 with xgboost and numpy is missing (Debian: python3-xgboost)";
-    }
-    ASSERT_EQ(status_, 0) << "xgboost_cases.py failed; see " << folder_ << "/log";
+    const auto& cases = vandrel::testing::python_cases("xgboost_cases.py");
+    if (cases.skipped) GTEST_SKIP() << "python3 with xgboost and numpy is missing (Debian: python3-xgboost)";
+    ASSERT_EQ(cases.failure, "");
   }
-
-  static std::string path(const std::string& name) { return folder_ + "/" + name; }
-
-  static std::string folder_;
-  static int status_;
+  static std::string path(const std::string& name) {
+    return vandrel::testing::python_cases("xgboost_cases.py").folder + "/" + name;
+  }
 };
-
-std::string AgainstXgboost::folder_;
-int AgainstXgboost::status_ = -1;
-
-std::vector<double> numbers(std::istringstream& in) {
-  std::vector<double> values;
-  std::string word;
-  while (in >> word && word != "|") {
-    double v = 0;
-    if (word == "nan") {
-      v = std::nan("");
-    } else {
-      std::from_chars(word.data(), word.data() + word.size(), v);
-    }
-    values.push_back(v);
-  }
-  return values;
-}
 
 // What Booster.predict gives for a case.
 enum class Predicted { kValue, kProbabilityOfOne, kProbabilities, kClass };
@@ -90,19 +56,13 @@ TEST_P(XgboostModels, EveryLeafAndPredictionIsTheLibrarysOwn) {
   Status status = read_model_file(path(std::string(c.name) + ".json").c_str(), &model);
   ASSERT_TRUE(status.ok()) << status.text();
   EXPECT_EQ(model.objective, c.objective);
-  std::ifstream rows(path(std::string(c.name) + ".rows"));
-  std::ifstream expected(path(std::string(c.name) + ".expected"));
-  std::string row_line, expected_line;
   int count = 0;
-  while (std::getline(rows, row_line) && std::getline(expected, expected_line)) {
-    std::istringstream row_in(row_line), expected_in(expected_line);
-    const Row row = numbers(row_in);
-    const std::vector<double> leaves = numbers(expected_in);
-    const std::vector<double> want = numbers(expected_in);
+  for (const auto& [row, leaves, want] : vandrel::testing::scored_rows(
+           vandrel::testing::python_cases("xgboost_cases.py"), c.name)) {
     ASSERT_EQ(leaves.size(), model.trees.size());
     for (size_t t = 0; t < model.trees.size(); ++t) {
       ASSERT_EQ(vandrel::testing::leaf_of(model, model.trees[t], row), static_cast<int32_t>(leaves[t]))
-          << c.name << " row " << count << " tree " << t << ": " << row_line;
+          << c.name << " row " << count << " tree " << t;
     }
     const std::vector<double> got = vandrel::testing::predict(model, row);
     switch (c.predicted) {
