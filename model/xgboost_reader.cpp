@@ -44,10 +44,12 @@ class XgboostReader {
   // --- Failures -----------------------------------------------------------
 
   bool missing(const std::string& where) {
+    if (!status_.ok()) return false;
     status_ = Status::Corrupt(format_text(msg::kMsgXgbMissing, name_, where.c_str()));
     return false;
   }
   bool bad(const std::string& where, std::string_view value) {
+    if (!status_.ok()) return false;
     status_ = Status::Corrupt(format_text(msg::kMsgXgbBadValue, name_, where.c_str(), std::string(value).c_str()));
     return false;
   }
