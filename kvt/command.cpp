@@ -1,5 +1,6 @@
 #include "kvt/command.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "kvt/csv_export.h"
 #include "kvt/csv_import.h"
 #include "kvt/help_text.h"
+#include "kvt/model_view.h"
+#include "model/model_file.h"
 #ifdef VANDREL_HAVE_PMML
 #include "kvt/pmml_import.h"
 #endif
@@ -74,7 +77,35 @@ bool prepare_scratch(const char* command) {
   return false;
 }
 
+// A status's text ends in its own line break.
+int fail_with(const Status& status, const char* command) {
+  std::string text = status.text();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return fail(command, text);
+}
+
+// A model file (XGBoost JSON or UBJSON, PMML): true with *status set and,
+// when it was read, *model filled. False for anything else, which the table
+// file reader then reports on.
+bool read_model(const char* path, model::TreeModel* model, Status* status) {
+  model::ModelKind kind = model::ModelKind::kOther;
+  Status unreadable;
+  if (!model::model_file_kind(path, &kind, &unreadable)) return false;
+  if (kind != model::ModelKind::kXgboostJson && kind != model::ModelKind::kUbjson && kind != model::ModelKind::kPmml) {
+    return false;
+  }
+  *status = model::read_model_file(path, model);
+  return true;
+}
+
 int run_info(const char* path) {
+  model::TreeModel model;
+  Status status;
+  if (read_model(path, &model, &status)) {
+    if (!status.ok()) return fail_with(status, "info");
+    console_out().write(model_summary(model));
+    return console_out().flush() ? kExitSuccess : kExitFailure;
+  }
   TableHeader header;
   // The file is only read: no scratch folder, no sheet, no rows or texts
   // kept.
@@ -211,7 +242,20 @@ int run_convert(const char* path) {
   return console_out().flush() ? kExitSuccess : kExitFailure;
 }
 
-int run_tree(const char* path, bool dot) {
+int run_tree(const char* path, bool dot, long tree) {
+  model::TreeModel model;
+  Status status;
+  if (read_model(path, &model, &status)) {
+    if (!status.ok()) return fail_with(status, "tree");
+    if (tree < 0 || static_cast<size_t>(tree) >= model.trees.size()) {
+      return fail("tree", std::string(path) + ": no tree " + std::to_string(tree) + " (the model has " +
+                              std::to_string(model.trees.size()) + ", numbered from 0)");
+    }
+    const size_t index = static_cast<size_t>(tree);
+    console_out().write(dot ? model_tree_dot(model, index) : model_tree_text(model, index));
+    return console_out().flush() ? kExitSuccess : kExitFailure;
+  }
+  if (tree != 0) return fail("tree", std::string(path) + ": --tree is for model files; a rule table holds one tree");
   TableHeader header;
   if (!prepare_scratch("tree") || !read_header("tree", path, &header)) return kExitFailure;
   auto sheet = std::make_unique<DataSheet>(kSheetMemory);
@@ -234,6 +278,7 @@ struct Arguments {
   bool help = false;
   bool have_columns = false;
   bool dot = false;
+  long tree = 0;  // kvt tree --tree N
   std::vector<std::string> columns;
   bool have_outputs = false;
   std::string outputs;
@@ -276,6 +321,22 @@ bool parse_arguments(const char* command, int argc, char** argv, bool takes_colu
       args->have_outputs = true;
     } else if (!options_end && arg == "--dot" && std::strcmp(command, "tree") == 0) {
       args->dot = true;
+    } else if (!options_end && (arg == "--tree" || arg.starts_with("--tree=")) && std::strcmp(command, "tree") == 0) {
+      std::string_view value;
+      if (arg == "--tree") {
+        if (i + 1 >= argc) {
+          usage_error(command, "--tree needs a tree number");
+          return false;
+        }
+        value = argv[++i];
+      } else {
+        value = arg.substr(std::strlen("--tree="));
+      }
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), args->tree);
+      if (value.empty() || ec != std::errc() || end != value.data() + value.size() || args->tree < 0) {
+        usage_error(command, "--tree needs a tree number (0, 1, ...)");
+        return false;
+      }
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
       usage_error(command, "unknown option " + std::string(arg));
       return false;
@@ -335,7 +396,7 @@ int run_command(int argc, char** argv) {
   if (is_pmml) {
     return run_import_pmml(args.operands[0], args.operands[1], args.have_outputs ? &args.outputs : nullptr);
   }
-  if (command == "tree") return run_tree(args.operands[0], args.dot);
+  if (command == "tree") return run_tree(args.operands[0], args.dot, args.tree);
   return run_convert(args.operands[0]);
 }
 

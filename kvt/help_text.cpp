@@ -27,6 +27,11 @@ const char kMainHelp[] =
 const char kInfoHelp[] =
     "Usage: kvt info FILE\n"
     "\n"
+    "For a model file (an XGBoost model saved as JSON, or a PMML TreeModel or\n"
+    "MiningModel of trees; the kind is told by the content), prints its\n"
+    "source, task, objective, combination, link, classes, features, trees,\n"
+    "the depth of its deepest tree and its leaves. For a table file:\n"
+    "\n"
     "Prints the layout of the table file (row-major or column-major), its\n"
     "column count and row count, and for each column its name and type, with\n"
     "the number of categories of a category column:\n"
@@ -102,7 +107,12 @@ const char kImportPmmlHelp[] =
     "that code page 932 lacks is refused with its line. A refused document\n"
     "leaves no output file; an existing OUT.kvt is replaced.\n";
 const char kTreeHelp[] =
-    "Usage: kvt tree [--dot] FILE\n"
+    "Usage: kvt tree [--dot] [--tree N] FILE\n"
+    "\n"
+    "For a model file, prints its tree N (0 unless given): each node with\n"
+    "its number, a split (\"float32(x) < t\" for XGBoost, the predicate as\n"
+    "written for PMML) and where a missing value goes, or a leaf; --dot\n"
+    "prints it for Graphviz. For a rule table:\n"
     "\n"
     "Prints the decision tree recovered from the rules of a rule table, as\n"
     "vandrel --form=tree writes it: each split (a threshold \"x <= t\" taken\n"

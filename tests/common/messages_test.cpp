@@ -127,6 +127,18 @@ const Text kTexts[] = {
     {"kMsgNotTableText", kMsgNotTableText, u8"テーブルファイルではなく、テキストファイル（CSVなど）です。CSVは kvt import でテーブルファイルにしてください。"},
     {"kMsgNotTableXml", kMsgNotTableXml, u8"テーブルファイルではなく、XML文書です。PMMLの決定木は kvt import-pmml でテーブルファイルにしてください。"},
     {"kMsgPmmlNotCp932", kMsgPmmlNotCp932, u8"%sの文字U+%04Xは、テーブルファイルの文字コード（Shift-JIS、コードページ932）にありません。"},
+    {"kMsgModelUbjson", kMsgModelUbjson, u8"モデル「%s」はUBJSON形式です。読めるのはJSON形式のモデルです。Booster.save_model(\"m.json\") のように拡張子 .json で保存し直してください。\n"},
+    {"kMsgModelUnknownKind", kMsgModelUnknownKind, u8"ファイル「%s」はルールテーブル、XGBoostのJSONモデル、PMMLのどれでもありません。\n"},
+    {"kMsgModelRead", kMsgModelRead, u8"モデル「%s」を読めません（%s）。\n"},
+    {"kMsgXgbNotJson", kMsgXgbNotJson, u8"XGBoostモデル「%s」はJSONとして正しくありません（%zuバイト目）。\n"},
+    {"kMsgXgbMissing", kMsgXgbMissing, u8"XGBoostモデル「%s」に%sがありません。\n"},
+    {"kMsgXgbBadValue", kMsgXgbBadValue, u8"XGBoostモデル「%s」の%s「%s」が正しくありません。\n"},
+    {"kMsgXgbBooster", kMsgXgbBooster, u8"XGBoostモデル「%s」のブースター「%s」は読めません（読めるのはgbtreeとdartです）。\n"},
+    {"kMsgXgbObjective", kMsgXgbObjective, u8"XGBoostモデル「%s」の目的関数「%s」は読めません。\n"},
+    {"kMsgXgbCategorical", kMsgXgbCategorical, u8"XGBoostモデル「%s」の%sはカテゴリ分割です。カテゴリ分割は読めません。\n"},
+    {"kMsgXgbLength", kMsgXgbLength, u8"XGBoostモデル「%s」の%sの長さ（%zu）がノード数（%zu）と違います。\n"},
+    {"kMsgXgbNotATree", kMsgXgbNotATree, u8"XGBoostモデル「%s」の%sは木をなしていません（ノード%dに2度たどり着きます）。\n"},
+    {"kMsgPmmlModel", kMsgPmmlModel, u8"PMMLモデル「%s」を読めません: %s\n"},
 };
 
 TEST(Messages, EveryTextIsTheCodePage932FormOfItsJapanese) {

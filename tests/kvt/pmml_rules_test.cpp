@@ -9,7 +9,7 @@
 
 #include "common/format_text.h"
 #include "common/messages.h"
-#include "kvt/pmml_reader.h"
+#include "model/pmml_reader.h"
 #include "tests/support/cp932.h"
 
 namespace vandrel::kvt {

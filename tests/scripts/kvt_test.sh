@@ -383,7 +383,7 @@ Exit status: 0 on success, 1 on a failure, 2 on a wrong command line.
 HELP
 same_bytes "kvt --help" want.txt out.txt
 for usage in "info FILE" "dump FILE [--columns NAME,...]" "import CSV OUT.kvt" "convert FILE" \
-  "import-pmml MODEL.pmml OUT.kvt [--outputs score,probability,id]" "tree [--dot] FILE"; do
+  "import-pmml MODEL.pmml OUT.kvt [--outputs score,probability,id]" "tree [--dot] [--tree N] FILE"; do
   command=${usage%% *}
   run_ok "kvt $command --help" "$KVT" "$command" --help
   [ "$(head -n 1 out.txt)" = "Usage: kvt $usage" ] || fail "kvt $command --help: $(head -n 1 out.txt)"
@@ -392,6 +392,11 @@ done
 run_ok "kvt info --help" "$KVT" info --help
 cat >want.txt <<'HELP'
 Usage: kvt info FILE
+
+For a model file (an XGBoost model saved as JSON, or a PMML TreeModel or
+MiningModel of trees; the kind is told by the content), prints its
+source, task, objective, combination, link, classes, features, trees,
+the depth of its deepest tree and its leaves. For a table file:
 
 Prints the layout of the table file (row-major or column-major), its
 column count and row count, and for each column its name and type, with
@@ -535,5 +540,25 @@ run_ok "import into a FIFO" "$KVT" import "$examples/iris_rules.csv" table.fifo
 [ -p table.fifo ] || { fail "the FIFO was replaced"; kill "$reader"; }
 wait "$reader"
 same_bytes "the FIFO's reader" "$examples/iris_rules.kvt" fifo.kvt
+
+# --- info and tree of a model file, told by its content (not its name).
+cat >model.txt <<'JSON'
+{"learner":{"feature_names":["age","fare"],"feature_types":["float","float"],"gradient_booster":{"model":{
+"gbtree_model_param":{"num_trees":"1"},"tree_info":[0],"trees":[{"tree_param":{"num_nodes":"3"},
+"left_children":[1,-1,-1],"right_children":[2,-1,-1],"split_indices":[1,0,0],
+"split_conditions":[1.0000000596046448,-1.5E-1,2.5E-1],"default_left":[0,0,0],"split_type":[0,0,0]}]},
+"name":"gbtree"},"learner_model_param":{"base_score":"5E-1","num_class":"0","num_feature":"2"},
+"objective":{"name":"binary:logistic"}},"version":[2,0,3]}
+JSON
+run_ok "info of a model" "$KVT" info model.txt
+printf '%s\n' "source: xgboost" "task: classification" "objective: binary:logistic" "base_score: 5E-1" \
+  "combination: sum" "link: logistic" "classes: 2 (0, 1)" "features: 2" "trees: 1" "depth: 1 (deepest tree)" \
+  "leaves: 2" >want.txt
+same_bytes "info of a model" want.txt out.txt
+run_ok "tree of a model" "$KVT" tree --tree 0 model.txt
+printf '%s\n' "tree 0" "  0: float32(fare) < 1.0000001 [missing: no]" "    1: leaf -0.15" "    2: leaf 0.25" >want.txt
+same_bytes "tree of a model" want.txt out.txt
+refused "tree past the last" 1 "kvt tree: model.txt: no tree 1 (the model has 1, numbered from 0)"$'\n' \
+  "$KVT" tree --tree 1 model.txt
 
 finish_checks "kvt"
