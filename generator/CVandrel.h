@@ -78,6 +78,13 @@ class CVandrel {
   // with "%lf", infinities as "1.#INF00" and "-1.#INF00"; integer cells with
   // "%ld"; category cells are their dictionary text.
   const char* cell_text(int32_t row, int32_t column);
+  // The text of a cell as `cells` keeps it, whether or not the generator
+  // keeps a cell table; "" where there are no cells. Without a cell table a
+  // number's text lives only until a few more cells are read; a category's
+  // lives as long as the generator. NUL-terminated.
+  std::string_view cell_view(int32_t row, int32_t column) const {
+    return has_cells() ? cell(row, column) : std::string_view("");
+  }
   // Every "." becomes "_" (a "." is never the trail byte of a Shift-JIS
   // character).
   static void replace_dots(char* text);

@@ -1,5 +1,7 @@
 // The tree form: the tree recovered from the rules, the statement of the
-// iris sample byte for byte, the nesting cap, and the size at 5,000 leaves.
+// iris sample byte for byte, the nesting cap, the size at 5,000 leaves, and
+// the time of a long chain.
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -228,6 +230,48 @@ TEST_F(GeneratorTest, TreeRecovery) {
     auto root = tree::recover(*g, tree::depth_cap(c.max_depth));
     EXPECT_EQ(tree::tree_text(*g, *root), c.text);
   }
+}
+
+// A tree that peels one leaf at a time is recovered split by split, each
+// split found without going over the rules left again: 40,000 leaves took
+// minutes when every split sorted them all.
+TEST_F(GeneratorTest, ChainTreeIsRecoveredSplitBySplitInLittleTime) {
+  auto text_of = [&](const RuleTable& rules) {
+    CVandrel* g = build(rules);
+    return tree::tree_text(*g, *tree::recover(*g, tree::depth_cap(0)));
+  };
+  EXPECT_EQ(text_of(chain_tree_rules(4)),
+            "x1 <= 1.000000\n"
+            "  then: rule 1: y=r1\n"
+            "  else: x2 <= 2.250000\n"
+            "    then: rule 2: y=r2\n"
+            "    else: x1 <= 3.000000\n"
+            "      then: rule 3: y=r3\n"
+            "      else: rule 4: y=r4\n");
+  EXPECT_EQ(text_of(balanced_tree_rules(4)),
+            "x1 <= 1.500000\n"
+            "  then: x2 <= 0.500000\n"
+            "    then: rule 1: y=r1\n"
+            "    else: rule 2: y=r2\n"
+            "  else: x2 <= 2.500000\n"
+            "    then: rule 3: y=r3\n"
+            "    else: rule 4: y=r4\n");
+
+  constexpr int kLeaves = 40000;
+  CVandrel* g = build(chain_tree_rules(kLeaves));
+  const auto start = std::chrono::steady_clock::now();
+  auto root = tree::recover(*g, tree::depth_cap(0));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 10.0);
+  // Every split peels one rule, in table order.
+  int32_t rule = 0;
+  for (const tree::Node* n = root.get(); n != nullptr; n = n->else_side.get()) {
+    const tree::Node& leaf = n->kind == tree::Node::Kind::kRules ? *n : *n->then_side;
+    ASSERT_EQ(leaf.rules, std::vector<int32_t>{rule});
+    ++rule;
+  }
+  EXPECT_EQ(rule, kLeaves);
+  EXPECT_EQ(tree::depth_of(*root), 2);
 }
 
 TEST_F(GeneratorTest, ComparisonsDecidedAboveAreLeftOut) {
