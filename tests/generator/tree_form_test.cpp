@@ -1,6 +1,7 @@
 // The tree form: the tree recovered from the rules, the statement of the
-// iris sample byte for byte, the nesting cap, the size at 5,000 leaves, and
-// the time of a long chain.
+// iris sample byte for byte, the nesting cap, the size at 5,000 leaves, the
+// time of a long chain, and the statement handed over in pieces.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -330,6 +331,42 @@ TEST_F(GeneratorTest, TreeFormIsAThirdOfFlatAtFiveThousandLeaves) {
   ASSERT_EQ(flat.rc, 0);
   ASSERT_EQ(tree.rc, 0);
   EXPECT_LE(tree.sql.size() * 3, flat.sql.size()) << tree.sql.size() << " against " << flat.sql.size();
+}
+
+// Written from the sheet's cells on demand, the tree form makes no cell
+// table and hands the statement over in pieces, none of them the whole: the
+// same bytes, figures, warnings and refusals as the kept generator's block.
+TEST_F(GeneratorTest, TreeFormIsHandedOverInPiecesWithoutACellTable) {
+  TreeTableOptions options;
+  options.seed = 77;
+  options.leaves = 3000;
+  options.data_rows = 0;
+  Scenario big = make_tree_scenario(options);
+  // An impossible range warns; a NaN bound is refused.
+  RuleTable warned = rules_of_rows({{1, "x", "", -kInf, 1}, {2, "x", "", 3, 2}, {3, "x", "", 2, kInf}});
+  RuleTable refused = rules_of_rows({{1, "x", "", -kInf, 1}, {2, "x", "", 1, std::nan("")}});
+  for (const RuleTable* rules : {&big.rules, &warned, &refused}) {
+    for (const char* style : {"MS", "MYSQL", "SQLITE"}) {
+      SCOPED_TRACE(style);
+      build(*rules, style);
+      const Made made = tree_select(generator_.get(), 4);
+      size_t largest = 0;
+      expect_same_lean(made, [&](CVandrel& lean, std::string* text) {
+        const int rc = lean.write_tree_select(
+            [&](std::string_view piece) {
+              largest = std::max(largest, piece.size());
+              text->append(piece);
+            },
+            4);
+        EXPECT_EQ(lean.cells, nullptr);
+        return rc;
+      });
+      if (rules == &big.rules) {
+        ASSERT_GT(made.sql.size(), size_t{1} << 20);
+        EXPECT_LT(largest, size_t{1} << 18);
+      }
+    }
+  }
 }
 
 }  // namespace
