@@ -1,5 +1,6 @@
 // Tree recovery on tree-shaped rule tables: chains that peel one leaf at a
-// time (alternating "x1 <= k" / "x2 <= k" splits) and balanced trees, from
+// time (alternating "x1 <= k" / "x2 <= k" splits; shape 2: every rule also
+// with the same category group) and balanced trees, from
 // 1,000 to 64,000 leaves; recovery alone, and the whole tree statement.
 //
 //   tree_recovery_bench --benchmark_filter=Chain
@@ -16,12 +17,13 @@
 
 namespace {
 
-enum Shape : int64_t { kChain, kBalanced };
+enum Shape : int64_t { kChain, kBalanced, kChainSharedGroup };
 
 struct Fixture {
   Fixture(Shape shape, int leaves)
-      : sheet(vandrel::testing::make_sheet(shape == kChain ? vandrel::testing::chain_tree_rules(leaves)
-                                                           : vandrel::testing::balanced_tree_rules(leaves))),
+      : sheet(vandrel::testing::make_sheet(shape == kBalanced ? vandrel::testing::balanced_tree_rules(leaves)
+                                                              : vandrel::testing::chain_tree_rules(
+                                                                    leaves, shape == kChainSharedGroup))),
         generator(std::make_unique<CVandrel>(sheet.get(), "TreeIn", "TreeOut", "ORACLE",
                                              CVandrel::CellTexts::kOnDemand)) {}
   vandrel::testing::ScratchRoot root;
@@ -53,8 +55,8 @@ void BM_TreeStatement(benchmark::State& state) {
 }
 
 void shapes(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"balanced", "leaves"});
-  for (int64_t shape : {kChain, kBalanced})
+  b->ArgNames({"shape", "leaves"});
+  for (int64_t shape : {kChain, kBalanced, kChainSharedGroup})
     for (int64_t leaves : {1000, 4000, 16000, 64000}) b->Args({shape, leaves});
   b->Unit(benchmark::kMillisecond);
 }

@@ -212,10 +212,20 @@ class CutIndex {
   std::vector<int32_t> key_, add_, count_;
 };
 
+// How many rules of a set hold each category key in their group on one
+// variable, and how many keys are held by each number of rules, kept while
+// rules leave: a key that every rule holds links them all, so the variable
+// has no category split, which is then known without going over the rules.
+struct KeyCounts {
+  std::unordered_map<std::string, int32_t> rules_with;
+  std::vector<int32_t> keys_held_by;  // [c]: the keys that c rules hold
+};
+
 // A set of rules being split: its rules in table order (linked through the
 // recovery's lists), per variable the rules with a range and with a group
 // on it, and the cut index of each variable that every rule has a range
-// on, made when first asked for and kept while rules leave.
+// on and the key counts of each that every rule has a group on, made when
+// first asked for and kept while rules leave.
 struct RuleSet {
   int32_t first = -1;
   int32_t last = -1;
@@ -223,6 +233,7 @@ struct RuleSet {
   std::vector<int32_t> ranged;
   std::vector<int32_t> grouped;
   std::vector<std::unique_ptr<CutIndex>> cuts;
+  std::vector<std::unique_ptr<KeyCounts>> keys;
 };
 
 class Recovery {
@@ -328,6 +339,7 @@ class Recovery {
     set.ranged.assign(variable_rows_.size(), 0);
     set.grouped.assign(variable_rows_.size(), 0);
     set.cuts.resize(variable_rows_.size());
+    set.keys.resize(variable_rows_.size());
     for (int32_t k : rules) {
       previous_rule_[static_cast<size_t>(k)] = set.last;
       next_rule_[static_cast<size_t>(k)] = -1;
@@ -352,11 +364,45 @@ class Recovery {
     for (size_t i = fact_start_[k]; i < fact_start_[k + 1]; ++i) {
       const Fact& f = facts_[i];
       const size_t v = static_cast<size_t>(f.variable);
-      if (f.group) --set->grouped[v];
+      if (f.group) {
+        --set->grouped[v];
+        if (set->keys[v] != nullptr) {
+          KeyCounts& counts = *set->keys[v];
+          for (const std::string& key : keys_of(f)) {
+            int32_t& held = counts.rules_with[key];
+            --counts.keys_held_by[static_cast<size_t>(held)];
+            ++counts.keys_held_by[static_cast<size_t>(--held)];
+          }
+        }
+      }
       if (!f.ranged()) continue;
       --set->ranged[v];
       if (set->cuts[v] != nullptr) set->cuts[v]->remove(slot_of_[i]);
     }
+  }
+
+  // The distinct keys of a fact's category group.
+  std::vector<std::string> keys_of(const Fact& f) const {
+    std::vector<std::string> keys;
+    for (int32_t r = f.group_first; r <= f.group_last; ++r)
+      keys.push_back(category_key(g_.cell_view(r, g_.category_column).data()));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+  }
+
+  // Whether one key is in the group on variable v of every rule of the
+  // set (every rule has a group on it).
+  bool linked_by_one_key(RuleSet* set, size_t v) {
+    if (set->keys[v] == nullptr) {
+      auto counts = std::make_unique<KeyCounts>();
+      counts->keys_held_by.assign(set->count + 1, 0);
+      for (int32_t k = set->first; k >= 0; k = next_rule_[static_cast<size_t>(k)])
+        for (std::string& key : keys_of(fact(k, static_cast<int32_t>(v)))) ++counts->rules_with[std::move(key)];
+      for (const auto& [key, held] : counts->rules_with) ++counts->keys_held_by[static_cast<size_t>(held)];
+      set->keys[v] = std::move(counts);
+    }
+    return set->keys[v]->keys_held_by[set->count] > 0;
   }
 
   std::vector<int32_t> members(const RuleSet& set) const {
@@ -392,7 +438,7 @@ class Recovery {
           choice->then_count = then_count;
         }
       }
-      if (set->grouped[v] == static_cast<int32_t>(n)) {
+      if (set->grouped[v] == static_cast<int32_t>(n) && !linked_by_one_key(set, v)) {
         if (rules.empty()) rules = members(*set);
         if (category(rules, static_cast<int32_t>(v), node, &best)) choice->variable = static_cast<int32_t>(v);
       }

@@ -258,21 +258,26 @@ TEST_F(GeneratorTest, ChainTreeIsRecoveredSplitBySplitInLittleTime) {
             "    then: rule 3: y=r3\n"
             "    else: rule 4: y=r4\n");
 
+  // Also with a category group that every rule shares, which links them
+  // all: no category split, known at once.
   constexpr int kLeaves = 40000;
-  CVandrel* g = build(chain_tree_rules(kLeaves));
-  const auto start = std::chrono::steady_clock::now();
-  auto root = tree::recover(*g, tree::depth_cap(0));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 10.0);
-  // Every split peels one rule, in table order.
-  int32_t rule = 0;
-  for (const tree::Node* n = root.get(); n != nullptr; n = n->else_side.get()) {
-    const tree::Node& leaf = n->kind == tree::Node::Kind::kRules ? *n : *n->then_side;
-    ASSERT_EQ(leaf.rules, std::vector<int32_t>{rule});
-    ++rule;
+  for (bool shared_group : {false, true}) {
+    SCOPED_TRACE(shared_group ? "with a shared group" : "ranges only");
+    CVandrel* g = build(chain_tree_rules(kLeaves, shared_group));
+    const auto start = std::chrono::steady_clock::now();
+    auto root = tree::recover(*g, tree::depth_cap(0));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0);
+    // Every split peels one rule, in table order.
+    int32_t rule = 0;
+    for (const tree::Node* n = root.get(); n != nullptr; n = n->else_side.get()) {
+      const tree::Node& leaf = n->kind == tree::Node::Kind::kRules ? *n : *n->then_side;
+      ASSERT_EQ(leaf.rules, std::vector<int32_t>{rule});
+      ++rule;
+    }
+    EXPECT_EQ(rule, kLeaves);
+    EXPECT_EQ(tree::depth_of(*root), 2);
   }
-  EXPECT_EQ(rule, kLeaves);
-  EXPECT_EQ(tree::depth_of(*root), 2);
 }
 
 TEST_F(GeneratorTest, ComparisonsDecidedAboveAreLeftOut) {

@@ -227,9 +227,13 @@ struct BoxRules {
     table.columns = {{"rule", kIntegerColumn}, {"variable", kCategoryColumn}, {"category", kCategoryColumn},
                      {"lower", kRealColumn},   {"upper", kRealColumn},        {"y", kCategoryColumn}};
   }
+  bool shared_group = false;
   void rule(int32_t k, const std::pair<double, double>& x1, const std::pair<double, double>& x2) {
     const std::string y = "r" + std::to_string(k);
     table.rows.push_back({k, std::string("x1"), std::string(), x1.first, x1.second, y});
+    if (shared_group) {
+      for (const char* value : {"a", "B", "b "}) table.rows.push_back({k, std::string("c"), std::string(value), 0.0, 0.0, y});
+    }
     table.rows.push_back({k, std::string("x2"), std::string(), x2.first, x2.second, y});
   }
 };
@@ -237,7 +241,7 @@ struct BoxRules {
 void balanced_part(BoxRules* out, std::pair<double, double> x1, std::pair<double, double> x2, int first, int leaves,
                    int depth) {
   if (leaves == 1) {
-    out->rule(static_cast<int32_t>(out->table.rows.size() / 2 + 1), x1, x2);
+    out->rule(static_cast<int32_t>(out->table.rows.size() / 2 + 1), x1, x2);  // two rows a rule
     return;
   }
   const int left = leaves / 2;
@@ -253,8 +257,9 @@ void balanced_part(BoxRules* out, std::pair<double, double> x1, std::pair<double
 
 }  // namespace
 
-RuleTable chain_tree_rules(int leaves) {
+RuleTable chain_tree_rules(int leaves, bool shared_group) {
   BoxRules out;
+  out.shared_group = shared_group;
   std::pair<double, double> x1{-kInf, kInf}, x2{-kInf, kInf};
   for (int i = 0; i + 1 < leaves; ++i) {
     auto& range = i % 2 == 0 ? x1 : x2;
