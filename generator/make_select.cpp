@@ -637,28 +637,33 @@ int32_t CVandrel::write_select(const std::function<void(std::string_view)>& put)
   });
 }
 
-int32_t CVandrel::write_select(StatementSink& sink) {
-  return run_guarded([&] {
-    if (const int32_t rc = check_select(); rc != 0) return rc;
-    release_rule_texts();
-    // Every refusal a template can give, and every warning, comes from a
-    // check of the rows before anything is handed over: of the rows the
-    // survey noted, or of every row.
-    if (surveyed()) {
-      for (int32_t row : attention_rows_) {
-        if (!append_range(nullptr, row, Walk::kCheck)) {
-          if (error_.empty()) error_ = msg::kMsgGenMemory;
-          return -1;
-        }
-      }
-    } else {
-      for (int32_t k = 0; k < rule_count; ++k) {
-        if (const int32_t rc = walk_rule(k, nullptr, Walk::kCheck); rc != 0) {
-          if (rc == -2 || error_.empty()) error_ = msg::kMsgGenMemory;
-          return rc;
-        }
+int32_t CVandrel::check_rules() {
+  if (const int32_t rc = check_select(); rc != 0) return rc;
+  release_rule_texts();
+  // Every refusal a template can give, and every warning, comes from a
+  // check of the rows before anything is handed over: of the rows the
+  // survey noted, or of every row.
+  if (surveyed()) {
+    for (int32_t row : attention_rows_) {
+      if (!append_range(nullptr, row, Walk::kCheck)) {
+        if (error_.empty()) error_ = msg::kMsgGenMemory;
+        return -1;
       }
     }
+  } else {
+    for (int32_t k = 0; k < rule_count; ++k) {
+      if (const int32_t rc = walk_rule(k, nullptr, Walk::kCheck); rc != 0) {
+        if (rc == -2 || error_.empty()) error_ = msg::kMsgGenMemory;
+        return rc;
+      }
+    }
+  }
+  return 0;
+}
+
+int32_t CVandrel::write_select(StatementSink& sink) {
+  return run_guarded([&] {
+    if (const int32_t rc = check_rules(); rc != 0) return rc;
     // Where each rule's template lies in the sink, and its length.
     struct Span {
       uint64_t from;

@@ -351,22 +351,12 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   // statement the generator refuses leaves no file behind. The flat form's
   // conditions recur in every CASE expression: they are written once and
   // read back from the new file for the others. The console shows the
-  // guard and the statement once the file is in place: the flat statement
-  // is read back from the file for it rather than kept whole (made again
-  // only when the file cannot be read back); the tree form, a fraction of
-  // its size, is made once and kept.
-  char* tree_made = nullptr;
-  std::unique_ptr<char, FreeBuffer> tree_statement;
+  // guard and the statement once the file is in place: the statement is
+  // read back from the file for it rather than kept whole (made again only
+  // when the file cannot be read back).
   const auto produce = [&](const std::function<void(std::string_view)>& put) -> int {
     if (options.form != StatementForm::kTree) return generator->write_select(put);
-    if (tree_statement == nullptr) {
-      const int made = generator->make_tree_select(&tree_made, options.max_depth);
-      tree_statement.reset(tree_made);
-      if (made < 0) return made;
-      if (tree_statement == nullptr) return -2;
-    }
-    put(tree_statement.get());
-    return 0;
+    return generator->write_tree_select(put, options.max_depth);
   };
 
   // The guard speaks the statement's language: the MS form when the names
@@ -454,7 +444,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
       return done;
     };
     int shown_code = 0;
-    if (!flat || !file.read_back(statement_from, statement_to, file_size, show, copy)) {
+    if (!file.read_back(statement_from, statement_to, file_size, show, copy)) {
       // A read back that failed after a beginning cannot be mended on the
       // console.
       gathered.reserve(kConsolePiece);
