@@ -239,7 +239,7 @@ TEST_F(GeneratorTest, TreeRecovery) {
 TEST_F(GeneratorTest, ChainTreeIsRecoveredSplitBySplitInLittleTime) {
   auto text_of = [&](const RuleTable& rules) {
     CVandrel* g = build(rules);
-    return tree::tree_text(*g, *tree::recover(*g, tree::depth_cap(0)));
+    return tree::tree_text(*g, *tree::recover(*g, tree::depth_cap(0, vandrel::sql::dialects::kMs)));
   };
   EXPECT_EQ(text_of(chain_tree_rules(4)),
             "x1 <= 1.000000\n"
@@ -265,7 +265,7 @@ TEST_F(GeneratorTest, ChainTreeIsRecoveredSplitBySplitInLittleTime) {
     SCOPED_TRACE(shared_group ? "with a shared group" : "ranges only");
     CVandrel* g = build(chain_tree_rules(kLeaves, shared_group));
     const auto start = std::chrono::steady_clock::now();
-    auto root = tree::recover(*g, tree::depth_cap(0));
+    auto root = tree::recover(*g, tree::depth_cap(0, vandrel::sql::dialects::kMs));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 10.0);
     // Every split peels one rule, in table order.

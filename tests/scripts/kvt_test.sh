@@ -291,7 +291,7 @@ printf 'kvt dump: text.kvt: テーブルファイルではなく、テキスト�
 refused "text as table" 1 "$(cat want_err.txt)"$'\n' "$KVT" dump text.kvt
 printf 'kvt info: %s: テーブルファイルではなく、XML文書です。PMMLの決定木は kvt import-pmml でテーブルファイルにしてください。\n' \
   "$examples/iris_tree.pmml" | iconv -f UTF-8 -t CP932 >want_err.txt
-refused "PMML as table" 1 "$(cat want_err.txt)"$'\n' "$KVT" info "$examples/iris_tree.pmml"
+refused "PMML as table" 1 "$(sed 's/^kvt info/kvt dump/' want_err.txt)"$'\n' "$KVT" dump "$examples/iris_tree.pmml"
 head -c 40 example_rows.kvt >cut.kvt
 refused "cut short" 1 $'kvt info: cut.kvt: not a table file: 2 rows of 12 bytes do not fit in its 40 bytes\n' \
   "$KVT" info cut.kvt
