@@ -67,6 +67,13 @@ class DataSheet {
   // cells still hold `from`'s indices, which the caller puts right. False,
   // with nothing changed, when the sheets are not so.
   bool take_rows(DataSheet* from);
+  // Defines this sheet with the columns and row count of `source` and fills
+  // it with the source's rows: numeric cells as they are, category cells as
+  // their texts, interned in this sheet's own dictionaries in the order the
+  // rows come (so an index may differ from the source's). The source's rows
+  // are spent: afterwards it is only fit to be deleted. False when the
+  // sheet cannot be defined or a row or text cannot be stored.
+  bool copy_from(DataSheet* source);
   void get_int(int row, int column, int* value);
   void get_real(int row, int column, double* value);
 

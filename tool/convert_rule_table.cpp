@@ -33,13 +33,8 @@ namespace {
 constexpr int kSheetMemory = 1000;
 // Fixed text fields of the generator hold this many bytes with their NUL.
 constexpr size_t kTextFieldSize = 1024;
-// Copied rows of the loaded sheet go back to the system in steps of this
-// size.
-constexpr size_t kGiveBackStep = size_t{1} << 20;
 // The statement goes to the console in pieces of about this size.
 constexpr size_t kConsolePiece = size_t{1} << 20;
-// Category texts pass through a buffer of this size.
-constexpr size_t kCategoryBufferSize = 1024;
 
 constexpr char kDefaultUserFolder[] = "KVRROOT";
 constexpr char kDefaultTableFile[] = "RuleTableKVTFiles/IrisRuleTableLeafOnly.kvt";
@@ -92,120 +87,6 @@ bool ensure_scratch_folder(Env* env, const std::string& root, std::string* scrat
   if (env->IsDirectory(scratch->c_str())) return true;
   if (!env->IsDirectory(temp.c_str()) && !env->CreateDirectory(temp.c_str())) return false;
   return env->CreateDirectory(scratch->c_str());
-}
-
-// Copies the loaded rule table into the working sheet row by row: numeric
-// cells as bytes, category cells as texts interned in the working sheet's
-// own dictionaries. The loaded sheet's rows are spent: it is only deleted
-// afterwards.
-bool copy_rows(DataSheet* loaded, DataSheet* working) {
-  if (!working->create_columns(loaded->nColumns, loaded->ppColumnNames, loaded->pColumnTypes,
-                               loaded->nRows)) {
-    return false;
-  }
-  working->init_categories();
-  const size_t width = static_cast<size_t>(loaded->nRowWidth);
-  // Where both sheets hold the whole table in the same layout, the working
-  // sheet takes the loaded rows themselves, and only category cells whose
-  // index changes are written: the table is neither held twice nor copied.
-  char* block = loaded->pRowBlock;
-  const bool in_place = working->take_rows(loaded);
-  // Otherwise a row once copied is not read again: where the loaded sheet
-  // holds the whole table, the memory of the copied rows goes back every
-  // few megabytes.
-  const bool whole = !in_place && loaded->bWholeTable != 0 && loaded->pRowBlock != nullptr &&
-                     loaded->nBlockFirstRow == 0 && loaded->nBlockRows >= loaded->nRows;
-  std::vector<char> row(in_place ? 0 : width);
-  char text[kCategoryBufferSize];
-  // A text is interned in the working sheet the first time a row carries
-  // it, in the order the rows are copied; each loaded index remembers the
-  // working index its text got, so a text is looked up only once.
-  std::vector<std::vector<int32_t>> interned(static_cast<size_t>(loaded->nColumns));
-  for (int j = 0; j < loaded->nColumns; ++j) {
-    if (loaded->pColumnTypes[j] == kCategoryColumn && loaded->pCategoryCounts != nullptr) {
-      interned[j].assign(static_cast<size_t>(std::max(loaded->pCategoryCounts[j], 0)), -1);
-    }
-  }
-  std::vector<int> category_columns;
-  for (int j = 0; j < loaded->nColumns; ++j) {
-    if (loaded->pColumnTypes[j] == kCategoryColumn) category_columns.push_back(j);
-  }
-  std::vector<int> unseen;
-  // The loaded index of each category cell of the row, and the working
-  // index it maps to; -1 when its text is interned after the row is added.
-  std::vector<int32_t> indices(static_cast<size_t>(loaded->nColumns), 0);
-  std::vector<int32_t> mapped(static_cast<size_t>(loaded->nColumns), 0);
-  size_t given_back = 0;
-  for (int i = 0; i < loaded->nRows; ++i) {
-    char* stored = in_place ? block + static_cast<size_t>(i) * width : nullptr;
-    if (stored != nullptr) {
-      // Most rows keep every index (their texts were interned in the order
-      // the loaded sheet has them): such a row is left as it is.
-      bool kept = true;
-      for (int j : category_columns) {
-        const int index = decode_int32(stored + loaded->pColumnOffsets[j]);
-        const std::vector<int32_t>& known = interned[j];
-        if (index < 0 || static_cast<size_t>(index) >= known.size() || known[index] != index) {
-          kept = false;
-          break;
-        }
-      }
-      if (kept) continue;
-    }
-    unseen.clear();
-    for (int j : category_columns) {
-      int index = 0;
-      if (stored != nullptr) {
-        index = decode_int32(stored + loaded->pColumnOffsets[j]);
-      } else {
-        loaded->get_int(i, j, &index);
-      }
-      const std::vector<int32_t>& known = interned[j];
-      indices[j] = index;
-      mapped[j] = index >= 0 && static_cast<size_t>(index) < known.size() ? known[index] : -1;
-      if (mapped[j] < 0) unseen.push_back(j);
-    }
-    if (in_place) {
-      // An unseen text's index is written when it is interned below.
-      for (int j : category_columns) {
-        if (mapped[j] >= 0 && mapped[j] != indices[j]) {
-          encode_int32(stored + loaded->pColumnOffsets[j], mapped[j]);
-        }
-      }
-    } else {
-      for (int j = 0; j < loaded->nColumns; ++j) {
-        char* cell = row.data() + working->pColumnOffsets[j];
-        if (loaded->pColumnTypes[j] == kCategoryColumn) {
-          // An unseen text is set below; the byte pattern must still be
-          // defined.
-          encode_int32(cell, mapped[j] >= 0 ? mapped[j] : 0);
-        } else if (loaded->pColumnTypes[j] == kRealColumn) {
-          double value = 0;
-          loaded->get_real(i, j, &value);
-          encode_double(cell, value);
-        } else {
-          int value = 0;
-          loaded->get_int(i, j, &value);
-          encode_int32(cell, value);
-        }
-      }
-      if (working->add_row(row.data()) == 0) return false;
-    }
-    for (int j : unseen) {
-      const char* category = loaded->get_category_text(j, indices[j], text);
-      const int interned_as = working->set_category(i, j, category);
-      if (interned_as < 0) return false;
-      if (indices[j] >= 0 && static_cast<size_t>(indices[j]) < interned[j].size()) {
-        interned[j][indices[j]] = interned_as;
-      }
-    }
-    const size_t copied = (static_cast<size_t>(i) + 1) * width;
-    if (whole && copied - given_back >= kGiveBackStep) {
-      Env::Default()->DiscardBuffer(loaded->pRowBlock + given_back, copied - given_back);
-      given_back = copied;
-    }
-  }
-  return true;
 }
 
 // The new SQL file as the generator's sink: the file is made with the
@@ -316,7 +197,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
     print_line_of(loaded->sLoadError);
     return kConvertTableNotLoaded;
   }
-  if (!copy_rows(loaded.get(), working.get())) {
+  if (!working->copy_from(loaded.get())) {
     console_out().print(msg::kMsgTableCopyFailed, path);
     return kConvertTableNotLoaded;
   }

@@ -191,6 +191,48 @@ TEST_F(DataSheetRows, RowsChangeOwnerOnlyBetweenAlikeWholeSheets) {
   for (int r = 0; r < kRows; ++r) expect_row(*taker, r);
 }
 
+// A copy holds every cell of its source: numbers as they are, category
+// cells as the same texts, whether the rows change owner (both sheets whole)
+// or are copied one by one (either sheet paged), and although the copy
+// numbers its texts in the order the rows bring them (the source's
+// dictionary starts with a text no row carries).
+TEST_F(DataSheetRows, CopyHoldsEveryCellOfItsSource) {
+  constexpr int kRows = 120000;
+  const std::vector<int32_t> types = {kCategoryColumn, kRealColumn, kCategoryColumn};
+  const auto text = [](size_t r, size_t c) { return "t" + std::to_string((r * 7 + c) % 13); };
+  const struct {
+    const char* what;
+    int source_memory;
+    int copy_memory;
+  } cases[] = {
+      {"both whole", 1000, 1000},
+      {"source paged", 1000000, 1000},
+      {"copy paged", 1000, 1000000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto source = vandrel::testing::empty_sheet(c.source_memory, types, kRows, true);
+    ASSERT_EQ(source->intern_category("unused", 0), 0);
+    ASSERT_TRUE(vandrel::testing::fill_sheet(
+        *source, types, kRows, [](size_t r, size_t, char* cell) { vandrel::encode_double(cell, r * 0.5); }, text));
+    auto copy = std::make_unique<DataSheet>(c.copy_memory);
+    ASSERT_TRUE(copy->copy_from(source.get()));
+    source.reset();
+    ASSERT_EQ(copy->nRows, kRows);
+    char buffer[1024];
+    for (int r = 0; r < kRows; ++r) {
+      double value = -1;
+      copy->get_real(r, 1, &value);
+      ASSERT_EQ(value, r * 0.5) << r;
+      for (int col : {0, 2}) {
+        int index = -1;
+        copy->get_int(r, col, &index);
+        ASSERT_EQ(copy->get_category_text(col, index, buffer), text(r, col)) << r;
+      }
+    }
+  }
+}
+
 // A paged sheet of 250,000 rows of 12 bytes with a 1,000,000-byte budget:
 // windows of 83,333 rows.
 class DataSheetPaging : public ScratchTest {
