@@ -457,19 +457,6 @@ Status check_data_section(VMEM* file, const table_file::TableHeader& header, con
   return bad.report(file_column_of.data(), path);
 }
 
-class NameList : public table_file::HeaderVisitor {
- public:
-  explicit NameList(std::vector<std::string>* names) : names_(names) {}
-  bool on_name(int column, const char* name, int64_t length) override {
-    (void)column;
-    names_->emplace_back(name, static_cast<size_t>(length));
-    return true;
-  }
-
- private:
-  std::vector<std::string>* names_;
-};
-
 }  // namespace
 
 namespace table_file {
@@ -480,7 +467,7 @@ Status describe_file(const char* path, TableFacts* facts) {
   std::unique_ptr<VMEM> file(new VMEM(path));
   if (!file->open("r+b")) return Status::IoError(format_text(msg::kMsgTableOpen, path));
   HeaderFault fault;
-  NameList names(&facts->names);
+  table_file::NameList names(&facts->names);
   if (!decode_header(file.get(), &names, &facts->header, &fault)) {
     Status refused = header_fault_status(fault, path);
     *facts = TableFacts();

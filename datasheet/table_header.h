@@ -76,6 +76,20 @@ class HeaderVisitor {
   virtual bool on_name(int column, const char* name, int64_t length) = 0;
 };
 
+// The visitor that keeps every column name in a list.
+class NameList : public HeaderVisitor {
+ public:
+  explicit NameList(std::vector<std::string>* names) : names_(names) {}
+  bool on_name(int column, const char* name, int64_t length) override {
+    (void)column;
+    names_->emplace_back(name, static_cast<size_t>(length));
+    return true;
+  }
+
+ private:
+  std::vector<std::string>* names_;
+};
+
 // Decodes the head of the table file open in `file` (read from its start).
 // Every count is checked against the file's size before anything is sized
 // from it. On true `file` stands at the data section; on false *fault says

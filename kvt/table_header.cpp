@@ -22,19 +22,6 @@ struct OpenFile {
   VMEM file;
 };
 
-class NameList : public table_file::HeaderVisitor {
- public:
-  explicit NameList(std::vector<std::string>* names) : names_(names) {}
-  bool on_name(int column, const char* name, int64_t length) override {
-    (void)column;
-    names_->emplace_back(name, static_cast<size_t>(length));
-    return true;
-  }
-
- private:
-  std::vector<std::string>* names_;
-};
-
 // The decoder's fault in the words of this tool.
 std::string fault_text(const table_file::HeaderFault& fault, const table_file::TableHeader& header) {
   using table_file::HeaderFault;
@@ -102,7 +89,7 @@ bool read_table_header(const char* path, TableHeader* header, std::string* error
   }
   table_file::TableHeader decoded;
   table_file::HeaderFault fault;
-  NameList names(&header->names);
+  table_file::NameList names(&header->names);
   if (!table_file::decode_header(&handle.file, &names, &decoded, &fault)) {
     *error = fault_text(fault, decoded);
     return false;

@@ -704,30 +704,32 @@ bool parse_pmml_document(std::string_view text, PmmlDocument* document, std::str
   return false;
 }
 
-bool read_pmml_document_file(const char* path, PmmlDocument* document, std::string* error) {
-  *document = PmmlDocument();
-  Reader reader(document);
+namespace {
+
+// Feeds the file at `path` to `reader` piece by piece.
+bool read_file_into(const char* path, Reader* reader, std::string* error) {
   return read_file_in_pieces(
       path,
       [&](std::string_view piece, bool last) {
-        if (reader.feed(piece.data(), piece.size(), last)) return true;
-        *error = reader.error();
+        if (reader->feed(piece.data(), piece.size(), last)) return true;
+        *error = reader->error();
         return false;
       },
       error);
 }
 
+}  // namespace
+
+bool read_pmml_document_file(const char* path, PmmlDocument* document, std::string* error) {
+  *document = PmmlDocument();
+  Reader reader(document);
+  return read_file_into(path, &reader, error);
+}
+
 bool read_pmml_file(const char* path, PmmlTree* tree, std::string* error) {
   *tree = PmmlTree();
   Reader reader(tree);
-  return read_file_in_pieces(
-      path,
-      [&](std::string_view piece, bool last) {
-        if (reader.feed(piece.data(), piece.size(), last)) return true;
-        *error = reader.error();
-        return false;
-      },
-      error);
+  return read_file_into(path, &reader, error);
 }
 
 }  // namespace vandrel::model
