@@ -5,7 +5,9 @@
 #include "common/file_pieces.h"
 #include "common/format_text.h"
 #include "common/messages.h"
+#ifdef VANDREL_HAVE_JSON
 #include "model/xgboost_reader.h"
+#endif
 #ifdef VANDREL_HAVE_PMML
 #include "model/pmml_model_reader.h"
 #endif
@@ -46,11 +48,15 @@ Status read_model_file(const char* path, TreeModel* model) {
   ModelKind kind = ModelKind::kOther;
   if (!model_file_kind(path, &kind, &status)) return status;
   switch (kind) {
+#ifdef VANDREL_HAVE_JSON
     case ModelKind::kXgboostJson: {
       std::string text;
       if (!read_bytes(path, std::string::npos, &text, &status)) return status;
       return parse_xgboost_json(text, path, model);
     }
+#else
+    case ModelKind::kXgboostJson: return Status::Unsupported(format_text(msg::kMsgModelNotBuilt, path));
+#endif
     case ModelKind::kUbjson: return Status::Unsupported(format_text(msg::kMsgModelUbjson, path));
 #ifdef VANDREL_HAVE_PMML
     case ModelKind::kPmml: return read_pmml_model_file(path, model);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The README's first command on a machine without GoogleTest: run, as the
-# README writes it, in a fresh copy of the source tree, with GoogleTest
-# hidden from CMake. Configuring must say once that the tests are left out,
+# The README's first command on a machine without GoogleTest (nor expat and
+# rapidjson, which a fresh machine lacks too): run, as the README writes
+# it, in a fresh copy of the source tree, with them hidden from CMake. Configuring must say once that the tests are left out,
 # nothing but the two programs may be built, and the sample must convert.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +11,7 @@ src=$(pwd)
 # mentions it; GoogleTest hidden when it is configured.
 command=$(awk '/^    cmake -S \. -B build / { sub(/^    /, ""); print; exit }' README.md)
 [ -n "$command" ] || { echo "README.md: no first command found" >&2; exit 1; }
-hidden=${command/cmake -S . -B build /cmake -S . -B build -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON }
+hidden=${command/cmake -S . -B build /cmake -S . -B build -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_EXPAT=ON -DCMAKE_DISABLE_FIND_PACKAGE_RapidJSON=ON }
 [ "$hidden" != "$command" ] || { echo "README.md: the first command does not configure build/" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/first-command.XXXXXX")

@@ -15,7 +15,7 @@ source_dir=$(pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(table_file category_section csv_import rule_table pmml_reader)
+[ ${#targets[@]} -gt 0 ] || targets=(table_file category_section csv_import rule_table pmml_reader model_reader)
 build=${VANDREL_FUZZ_BUILD:-build-fuzz}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 2 ] || jobs=2
@@ -33,7 +33,7 @@ seed() {
   case $target in
     table_file | rule_table) cp "$source_dir"/examples/*.kvt "$corpus"/ ;;
     csv_import) cp "$source_dir"/examples/*.csv "$corpus"/ ;;
-    pmml_reader) cp "$source_dir"/examples/*.pmml "$corpus"/ ;;
+    pmml_reader | model_reader) cp "$source_dir"/examples/*.pmml "$corpus"/ ;;
     category_section)
       # The section of each example table file, behind the three bytes
       # that pick columns, types and selection (here: one category column).
@@ -63,6 +63,7 @@ for target in "${targets[@]}"; do
   log=$build/$target.log
   dict=$source_dir/fuzz/table_file.dict
   [ "$target" = pmml_reader ] && dict=$source_dir/fuzz/pmml.dict
+  [ "$target" = model_reader ] && dict=$source_dir/fuzz/model.dict
   start=$(date +%s)
   if ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
      "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \

@@ -129,6 +129,7 @@ const Text kTexts[] = {
     {"kMsgPmmlNotCp932", kMsgPmmlNotCp932, u8"%sの文字U+%04Xは、テーブルファイルの文字コード（Shift-JIS、コードページ932）にありません。"},
     {"kMsgModelUbjson", kMsgModelUbjson, u8"モデル「%s」はUBJSON形式です。読めるのはJSON形式のモデルです。Booster.save_model(\"m.json\") のように拡張子 .json で保存し直してください。\n"},
     {"kMsgModelUnknownKind", kMsgModelUnknownKind, u8"ファイル「%s」はルールテーブル、XGBoostのJSONモデル、PMMLのどれでもありません。\n"},
+    {"kMsgModelNotBuilt", kMsgModelNotBuilt, u8"モデル「%s」はXGBoostのJSONモデルですが、このビルドはJSONモデルを読めません（rapidjson-devを入れてビルドしてください）。\n"},
     {"kMsgModelRead", kMsgModelRead, u8"モデル「%s」を読めません（%s）。\n"},
     {"kMsgXgbNotJson", kMsgXgbNotJson, u8"XGBoostモデル「%s」はJSONとして正しくありません（%zuバイト目）。\n"},
     {"kMsgXgbMissing", kMsgXgbMissing, u8"XGBoostモデル「%s」に%sがありません。\n"},
