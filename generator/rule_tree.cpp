@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
@@ -208,28 +209,52 @@ class CutIndex {
   std::vector<int32_t> key_, add_, count_;
 };
 
-// How many rules of a set hold each category key in their group on one
-// variable, and how many keys are held by each number of rules, kept while
-// rules leave: a key that every rule holds links them all, so the variable
-// has no category split, which is then known without going over the rules.
-struct KeyCounts {
-  std::unordered_map<std::string, int32_t> rules_with;
-  std::vector<int32_t> keys_held_by;  // [c]: the keys that c rules hold
+// How the category groups of a set's rules on one variable link their
+// keys, kept while rules leave: keys that share a rule's group belong to
+// one linked set (a component), and a category split deals whole
+// components to its sides. Per key the rules that hold it (entries of rules
+// that have left are dropped when met) and its component; per component
+// its rules; and how many components have each number of rules, which is
+// all the dealing needs.
+struct Links {
+  struct Key {
+    std::vector<int32_t> rules;
+    int32_t live = 0;  // the rules of the set that hold it
+    int32_t component = 0;
+    int64_t mark = 0;  // the search that reached it last, and which part
+    int32_t part = 0;
+  };
+  std::unordered_map<int32_t, Key> keys;
+  std::vector<int32_t> rules_in;       // per component
+  std::map<int32_t, int32_t> sizes;    // rules in a component -> components
+  size_t components = 0;
+  void add_size(int32_t size) {
+    if (size <= 0) return;
+    ++sizes[size];
+    ++components;
+  }
+  void drop_size(int32_t size) {
+    if (size <= 0) return;
+    auto it = sizes.find(size);
+    if (--it->second == 0) sizes.erase(it);
+    --components;
+  }
 };
 
 // A set of rules being split: its rules in table order (linked through the
 // recovery's lists), per variable the rules with a range and with a group
 // on it, and the cut index of each variable that every rule has a range
-// on and the key counts of each that every rule has a group on, made when
+// on and the links of each that every rule has a group on, made when
 // first asked for and kept while rules leave.
 struct RuleSet {
+  int32_t id = -1;
   int32_t first = -1;
   int32_t last = -1;
   size_t count = 0;
   std::vector<int32_t> ranged;
   std::vector<int32_t> grouped;
   std::vector<std::unique_ptr<CutIndex>> cuts;
-  std::vector<std::unique_ptr<KeyCounts>> keys;
+  std::vector<std::unique_ptr<Links>> links;
 };
 
 class Recovery {
@@ -271,6 +296,10 @@ class Recovery {
     slot_of_.assign(facts_.size(), -1);
     next_rule_.assign(static_cast<size_t>(g.rule_count), -1);
     previous_rule_.assign(static_cast<size_t>(g.rule_count), -1);
+    owner_.assign(static_cast<size_t>(g.rule_count), -1);
+    rule_mark_.assign(static_cast<size_t>(g.rule_count), 0);
+    rule_part_.assign(static_cast<size_t>(g.rule_count), 0);
+    number_keys();
   }
 
   std::unique_ptr<Node> build_all() {
@@ -329,14 +358,39 @@ class Recovery {
   }
   const Fact& fact(int32_t rule, int32_t variable) const { return facts_[static_cast<size_t>(find(rule, variable))]; }
 
+  // Numbers the distinct keys of every fact's group (per variable).
+  void number_keys() {
+    std::vector<std::unordered_map<std::string, int32_t>> ids(variable_rows_.size());
+    key_start_.reserve(facts_.size() + 1);
+    for (const Fact& f : facts_) {
+      key_start_.push_back(keys_.size());
+      if (!f.group) continue;
+      auto& of_variable = ids[static_cast<size_t>(f.variable)];
+      const size_t from = keys_.size();
+      for (int32_t r = f.group_first; r <= f.group_last; ++r) {
+        auto it = of_variable.emplace(category_key(g_.cell_view(r, g_.category_column).data()),
+                                      static_cast<int32_t>(of_variable.size())).first;
+        keys_.push_back(it->second);
+      }
+      std::sort(keys_.begin() + static_cast<std::ptrdiff_t>(from), keys_.end());
+      keys_.erase(std::unique(keys_.begin() + static_cast<std::ptrdiff_t>(from), keys_.end()), keys_.end());
+    }
+    key_start_.push_back(keys_.size());
+  }
+  // The distinct key numbers of fact i's group.
+  const int32_t* keys_begin(size_t i) const { return keys_.data() + key_start_[i]; }
+  const int32_t* keys_end(size_t i) const { return keys_.data() + key_start_[i + 1]; }
+
   // A set of `rules` (in table order).
   RuleSet make_set(const std::vector<int32_t>& rules) {
     RuleSet set;
+    set.id = next_set_id_++;
     set.ranged.assign(variable_rows_.size(), 0);
     set.grouped.assign(variable_rows_.size(), 0);
     set.cuts.resize(variable_rows_.size());
-    set.keys.resize(variable_rows_.size());
+    set.links.resize(variable_rows_.size());
     for (int32_t k : rules) {
+      owner_[static_cast<size_t>(k)] = set.id;
       previous_rule_[static_cast<size_t>(k)] = set.last;
       next_rule_[static_cast<size_t>(k)] = -1;
       (set.last >= 0 ? next_rule_[static_cast<size_t>(set.last)] : set.first) = k;
@@ -357,48 +411,205 @@ class Recovery {
     (previous_rule_[k] >= 0 ? next_rule_[static_cast<size_t>(previous_rule_[k])] : set->first) = next_rule_[k];
     (next_rule_[k] >= 0 ? previous_rule_[static_cast<size_t>(next_rule_[k])] : set->last) = previous_rule_[k];
     --set->count;
+    owner_[k] = -1;
     for (size_t i = fact_start_[k]; i < fact_start_[k + 1]; ++i) {
       const Fact& f = facts_[i];
       const size_t v = static_cast<size_t>(f.variable);
-      if (f.group) {
-        --set->grouped[v];
-        if (set->keys[v] != nullptr) {
-          KeyCounts& counts = *set->keys[v];
-          for (const std::string& key : keys_of(f)) {
-            int32_t& held = counts.rules_with[key];
-            --counts.keys_held_by[static_cast<size_t>(held)];
-            ++counts.keys_held_by[static_cast<size_t>(--held)];
-          }
-        }
-      }
+      if (f.group) --set->grouped[v];
       if (!f.ranged()) continue;
       --set->ranged[v];
       if (set->cuts[v] != nullptr) set->cuts[v]->remove(slot_of_[i]);
     }
   }
 
-  // The distinct keys of a fact's category group.
-  std::vector<std::string> keys_of(const Fact& f) const {
-    std::vector<std::string> keys;
-    for (int32_t r = f.group_first; r <= f.group_last; ++r)
-      keys.push_back(category_key(g_.cell_view(r, g_.category_column).data()));
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    return keys;
+  // The links of the set's groups on variable v (every rule has one).
+  Links& links_of(RuleSet* set, size_t v) {
+    if (set->links[v] != nullptr) return *set->links[v];
+    auto links = std::make_unique<Links>();
+    // Keys that share a group are joined, then each key takes its root's
+    // component.
+    std::unordered_map<int32_t, int32_t> parent;
+    auto root_of = [&](int32_t x) {
+      while (parent[x] != x) x = parent[x] = parent[parent[x]];
+      return x;
+    };
+    for (int32_t k = set->first; k >= 0; k = next_rule_[static_cast<size_t>(k)]) {
+      const size_t i = static_cast<size_t>(find(k, static_cast<int32_t>(v)));
+      for (const int32_t* key = keys_begin(i); key != keys_end(i); ++key) {
+        Links::Key& state = links->keys[*key];
+        state.rules.push_back(k);
+        ++state.live;
+        if (parent.emplace(*key, *key).second && key == keys_begin(i)) continue;
+        parent[root_of(*key)] = root_of(*keys_begin(i));
+      }
+    }
+    std::unordered_map<int32_t, int32_t> component_of_root;
+    for (auto& [key, state] : links->keys) {
+      auto it = component_of_root.emplace(root_of(key), static_cast<int32_t>(links->rules_in.size())).first;
+      if (it->second == static_cast<int32_t>(links->rules_in.size())) links->rules_in.push_back(0);
+      state.component = it->second;
+    }
+    for (int32_t k = set->first; k >= 0; k = next_rule_[static_cast<size_t>(k)]) {
+      const size_t i = static_cast<size_t>(find(k, static_cast<int32_t>(v)));
+      ++links->rules_in[static_cast<size_t>(links->keys[*keys_begin(i)].component)];
+    }
+    for (int32_t size : links->rules_in) links->add_size(size);
+    set->links[v] = std::move(links);
+    return *set->links[v];
   }
 
-  // Whether one key is in the group on variable v of every rule of the
-  // set (every rule has a group on it).
-  bool linked_by_one_key(RuleSet* set, size_t v) {
-    if (set->keys[v] == nullptr) {
-      auto counts = std::make_unique<KeyCounts>();
-      counts->keys_held_by.assign(set->count + 1, 0);
-      for (int32_t k = set->first; k >= 0; k = next_rule_[static_cast<size_t>(k)])
-        for (std::string& key : keys_of(fact(k, static_cast<int32_t>(v)))) ++counts->rules_with[std::move(key)];
-      for (const auto& [key, held] : counts->rules_with) ++counts->keys_held_by[static_cast<size_t>(held)];
-      set->keys[v] = std::move(counts);
+  // The larger side of the category split on variable v, as category()
+  // deals the components; the set's count when there is none.
+  size_t category_larger(RuleSet* set, size_t v) {
+    const Links& links = links_of(set, v);
+    if (links.components < 2) return set->count;
+    size_t then_count = 0, else_count = 0;
+    for (auto it = links.sizes.rbegin(); it != links.sizes.rend(); ++it)
+      for (int32_t c = 0; c < it->second; ++c) (then_count <= else_count ? then_count : else_count) += static_cast<size_t>(it->first);
+    return std::max(then_count, else_count);
+  }
+
+  // After `leaving` has been taken out of `set`: the links of the set's
+  // groups lose those rules. A component that lost rules may fall apart;
+  // its parts all hold a key of a rule that left, so searches start from
+  // those keys side by side, join when they meet, and stop when at most one
+  // is still going: the parts found whole get components of their own and
+  // the part still being searched keeps the old one. The work is about the
+  // parts found whole, never the largest part.
+  void unlink(RuleSet* set, const std::vector<int32_t>& leaving) {
+    for (size_t v = 0; v < set->links.size(); ++v) {
+      if (set->links[v] == nullptr) continue;
+      Links& links = *set->links[v];
+      std::unordered_map<int32_t, int32_t> size_before;  // per component touched
+      std::vector<int32_t> touched;                        // keys
+      for (int32_t k : leaving) {
+        const size_t i = static_cast<size_t>(find(k, static_cast<int32_t>(v)));
+        const int32_t component = links.keys[*keys_begin(i)].component;
+        size_before.emplace(component, links.rules_in[static_cast<size_t>(component)]);
+        --links.rules_in[static_cast<size_t>(component)];
+        for (const int32_t* key = keys_begin(i); key != keys_end(i); ++key) {
+          --links.keys[*key].live;
+          touched.push_back(*key);
+        }
+      }
+      std::sort(touched.begin(), touched.end());
+      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+      std::unordered_map<int32_t, std::vector<int32_t>> starts;  // per component
+      for (int32_t key : touched) {
+        auto it = links.keys.find(key);
+        if (it->second.live == 0) {
+          links.keys.erase(it);
+          continue;
+        }
+        starts[it->second.component].push_back(key);
+      }
+      std::vector<std::pair<int32_t, int32_t>> order(size_before.begin(), size_before.end());
+      std::sort(order.begin(), order.end());
+      for (const auto& [component, before] : order) {
+        links.drop_size(before);
+        auto it = starts.find(component);
+        if (it != starts.end() && it->second.size() > 1) take_apart(set, &links, static_cast<int32_t>(v), component, it->second);
+        links.add_size(links.rules_in[static_cast<size_t>(component)]);
+      }
     }
-    return set->keys[v]->keys_held_by[set->count] > 0;
+  }
+
+  // The searches of unlink() over one component, from `starts`.
+  void take_apart(const RuleSet* set, Links* links, int32_t v, int32_t component, const std::vector<int32_t>& starts) {
+    struct Search {
+      std::vector<int32_t> keys;  // reached, in order; keys[next] is searched
+      size_t next = 0;
+      size_t position = 0;  // in the rules of keys[next]
+      bool done = false;
+    };
+    const int64_t mark = ++search_mark_;
+    const size_t count = starts.size();
+    std::vector<Search> searches(count);
+    std::vector<int32_t> parent(count), going(count, 1), rules(count, 0);
+    std::iota(parent.begin(), parent.end(), 0);
+    auto root_of = [&](int32_t x) {
+      while (parent[static_cast<size_t>(x)] != x) x = parent[static_cast<size_t>(x)] = parent[static_cast<size_t>(parent[static_cast<size_t>(x)])];
+      return static_cast<size_t>(x);
+    };
+    size_t unfinished = count;
+    auto join = [&](size_t a, int32_t b) {
+      const size_t x = root_of(static_cast<int32_t>(a)), y = root_of(b);
+      if (x == y) return;
+      const int32_t was = (going[x] > 0) + (going[y] > 0);
+      parent[y] = static_cast<int32_t>(x);
+      going[x] += going[y];
+      rules[x] += rules[y];
+      unfinished -= static_cast<size_t>(was - (going[x] > 0));
+    };
+    for (size_t s = 0; s < count; ++s) {
+      Links::Key& state = links->keys[starts[s]];
+      state.mark = mark;
+      state.part = static_cast<int32_t>(s);
+      searches[s].keys.push_back(starts[s]);
+    }
+    // One step of search s: one rule entry of the key it is at.
+    auto step = [&](size_t s) {
+      Search& search = searches[s];
+      if (search.next == search.keys.size()) {
+        search.done = true;
+        const size_t r = root_of(static_cast<int32_t>(s));
+        if (--going[r] == 0) --unfinished;
+        return;
+      }
+      std::vector<int32_t>& holders = links->keys[search.keys[search.next]].rules;
+      if (search.position == holders.size()) {
+        ++search.next;
+        search.position = 0;
+        return;
+      }
+      const int32_t k = holders[search.position];
+      if (owner_[static_cast<size_t>(k)] != set->id) {  // left the set
+        holders[search.position] = holders.back();
+        holders.pop_back();
+        return;
+      }
+      ++search.position;
+      if (rule_mark_[static_cast<size_t>(k)] == mark) {
+        join(s, rule_part_[static_cast<size_t>(k)]);
+        return;
+      }
+      rule_mark_[static_cast<size_t>(k)] = mark;
+      rule_part_[static_cast<size_t>(k)] = static_cast<int32_t>(s);
+      ++rules[root_of(static_cast<int32_t>(s))];
+      const size_t i = static_cast<size_t>(find(k, v));
+      for (const int32_t* key = keys_begin(i); key != keys_end(i); ++key) {
+        Links::Key& state = links->keys[*key];
+        if (state.mark == mark) {
+          join(s, state.part);
+          continue;
+        }
+        state.mark = mark;
+        state.part = static_cast<int32_t>(s);
+        search.keys.push_back(*key);
+      }
+    };
+    while (unfinished > 1) {
+      for (size_t s = 0; s < count && unfinished > 1; ++s)
+        if (!searches[s].done) step(s);
+    }
+    // The parts searched whole get components of their own; the one still
+    // going (or, when none is, the last) keeps `component`.
+    size_t keeper = count;
+    for (size_t s = 0; s < count; ++s)
+      if (going[root_of(static_cast<int32_t>(s))] > 0) keeper = root_of(static_cast<int32_t>(s));
+    if (keeper == count) keeper = root_of(static_cast<int32_t>(count - 1));
+    std::unordered_map<size_t, int32_t> new_component;  // per finished root
+    for (size_t s = 0; s < count; ++s) {
+      const size_t r = root_of(static_cast<int32_t>(s));
+      if (r == keeper) continue;
+      auto [it, added] = new_component.emplace(r, static_cast<int32_t>(links->rules_in.size()));
+      if (added) {
+        links->rules_in.push_back(rules[r]);
+        links->rules_in[static_cast<size_t>(component)] -= rules[r];
+        links->add_size(rules[r]);
+      }
+      for (int32_t key : searches[s].keys) links->keys[key].component = it->second;
+    }
   }
 
   std::vector<int32_t> members(const RuleSet& set) const {
@@ -415,7 +626,7 @@ class Recovery {
   bool split(RuleSet* set, Node* node, Choice* choice) {
     const size_t n = set->count;
     size_t best = n;  // the larger side of the best split so far
-    std::vector<int32_t> rules;  // the set's rules, made for a category split
+    bool by_category = false;
     for (size_t v = 0; v < variable_rows_.size(); ++v) {
       if (set->ranged[v] == static_cast<int32_t>(n)) {
         if (set->cuts[v] == nullptr) {
@@ -432,12 +643,22 @@ class Recovery {
           node->variable_row = variable_rows_[v];
           choice->variable = static_cast<int32_t>(v);
           choice->then_count = then_count;
+          by_category = false;
         }
       }
-      if (set->grouped[v] == static_cast<int32_t>(n) && !linked_by_one_key(set, v)) {
-        if (rules.empty()) rules = members(*set);
-        if (category(rules, static_cast<int32_t>(v), node, &best)) choice->variable = static_cast<int32_t>(v);
+      if (set->grouped[v] == static_cast<int32_t>(n)) {
+        const size_t larger = category_larger(set, v);
+        if (larger < best) {
+          best = larger;
+          choice->variable = static_cast<int32_t>(v);
+          by_category = true;
+        }
       }
+    }
+    // The values of the chosen category split, dealt over the set's rules.
+    if (by_category) {
+      size_t larger = n;
+      category(members(*set), choice->variable, node, &larger);
     }
     return best < n;
   }
@@ -489,6 +710,7 @@ class Recovery {
       leaving = std::move(*then_left ? then_rules : else_rules);
     }
     for (int32_t k : leaving) take_out(set, k);
+    unlink(set, leaving);
     return make_set(leaving);
   }
 
@@ -555,6 +777,17 @@ class Recovery {
   std::vector<int32_t> slot_of_;
   // Every set's rules in table order, linked.
   std::vector<int32_t> next_rule_, previous_rule_;
+  // Every rule's set (-1 while it moves), and the search of take_apart()
+  // that reached it last, with the part.
+  std::vector<int32_t> owner_;
+  int32_t next_set_id_ = 0;
+  std::vector<int64_t> rule_mark_;
+  std::vector<int32_t> rule_part_;
+  int64_t search_mark_ = 0;
+  // Per fact, the distinct key numbers of its group: fact i's from
+  // key_start_[i].
+  std::vector<int32_t> keys_;
+  std::vector<size_t> key_start_;
   std::unordered_map<std::string, int32_t> variables_;
   std::vector<int32_t> variable_rows_;
   // The keys of the best category split's "then" side.

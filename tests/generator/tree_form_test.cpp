@@ -259,11 +259,14 @@ TEST_F(GeneratorTest, ChainTreeIsRecoveredSplitBySplitInLittleTime) {
             "    else: rule 4: y=r4\n");
 
   // Also with a category group that every rule shares, which links them
-  // all: no category split, known at once.
+  // all: no category split, known at once; and with groups linked one to
+  // the next and none in all, still one linked set as rules leave.
   constexpr int kLeaves = 40000;
-  for (bool shared_group : {false, true}) {
-    SCOPED_TRACE(shared_group ? "with a shared group" : "ranges only");
-    CVandrel* g = build(chain_tree_rules(kLeaves, shared_group));
+  for (ChainGroup group : {ChainGroup::kNone, ChainGroup::kShared, ChainGroup::kLinkedPairs}) {
+    SCOPED_TRACE(group == ChainGroup::kNone     ? "ranges only"
+                 : group == ChainGroup::kShared ? "with a shared group"
+                                                : "with linked groups");
+    CVandrel* g = build(chain_tree_rules(kLeaves, group));
     const auto start = std::chrono::steady_clock::now();
     auto root = tree::recover(*g, tree::depth_cap(0, vandrel::sql::dialects::kMs));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -227,13 +227,14 @@ struct BoxRules {
     table.columns = {{"rule", kIntegerColumn}, {"variable", kCategoryColumn}, {"category", kCategoryColumn},
                      {"lower", kRealColumn},   {"upper", kRealColumn},        {"y", kCategoryColumn}};
   }
-  bool shared_group = false;
+  ChainGroup group = ChainGroup::kNone;
   void rule(int32_t k, const std::pair<double, double>& x1, const std::pair<double, double>& x2) {
     const std::string y = "r" + std::to_string(k);
     table.rows.push_back({k, std::string("x1"), std::string(), x1.first, x1.second, y});
-    if (shared_group) {
-      for (const char* value : {"a", "B", "b "}) table.rows.push_back({k, std::string("c"), std::string(value), 0.0, 0.0, y});
-    }
+    std::vector<std::string> values;
+    if (group == ChainGroup::kShared) values = {"a", "B", "b "};
+    if (group == ChainGroup::kLinkedPairs) values = {"v" + std::to_string(k), "v" + std::to_string(k + 1)};
+    for (const std::string& value : values) table.rows.push_back({k, std::string("c"), value, 0.0, 0.0, y});
     table.rows.push_back({k, std::string("x2"), std::string(), x2.first, x2.second, y});
   }
 };
@@ -257,9 +258,9 @@ void balanced_part(BoxRules* out, std::pair<double, double> x1, std::pair<double
 
 }  // namespace
 
-RuleTable chain_tree_rules(int leaves, bool shared_group) {
+RuleTable chain_tree_rules(int leaves, ChainGroup group) {
   BoxRules out;
-  out.shared_group = shared_group;
+  out.group = group;
   std::pair<double, double> x1{-kInf, kInf}, x2{-kInf, kInf};
   for (int i = 0; i + 1 < leaves; ++i) {
     auto& range = i % 2 == 0 ? x1 : x2;

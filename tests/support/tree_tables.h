@@ -30,9 +30,16 @@ Scenario make_tree_scenario(const TreeTableOptions& options);
 // The rules of a tree that peels one leaf at a time: split i tests
 // "x1 <= i + 1" (i even) or "x2 <= i + 1.25" (i odd), its "then" side a
 // leaf and its "else" side the next split. One output column y (r1, r2, ...).
-// With `shared_group`, every rule also has the group c in ('a', 'B', 'b '),
-// as below a category split.
-RuleTable chain_tree_rules(int leaves, bool shared_group = false);
+// What each rule of the chain also has on the category variable c.
+enum class ChainGroup {
+  kNone,
+  // The group ('a', 'B', 'b '), as below a category split: one key in all.
+  kShared,
+  // Rule i has ('v<i>', 'v<i+1>'): neighbours share a value, so the groups
+  // are linked into one set with no value in all of them.
+  kLinkedPairs,
+};
+RuleTable chain_tree_rules(int leaves, ChainGroup group = ChainGroup::kNone);
 // The rules of a balanced tree: each split halves its leaves by a
 // threshold on x1 or x2 (alternating with the depth). Output y as above.
 RuleTable balanced_tree_rules(int leaves);
