@@ -148,27 +148,37 @@ TEST_P(ModelStatement, ScoresEveryRowAsTheLibrary) {
   EXPECT_EQ(differing({.max_depth = 1}), 0);
 }
 
-TEST_P(ModelStatement, PlainThresholdsAreSeenToDiffer) {
-  if (model_.source != Source::kXgboost) GTEST_SKIP() << "PMML splits have no float32 boundary";
+// XGBoost's models only: PMML's splits have no float32 boundary.
+class XgboostStatement : public ModelStatement {};
+
+TEST_P(XgboostStatement, PlainThresholdsAreSeenToDiffer) {
   EXPECT_GT(differing({.plain_float32_thresholds = true}), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, ModelStatement,
-    ::testing::Values(ScoringCase{"xgboost_cases.py", "regression", ".json", Predicted::kValue},
-                      ScoringCase{"xgboost_cases.py", "binary", ".json", Predicted::kProbabilityOfOne},
-                      ScoringCase{"xgboost_cases.py", "logitraw", ".json", Predicted::kValue},
-                      ScoringCase{"xgboost_cases.py", "reg_logistic", ".json", Predicted::kValue},
-                      ScoringCase{"xgboost_cases.py", "softprob", ".json", Predicted::kProbabilities},
-                      ScoringCase{"xgboost_cases.py", "softmax", ".json", Predicted::kClass},
-                      ScoringCase{"xgboost_cases.py", "dart", ".json", Predicted::kProbabilityOfOne},
-                      ScoringCase{"xgboost_cases.py", "forest", ".json", Predicted::kValue},
-                      ScoringCase{"sklearn_cases.py", "random_forest_classifier", ".pmml", Predicted::kProbabilities},
-                      ScoringCase{"sklearn_cases.py", "random_forest_regressor", ".pmml", Predicted::kValue},
-                      ScoringCase{"sklearn_cases.py", "extra_trees_regressor", ".pmml", Predicted::kValue},
-                      ScoringCase{"sklearn_cases.py", "boosted_binary", ".pmml", Predicted::kProbabilities},
-                      ScoringCase{"sklearn_cases.py", "boosted_multiclass", ".pmml", Predicted::kProbabilities}),
-    [](const ::testing::TestParamInfo<ScoringCase>& info) { return std::string(info.param.file); });
+const ScoringCase kXgboostCases[] = {
+    {"xgboost_cases.py", "regression", ".json", Predicted::kValue},
+    {"xgboost_cases.py", "binary", ".json", Predicted::kProbabilityOfOne},
+    {"xgboost_cases.py", "logitraw", ".json", Predicted::kValue},
+    {"xgboost_cases.py", "reg_logistic", ".json", Predicted::kValue},
+    {"xgboost_cases.py", "softprob", ".json", Predicted::kProbabilities},
+    {"xgboost_cases.py", "softmax", ".json", Predicted::kClass},
+    {"xgboost_cases.py", "dart", ".json", Predicted::kProbabilityOfOne},
+    {"xgboost_cases.py", "forest", ".json", Predicted::kValue},
+};
+const ScoringCase kPmmlCases[] = {
+    {"sklearn_cases.py", "random_forest_classifier", ".pmml", Predicted::kProbabilities},
+    {"sklearn_cases.py", "random_forest_regressor", ".pmml", Predicted::kValue},
+    {"sklearn_cases.py", "extra_trees_regressor", ".pmml", Predicted::kValue},
+    {"sklearn_cases.py", "boosted_binary", ".pmml", Predicted::kProbabilities},
+    {"sklearn_cases.py", "boosted_multiclass", ".pmml", Predicted::kProbabilities},
+};
+std::string case_name(const ::testing::TestParamInfo<ScoringCase>& info) { return info.param.file; }
+
+INSTANTIATE_TEST_SUITE_P(Xgboost, ModelStatement, ::testing::ValuesIn(kXgboostCases), case_name);
+#ifdef VANDREL_HAVE_PMML
+INSTANTIATE_TEST_SUITE_P(Pmml, ModelStatement, ::testing::ValuesIn(kPmmlCases), case_name);
+#endif
+INSTANTIATE_TEST_SUITE_P(Xgboost, XgboostStatement, ::testing::ValuesIn(kXgboostCases), case_name);
 
 // The boundary: every double below it rounds to a float32 below t, and it
 // (with every double above) to t or more.
