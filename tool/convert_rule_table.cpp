@@ -20,8 +20,10 @@
 #include "generator/CVandrel.h"
 #include "generator/sql_text.h"
 #include "generator/statement_sink.h"
+#include "model/model_file.h"
 #include "platform/env.h"
 #include "platform/system_text.h"
+#include "tool/convert_model.h"
 #include "tool/drop_guard.h"
 #include "tool/size_warnings.h"
 #include "tool/sql_file.h"
@@ -181,6 +183,22 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   if (sql_path != nullptr && env->KindOf(sql_path) == FileKind::kFolder) {
     console_out().print(msg::kMsgSqlIsFolder, sql_path);
     return kConvertSqlFileFailed;
+  }
+
+  // A model file in the rule table's place is written as its own
+  // statement; anything else is loaded as a rule table.
+  model::ModelKind kind = model::ModelKind::kOther;
+  Status sniffed;
+  // Built without PMML, a PMML document is refused as no table file is.
+  bool is_model = model::model_file_kind(path, &kind, &sniffed) &&
+                  (kind == model::ModelKind::kXgboostJson || kind == model::ModelKind::kUbjson);
+#ifdef VANDREL_HAVE_PMML
+  is_model = is_model || kind == model::ModelKind::kPmml;
+#endif
+  if (is_model) {
+    const bool given = target_table != nullptr && result_table != nullptr;
+    return convert_model(given ? target_table : kDefaultTarget, path, given ? result_table : kDefaultResult,
+                         sql_path, given ? style : kDefaultStyle, options);
   }
 
   std::string scratch;

@@ -352,5 +352,37 @@ TEST_F(CommandTest, FailedConversionExitsWithOne) {
   EXPECT_EQ(r.status, kExitFailure);
 }
 
+
+// A one-split XGBoost model (x < 1.5, NULL to the left) in the rule table's
+// place: its own statement, with the rule tables' guard, file and banners;
+// a damaged model is refused with no SQL file.
+const char kTinyModel[] = R"JSON({"learner":{"attributes":{"best_iteration":"0","best_ntree_limit":"1"},"feature_names":["x"],"feature_types":[],"gradient_booster":{"model":{"gbtree_model_param":{"num_parallel_tree":"1","num_trees":"1","size_leaf_vector":"0"},"tree_info":[0],"trees":[{"base_weights":[-0E0,-3.3333334E-1,3.3333334E-1],"categories":[],"categories_nodes":[],"categories_segments":[],"categories_sizes":[],"default_left":[1,0,0],"id":0,"left_children":[1,-1,-1],"loss_changes":[6.666667E-1,0E0,0E0],"parents":[2147483647,0,0],"right_children":[2,-1,-1],"split_conditions":[1.5E0,-1.0000001E-1,1.0000001E-1],"split_indices":[0,0,0],"split_type":[0,0,0],"sum_hessian":[4E0,2E0,2E0],"tree_param":{"num_deleted":"0","num_feature":"1","num_nodes":"3","size_leaf_vector":"0"}}]},"name":"gbtree"},"learner_model_param":{"base_score":"5E-1","boost_from_average":"0","num_class":"0","num_feature":"1","num_target":"1"},"objective":{"name":"reg:squarederror","reg_loss_param":{"scale_pos_weight":"1"}}},"version":[1,7,4]})JSON";
+
+TEST_F(CommandTest, ModelFileInTheRuleTablesPlaceWritesItsStatement) {
+  const std::string model = scratch_.path("model.bin");  // told by its content, not its name
+  write_file_bytes(model, kTinyModel);
+  Outcome r = run({"t", model, "r", sql_, scratch_.root(), "", "0.0", "0", "SQLITE"});
+  EXPECT_EQ(r.status, kExitSuccess) << r.out;
+  const std::string guard = "DROP TABLE IF EXISTS \"r\";";
+  const std::string statement =
+      "SELECT\n      5e-01 + CASE WHEN x >= 1.4999999403953552e+00 THEN 1.0000000894069672e-01 "
+      "ELSE -1.0000000894069672e-01 END AS prediction\nFROM t;\n";
+  EXPECT_EQ(read_file_bytes(sql_), guard + "\n\n" + statement + "\n\n");
+  EXPECT_EQ(r.out, printed_output(guard, statement));
+
+  r = run({"t", model, "r", sql_, scratch_.root(), "", "0.0", "0", "MS", "--quiet"});
+  EXPECT_EQ(r.status, kExitSuccess);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(read_file_bytes(sql_).find("prediction = 5e-01 + CASE"), std::string::npos);
+  EXPECT_NE(read_file_bytes(sql_).find("INTO r\n\nFROM t;\n"), std::string::npos);
+
+  fs::remove(sql_);
+  write_file_bytes(model, std::string(kTinyModel).substr(0, 300));
+  r = run({"t", model, "r", sql_, scratch_.root(), "", "0.0", "0", "SQLITE"});
+  EXPECT_EQ(r.status, kExitFailure);
+  EXPECT_NE(r.out.find(model), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(sql_));
+}
+
 }  // namespace
 }  // namespace vandrel::testing

@@ -368,6 +368,14 @@ TEST_F(ConvertTest, CsvOrPmmlAsTheRuleTableSaysWhatToDo) {
     write_file_bytes(path, c.content);
     Result r = convert("IrisIn", "IrisOut", nullptr, &path);
     EXPECT_EQ(r.code, kConvertTableNotLoaded) << c.name;
+#ifdef VANDREL_HAVE_PMML
+    // A PMML document is read as a model: its refusal is the model reader's.
+    if (std::string(c.name) == "tree.pmml") {
+      EXPECT_EQ(r.out, format_text(msg::kMsgPmmlModel, path.c_str(), "line 2, TreeModel: the tree has no Node"));
+      EXPECT_FALSE(fs::exists(sql_));
+      continue;
+    }
+#endif
     EXPECT_EQ(r.out, format_text(msg::kMsgTableLoadFailed, path.c_str()) + path + ": " + c.reason + "\n");
     EXPECT_FALSE(fs::exists(sql_));
   }

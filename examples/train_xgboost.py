@@ -1,0 +1,22 @@
+#!/usr/bin/env python3
+"""Trains a small XGBoost classifier and writes, in the current folder,
+model.json (Booster.save_model) and data.db, an SQLite database whose table
+`rows` holds the rows to score (columns a, b, c; NULL where a value is
+missing). Needs python3-xgboost and numpy. See README.md, "Models"."""
+import sqlite3
+
+import numpy as np
+import xgboost as xgb
+
+rng = np.random.default_rng(0)
+X = rng.normal(size=(1000, 3))
+X[rng.random(X.shape) < 0.1] = np.nan
+y = (np.nan_to_num(X[:, 0]) - np.nan_to_num(X[:, 1]) > 0).astype(int)
+data = xgb.DMatrix(X, label=y, feature_names=["a", "b", "c"])
+xgb.train({"objective": "binary:logistic", "max_depth": 4}, data, 50).save_model("model.json")
+
+db = sqlite3.connect("data.db")
+db.execute("DROP TABLE IF EXISTS rows")
+db.execute("CREATE TABLE rows (a REAL, b REAL, c REAL)")
+db.executemany("INSERT INTO rows VALUES (?, ?, ?)", [[None if np.isnan(v) else float(v) for v in r] for r in X])
+db.commit()

@@ -1,0 +1,45 @@
+// The statement that scores a tree model (model/tree_model.h) on every row
+// of a target table: each tree a nested CASE that returns its leaf's value,
+// the trees' values summed pairwise (the expression's depth grows with the
+// logarithm of the number of trees), the link applied in SQL.
+//
+// Every split decides as the model does on every double: XGBoost's
+// float32(x) < t is written x < b, where b is the smallest double whose
+// float32 rounding (to nearest, ties to even) is not below t; a NULL goes
+// to the node's missing child. The output columns: regression, the value
+// (named as the model's target, else "prediction"); classification, the
+// predicted class (likewise named) and one Prob_<class> per class. Where the
+// link reads the margins more than once, they are computed once per row in
+// a derived table kept apart by the database's fence.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "generator/dialect.h"
+#include "model/tree_model.h"
+
+namespace vandrel::sql {
+
+struct ModelStatementOptions {
+  // Most CASE expressions nested; 0 (or more than the database's cap): the
+  // cap. Below it a tree goes on as one flat CASE of its leaves' paths.
+  int max_depth = 0;
+  // For the tests only: XGBoost's splits written x < t on the plain
+  // threshold, which differs from the model between the float32 rounding
+  // boundary and t; the tests show that their comparison sees it.
+  bool plain_float32_thresholds = false;
+};
+
+// The smallest double b with float32(b) >= t, for a float32 value t: every
+// double x has float32(x) < t exactly when x < b.
+double float32_lower_bound(double t);
+
+// The SELECT over `target` (written as given, as the rule tables' statement
+// does): with INTO `result` in the INTO form, else ending with the
+// database's statement end.
+std::string make_model_statement(const model::TreeModel& model, std::string_view target,
+                                 std::string_view result, const StatementStyle& style,
+                                 const ModelStatementOptions& options = {});
+
+}  // namespace vandrel::sql

@@ -1,0 +1,84 @@
+#include "tool/convert_model.h"
+
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/messages.h"
+#include "generator/model_statement.h"
+#include "model/model_file.h"
+#include "platform/system_text.h"
+#include "tool/convert_rule_table.h"
+#include "tool/drop_guard.h"
+#include "tool/size_warnings.h"
+#include "tool/sql_file.h"
+
+namespace vandrel {
+
+namespace {
+
+constexpr char kDropBanner[] = "\n\n------------- drop table ----------------------\n\n";
+constexpr char kSelectBanner[] = "\n\n------------- Select ----------------------\n\n";
+
+// The guard, an empty line, the statement and an empty line, in the new
+// SQL file; the result as the rule tables' run gives it.
+int write_sql_file(const char* sql_path, const std::string& guard, const std::string& statement) {
+  SqlFileStream file(sql_path);
+  SqlFileStatus status = file.open();
+  if (status == SqlFileStatus::kWritten) {
+    for (const std::string& piece : {guard, std::string("\n\n"), statement, std::string("\n\n")}) file.write(piece);
+    status = file.commit();
+  }
+  switch (status) {
+    case SqlFileStatus::kWritten: return kConvertOk;
+    case SqlFileStatus::kCannotOpen:
+      if (file.open_error() != 0) {
+        console_out().print("can't open file \"%s\" (%s)\n", sql_path, error_text(file.open_error()).c_str());
+      } else {
+        console_out().print("can't open file \"%s\"\n", sql_path != nullptr ? sql_path : "");
+      }
+      return kConvertSqlFileFailed;
+    case SqlFileStatus::kCannotWrite: break;
+  }
+  console_out().print(msg::kMsgSqlWriteFailed, sql_path);
+  return kConvertSqlFileFailed;
+}
+
+}  // namespace
+
+int convert_model(const char* target_table, const char* model_path, const char* result_table,
+                  const char* sql_path, const char* style, const CommandOptions& options) {
+  model::TreeModel model;
+  const Status read = model::read_model_file(model_path, &model);
+  if (!read.ok()) {
+    console_out().write(read.text());
+    return kConvertTableNotLoaded;
+  }
+  const sql::StatementStyle statement_style = sql::resolve_style(style);
+  sql::ModelStatementOptions statement_options;
+  statement_options.max_depth = options.max_depth;
+  const std::string statement =
+      sql::make_model_statement(model, target_table, result_table, statement_style, statement_options);
+  const std::string guard = make_drop_guard(result_table, *statement_style.dialect);
+  const int code = write_sql_file(sql_path, guard, statement);
+  if (code != kConvertOk) return code;
+
+  ConsoleWriter& out = console_out();
+  if (!options.quiet) {
+    for (const std::string& piece : {std::string(kDropBanner), guard, std::string("\n"), std::string(kSelectBanner),
+                                     statement, std::string("\n")}) {
+      out.write(piece);
+    }
+  }
+  StatementFigures figures;
+  figures.bytes = statement.size();
+  const std::vector<std::string> warnings =
+      size_warnings(figures, *statement_style.dialect, guard.size() + 2 + statement.size() + 2, true);
+  if (!warnings.empty()) {
+    out.flush();
+    for (const std::string& warning : warnings) console_err().write(warning);
+  }
+  return kConvertOk;
+}
+
+}  // namespace vandrel
