@@ -156,6 +156,15 @@ class CVandrel {
   // match): Shift-JIS lines, each ending in a line feed; "" when none.
   const char* warning_message() const { return warnings_.c_str(); }
 
+  // What the statement does with the predictions. kStyled (the default):
+  // the style "MS" stores them in the result table with INTO, every other
+  // style only selects them. kCreate: every style makes the result table,
+  // "MS" with INTO, the others with their database's creation around the
+  // SELECT (vandrel::sql::Dialect::creation_*). kSelect: the bare SELECT in
+  // every style, without INTO.
+  enum class ResultDelivery { kStyled, kCreate, kSelect };
+  ResultDelivery delivery = ResultDelivery::kStyled;
+
   // Fields, in the order the generator keeps them.
   char style[1024];      // DB style; "MS" when none was given
   char text_fill[1024];  // ELSE of category output columns; default ""
@@ -362,6 +371,13 @@ class CVandrel {
   void append_case_head(std::string* out, int32_t n, std::string_view name);
   void append_case_tail(std::string* out, int32_t type, std::string_view name);
   void append_closing(std::string* out, std::string_view source);
+  // What comes before "SELECT": the creation of the result table, where
+  // the delivery and the style ask for it.
+  void append_opening(std::string* out);
+  // Whether the statement stores the predictions with INTO.
+  bool writes_into() const { return statement_style_.into_form && delivery != ResultDelivery::kSelect; }
+  // Whether the creation of the result table surrounds the SELECT.
+  bool writes_creation() const { return !statement_style_.into_form && delivery == ResultDelivery::kCreate; }
   // The tree form's statement text, handed to `put` in pieces.
   void write_tree_statement(const std::function<void(std::string_view)>& put, int max_depth);
   // Writes the whole statement, line by line, to `put` (std::string_view);

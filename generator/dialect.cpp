@@ -89,6 +89,9 @@ const Dialect kMs = {
     .derived_table_fence = "",
     .case_depth_cap = kCaseDepthCap,
     .size_limits = kMsLimits,
+    .creation_head = "SELECT * INTO ",
+    .creation_body = " FROM (\n",
+    .creation_tail = "\n) AS vandrel_result",
 };
 
 const Dialect kMysql = {
@@ -107,6 +110,9 @@ const Dialect kMysql = {
     .derived_table_fence = " LIMIT 18446744073709551615",
     .case_depth_cap = kCaseDepthCap,
     .size_limits = kMysqlLimits,
+    .creation_head = "CREATE TABLE ",
+    .creation_body = " AS\n",
+    .creation_tail = "",
 };
 
 const Dialect kOracle = {
@@ -126,6 +132,9 @@ const Dialect kOracle = {
     .derived_table_fence = " OFFSET 0 ROWS",
     .case_depth_cap = kCaseDepthCap,
     .size_limits = kOracleLimits,
+    .creation_head = "CREATE TABLE ",
+    .creation_body = " AS\n",
+    .creation_tail = ";",
 };
 
 const Dialect kPostgresql = {
@@ -146,6 +155,9 @@ const Dialect kPostgresql = {
     .derived_table_fence = kLimitFence,
     .case_depth_cap = kCaseDepthCap,
     .size_limits = {},
+    .creation_head = "CREATE TABLE ",
+    .creation_body = " AS\n",
+    .creation_tail = "",
 };
 
 const Dialect kSqlite = {
@@ -165,6 +177,9 @@ const Dialect kSqlite = {
     .derived_table_fence = kLimitFence,
     .case_depth_cap = kCaseDepthCap,
     .size_limits = {},
+    .creation_head = "CREATE TABLE ",
+    .creation_body = " AS\n",
+    .creation_tail = "",
 };
 
 const Dialect kStandard = {
@@ -183,6 +198,9 @@ const Dialect kStandard = {
     .derived_table_fence = kLimitFence,
     .case_depth_cap = kCaseDepthCap,
     .size_limits = {},
+    .creation_head = "CREATE TABLE ",
+    .creation_body = " AS\n",
+    .creation_tail = "",
 };
 
 }  // namespace dialects

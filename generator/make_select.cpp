@@ -346,8 +346,10 @@ void CVandrel::emit_statement(Put&& put, PutTemplate&& put_template) {
   int32_t outputs = 0;
   while (outputs < output_count && output_columns[outputs] > 0 && output_columns[outputs] <= column_count) ++outputs;
 
-  put(outputs > 0 ? "SELECT\n" : "SELECT *\n");
   std::string line;
+  append_opening(&line);
+  line.append(outputs > 0 ? "SELECT\n" : "SELECT *\n");
+  put(line);
   for (int32_t n = 0; n < outputs; ++n) {
     int32_t column = output_columns[n] - 1;
     int32_t type = output_types[n];
@@ -450,11 +452,23 @@ void CVandrel::append_case_tail(std::string* out, int32_t type, std::string_view
   out->append("\n\n");
 }
 
+void CVandrel::append_opening(std::string* out) {
+  if (!writes_creation()) return;
+  const Dialect& dialect = this->dialect();
+  out->append(dialect.creation_head);
+  vandrel::sql::append_delimited_identifier(out, result_table, dialect);
+  out->append(dialect.creation_body);
+}
+
 void CVandrel::append_closing(std::string* out, std::string_view source) {
-  if (statement_style_.into_form) {
+  if (writes_into()) {
     out->append("INTO ").append(result_table).append("\n\nFROM ").append(source).append(";\n");
+  } else if (statement_style_.into_form) {
+    out->append("FROM ").append(source).append(";\n");
   } else {
-    out->append("FROM ").append(source).append(dialect().statement_end);
+    out->append("FROM ").append(source);
+    if (writes_creation()) out->append(dialect().creation_tail);
+    out->append(dialect().statement_end);
   }
 }
 

@@ -220,6 +220,7 @@ void CVandrel::write_tree_statement(const std::function<void(std::string_view)>&
   while (outputs < output_count && output_columns[outputs] > 0 && output_columns[outputs] <= column_count) ++outputs;
 
   std::string* out = &text;
+  append_opening(out);
   out->append("SELECT\n");
   for (int32_t n = 0; n < outputs; ++n) {
     const int32_t column = output_columns[n] - 1;

@@ -186,17 +186,21 @@ class Check {
     fs::create_directories(work_ / "user");  // vandrel makes its scratch folder
   }
 
-  // Converts `rules` in `style`; the statement without the guard, or "" on
+  // The SQL file of `style`.
+  fs::path sql_path(const char* style) const { return work_ / (std::string(style) + ".sql"); }
+
+  // Converts `rules` in `style`; the statement after the guard, or "" on
   // failure (reported).
-  // `form`: "" for the default form, else an option such as "--form=tree".
+  // `options`: such as "--form=tree"; with "--select-only" the file holds
+  // the bare statement.
   std::string convert(const std::string& label, const fs::path& kvt, const char* style,
-                      std::string* file, const std::string& form = "") {
-    const fs::path sql = work_ / (std::string(style) + ".sql");
+                      std::string* file, const std::vector<std::string>& options = {}) {
+    const fs::path sql = sql_path(style);
     const fs::path log = work_ / "vandrel.out";
     std::vector<std::string> args = {vandrel_, kTarget, kvt.string(), kResult, sql.string(),
                                      (work_ / "user").string(), kFillTexts.text, kFillTexts.real,
                                      kFillTexts.integer, style};
-    if (!form.empty()) args.insert(args.begin() + 1, form);
+    args.insert(args.begin() + 1, options.begin(), options.end());
     int status = run_vandrel(args, log.string());
     if (status != 0) {
       std::printf("FAIL %s: vandrel %s exited with %d:\n%s\n", label.c_str(), style, status,
@@ -204,7 +208,8 @@ class Check {
       return "";
     }
     *file = read_all(sql.string());
-    const std::string guard = guard_of(style) + "\n\n";
+    const bool bare = std::find(options.begin(), options.end(), "--select-only") != options.end();
+    const std::string guard = bare ? "" : guard_of(style) + "\n\n";
     if (file->compare(0, guard.size(), guard) != 0 || file->size() < guard.size() + 2 ||
         file->compare(file->size() - 2, 2, "\n\n") != 0) {
       std::printf("FAIL %s: %s file does not hold guard and statement\n", label.c_str(), style);
@@ -259,8 +264,14 @@ class Check {
                          const std::function<std::string(size_t)>& explain,
                          const char* style = nullptr, bool tree = false) {
     std::string file, error;
-    std::string statement =
-        convert(label, kvt, style != nullptr ? style : db->style(), &file, tree ? "--form=tree" : "");
+    // The file runs whole in the database's own client; a style that is not
+    // the database's own gives its bare statement, which is run here.
+    const bool own = style == nullptr || std::string(style) == db->style();
+    const char* written = own ? db->style() : style;
+    std::vector<std::string> options;
+    if (tree) options.push_back("--form=tree");
+    if (!own) options.push_back("--select-only");
+    std::string statement = convert(label, kvt, written, &file, options);
     if (statement.empty()) return false;
     if (tree && case_nesting(statement) > kTreeDepthCap) {
       std::printf("FAIL %s on %s: the tree form nests %d CASE levels\n", label.c_str(), db->name(),
@@ -269,7 +280,11 @@ class Check {
     }
     const char* form = tree ? " (tree form)" : "";
     std::vector<std::vector<Cell>> rows;
-    if (!db->load(kTarget, data, &error) || !db->run(kResult, statement, &rows, &error)) {
+    const bool ran = db->load(kTarget, data, &error) &&
+                     (own ? db->run_file(sql_path(written).string(), kResult, (work_ / "client.out").string(),
+                                         &rows, &error)
+                          : db->run(kResult, statement, &rows, &error));
+    if (!ran) {
       std::printf("FAIL %s%s on %s: %s\n", label.c_str(), form, db->name(), readable(error).c_str());
       return false;
     }
@@ -333,7 +348,7 @@ int run() {
     targets.push_back({std::move(db), {}});
     return true;
   };
-  bool ok = add(open_sqlite(&error), "SQLite");
+  bool ok = add(open_sqlite((work / "check.db").string(), &error), "SQLite");
   if (const char* port = std::getenv("PG_PORT")) ok = add(open_postgres(std::atoi(port), &error), "PostgreSQL") && ok;
   if (const char* port = std::getenv("MARIADB_PORT")) ok = add(open_mariadb(std::atoi(port), &error), "MariaDB") && ok;
   if (!ok) return 1;

@@ -44,6 +44,58 @@ TEST_F(GeneratorTest, EveryOtherStyleGetsTheFromOnlyForm) {
   }
 }
 
+// Delivered as the SQL file holds it, every style makes the result table
+// from the statement, in both forms: "MS" with INTO, the others in their
+// database's words around the SELECT. The bare SELECT has neither.
+TEST_F(GeneratorTest, ResultTableIsMadeInEveryStyle) {
+  using Delivery = CVandrel::ResultDelivery;
+  struct Case {
+    const char* style;
+    Delivery delivery;
+    std::string opening, closing, tree_closing;
+  } cases[] = {
+      {"MS", Delivery::kCreate, "SELECT\n", "INTO IrisOut\n\nFROM IrisIn;\n", "INTO IrisOut\n\nFROM (SELECT"},
+      {"MS", Delivery::kSelect, "SELECT\n", "  END\n\nFROM IrisIn;\n", "  END\n\nFROM (SELECT"},
+      {"ms", Delivery::kCreate, "SELECT * INTO [IrisOut] FROM (\nSELECT\n", "\nFROM IrisIn\n) AS vandrel_result\n",
+       ") vandrel_rows\n) AS vandrel_result\n"},
+      {"ORACLE", Delivery::kCreate, "CREATE TABLE \"IrisOut\" AS\nSELECT\n", "\nFROM IrisIn;\n",
+       " OFFSET 0 ROWS) vandrel_rows;\n"},
+      {"ORACLE", Delivery::kSelect, "SELECT\n", "\nFROM IrisIn\n", " OFFSET 0 ROWS) vandrel_rows\n"},
+      {"MYSQL", Delivery::kCreate, "CREATE TABLE `IrisOut` AS\nSELECT\n", "\nFROM IrisIn\n",
+       " LIMIT 18446744073709551615) vandrel_rows\n"},
+      {"POSTGRESQL", Delivery::kCreate, "CREATE TABLE \"IrisOut\" AS\nSELECT\n", "\nFROM IrisIn\n",
+       " OFFSET 0) vandrel_rows\n"},
+      {"SQLITE", Delivery::kCreate, "CREATE TABLE \"IrisOut\" AS\nSELECT\n", "\nFROM IrisIn;\n",
+       " OFFSET 0) vandrel_rows;\n"},
+      {"SQLITE", Delivery::kSelect, "SELECT\n", "\nFROM IrisIn;\n", " OFFSET 0) vandrel_rows;\n"},
+      {"DB2", Delivery::kCreate, "CREATE TABLE \"IrisOut\" AS\nSELECT\n", "\nFROM IrisIn\n",
+       " OFFSET 0) vandrel_rows\n"},
+  };
+  auto ends_with = [](const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.style) + (c.delivery == Delivery::kSelect ? " bare" : ""));
+    build(example_rule_table(), c.style)->delivery = c.delivery;
+    Made made = select();
+    ASSERT_EQ(made.rc, 0) << made.error;
+    EXPECT_EQ(made.sql.substr(0, c.opening.size()), c.opening);
+    EXPECT_TRUE(ends_with(made.sql, c.closing)) << made.sql;
+    EXPECT_EQ(made.sql.find("INTO") != std::string::npos,
+              c.delivery == Delivery::kCreate && (c.style == S("MS") || c.style == S("ms")));
+    char* tree = nullptr;
+    ASSERT_EQ(generator_->make_tree_select(&tree, 0), 0);
+    const std::string tree_sql = tree;
+    vandrel::free_buffer(tree);
+    EXPECT_EQ(tree_sql.substr(0, c.opening.size()), c.opening);
+    if (c.style == S("MS")) {
+      EXPECT_NE(tree_sql.find(c.tree_closing), std::string::npos) << tree_sql;
+    } else {
+      EXPECT_TRUE(ends_with(tree_sql, c.tree_closing)) << tree_sql;
+    }
+  }
+}
+
 TEST_F(GeneratorTest, NoOutputColumn) {
   RuleTable t = condition_table({});
   t.rows = {{int32_t{1}, S("x"), S(""), -kInf, 1.0}};
