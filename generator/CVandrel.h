@@ -164,6 +164,12 @@ class CVandrel {
   // every style, without INTO.
   enum class ResultDelivery { kStyled, kCreate, kSelect };
   ResultDelivery delivery = ResultDelivery::kStyled;
+  // Columns of the target table copied into the result beside the
+  // predictions, first, under their own names (a row id to join the
+  // predictions back by). A name that is empty, or that names the same
+  // column as an output column, another kept column or the tree form's
+  // rule number, is refused by make_select.
+  std::vector<std::string> kept_columns;
 
   // Fields, in the order the generator keeps them.
   char style[1024];      // DB style; "MS" when none was given
@@ -369,6 +375,9 @@ class CVandrel {
   void append_output_value(std::string* out, std::string_view value, int32_t type,
                                   const vandrel::sql::Dialect& dialect);
   void append_case_head(std::string* out, int32_t n, std::string_view name);
+  // The kept columns, one a line, as the SELECT list begins; with
+  // `inline_list`, each followed by ", " on the line being written.
+  void append_kept(std::string* out, bool inline_list);
   void append_case_tail(std::string* out, int32_t type, std::string_view name);
   void append_closing(std::string* out, std::string_view source);
   // What comes before "SELECT": the creation of the result table, where

@@ -349,6 +349,7 @@ void CVandrel::emit_statement(Put&& put, PutTemplate&& put_template) {
   std::string line;
   append_opening(&line);
   line.append(outputs > 0 ? "SELECT\n" : "SELECT *\n");
+  if (outputs > 0) append_kept(&line, false);
   put(line);
   for (int32_t n = 0; n < outputs; ++n) {
     int32_t column = output_columns[n] - 1;
@@ -421,8 +422,16 @@ void CVandrel::append_output_value(std::string* out, std::string_view value, int
   }
 }
 
+void CVandrel::append_kept(std::string* out, bool inline_list) {
+  for (size_t k = 0; k < kept_columns.size(); ++k) {
+    if (!inline_list) out->append(k == 0 ? "      " : "  , ");
+    vandrel::sql::append_identifier(out, kept_columns[k], dialect());
+    out->append(inline_list ? ", " : "\n");
+  }
+}
+
 void CVandrel::append_case_head(std::string* out, int32_t n, std::string_view name) {
-  out->append(n == 0 ? "      " : "  , ");
+  out->append(n == 0 && kept_columns.empty() ? "      " : "  , ");
   // The "name = CASE" aliases and the INTO clause: the style "MS" exactly.
   if (statement_style_.into_form) {
     vandrel::sql::append_identifier(out, name, dialect());
@@ -492,6 +501,19 @@ bool CVandrel::check_names() {
         const char* first = spelled(outputs[b]);
         const char* second = spelled(outputs[a]);
         error_ = vandrel::format_text(msg::kMsgGenClashingColumns, first, second);
+        return false;
+      }
+    }
+  }
+  // A kept column takes a name of its own in the result.
+  for (size_t k = 0; k < kept_columns.size(); ++k) {
+    const std::string& kept = kept_columns[k];
+    std::vector<std::string_view> taken = {"vandrel_leaf"};
+    for (int32_t column : outputs) taken.push_back(column_names[column]);
+    for (size_t j = 0; j < k; ++j) taken.push_back(kept_columns[j]);
+    for (std::string_view other : taken) {
+      if (kept.empty() || vandrel::sql::same_name_ignoring_case(kept, other)) {
+        error_ = vandrel::format_text(msg::kMsgGenKeptClash, kept.c_str(), std::string(other).c_str());
         return false;
       }
     }

@@ -222,6 +222,7 @@ void CVandrel::write_tree_statement(const std::function<void(std::string_view)>&
   std::string* out = &text;
   append_opening(out);
   out->append("SELECT\n");
+  append_kept(out, false);
   for (int32_t n = 0; n < outputs; ++n) {
     const int32_t column = output_columns[n] - 1;
     const int32_t type = output_types[n];
@@ -269,7 +270,10 @@ void CVandrel::write_tree_statement(const std::function<void(std::string_view)>&
   std::string closing;
   append_closing(&closing, "");
   const size_t source_at = closing.rfind("FROM ") + 5;
-  text.append(closing, 0, source_at).append("(SELECT CASE");
+  text.append(closing, 0, source_at).append("(SELECT ");
+  // The derived table carries the kept columns through.
+  append_kept(&text, true);
+  text.append("CASE");
   chain(chain, root.get(), Context(), 1);
   text.append(source).append(closing, source_at, std::string::npos);
   flush(true);

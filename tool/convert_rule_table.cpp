@@ -350,6 +350,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   // The file makes the result table in every style, or holds the bare
   // statement.
   generator->delivery = options.select_only ? CVandrel::ResultDelivery::kSelect : CVandrel::ResultDelivery::kCreate;
+  generator->kept_columns = options.kept_columns;
 
   // The statement goes into the new SQL file piece by piece as it is made,
   // behind the guard; the file is made with the first piece, so a

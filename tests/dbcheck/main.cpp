@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "datasheet/DataSheet.h"
+#include "generator/sql_text.h"
 #include "tests/dbcheck/databases.h"
 #include "tests/dbcheck/iris_sample.h"
 #include "tests/dbcheck/ms_statement.h"
@@ -98,6 +99,18 @@ bool cell_matches(const Value& expected, const Cell& got) {
   if (std::fabs(written - x) <= std::fabs(x) * 1e-6) return v == written;
   // SQLite gives a real as text with 15 significant digits.
   return std::fabs(v - x) <= std::fabs(x) * 1e-14;
+}
+
+// A kept cell holds the data's value: a text as it is, a number as its
+// text reads back (to the last digit or two of a double).
+bool kept_matches(const Value& data, const Cell& got) {
+  if (std::holds_alternative<std::monostate>(data)) return !got.has_value();
+  if (!got.has_value()) return false;
+  if (const auto* s = std::get_if<std::string>(&data)) return *s == *got;
+  const double x = std::holds_alternative<double>(data) ? std::get<double>(data) : std::get<int32_t>(data);
+  char* end = nullptr;
+  const double v = std::strtod(got->c_str(), &end);
+  return *end == '\0' && std::fabs(v - x) <= std::fabs(x) * 1e-14;
 }
 
 // The guard that each style's file begins with.
@@ -271,6 +284,16 @@ class Check {
     std::vector<std::string> options;
     if (tree) options.push_back("--form=tree");
     if (!own) options.push_back("--select-only");
+    // The file keeps the first data column that no output column is named
+    // as, to join the predictions back by.
+    int kept = -1;
+    for (size_t c = 0; c < data.columns.size() && kept < 0 && own; ++c) {
+      bool clash = false;
+      for (const std::string& name : output_names) clash = clash || vandrel::sql::same_name_ignoring_case(name, data.columns[c].name);
+      if (!clash) kept = static_cast<int>(c);
+    }
+    if (kept >= 0) options.push_back("--keep=" + data.columns[kept].name);
+    const size_t first_output = kept >= 0 ? 1 : 0;
     std::string statement = convert(label, kvt, written, &file, options);
     if (statement.empty()) return false;
     if (tree && case_nesting(statement) > kTreeDepthCap) {
@@ -296,13 +319,19 @@ class Check {
     }
     for (size_t r = 0; r < rows.size(); ++r) {
       const std::vector<Value>& expected = expected_rows[r];
-      bool same = rows[r].size() == outputs;
-      for (size_t c = 0; same && c < outputs; ++c) same = cell_matches(expected[c], rows[r][c]);
+      bool same = rows[r].size() == first_output + outputs;
+      if (same && kept >= 0 && !kept_matches(data.rows[r][static_cast<size_t>(kept)], rows[r][0])) {
+        std::printf("FAIL %s%s on %s: kept column %s of row %zu is %s\n", label.c_str(), form, db->name(),
+                    data.columns[kept].name.c_str(), r + 1, rows[r][0] ? readable(*rows[r][0]).c_str() : "NULL");
+        return false;
+      }
+      for (size_t c = 0; same && c < outputs; ++c) same = cell_matches(expected[c], rows[r][first_output + c]);
       if (!same) {
         std::printf("FAIL %s%s on %s: first differing row\n  %s\n", label.c_str(), form, db->name(),
                     describe_data_row(data, r).c_str());
         for (size_t c = 0; c < outputs; ++c) {
-          std::string got = c < rows[r].size() && rows[r][c] ? "'" + readable(*rows[r][c]) + "'" : "NULL";
+          const size_t at = first_output + c;
+          std::string got = at < rows[r].size() && rows[r][at] ? "'" + readable(*rows[r][at]) + "'" : "NULL";
           std::printf("  %s: expected %s, got %s\n", readable(output_names[c]).c_str(),
                       describe(expected[c]).c_str(), got.c_str());
         }

@@ -92,6 +92,7 @@ class GeneratorTest : public ScratchTest {
     std::snprintf(lean.real_fill, sizeof lean.real_fill, "%s", generator_->real_fill);
     std::snprintf(lean.int_fill, sizeof lean.int_fill, "%s", generator_->int_fill);
     lean.delivery = generator_->delivery;
+    lean.kept_columns = generator_->kept_columns;
     std::string text;
     const int rc = write(lean, &text);
     if (rc == -2) return;

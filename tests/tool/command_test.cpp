@@ -256,6 +256,11 @@ TEST_F(CommandTest, OptionsAreTakenOffWhereverTheyStand) {
       {"--form=bushy", to_cp932("オプション「--form=bushy」の値が正しくありません。\n")},
       {"--max-depth=0", to_cp932("オプション「--max-depth=0」の値が正しくありません。\n")},
       {"--max-depth=3x", to_cp932("オプション「--max-depth=3x」の値が正しくありません。\n")},
+      {"--keep=", to_cp932("オプション「--keep=」の値が正しくありません。\n")},
+      {"--keep=id,,x", to_cp932("オプション「--keep=id,,x」の値が正しくありません。\n")},
+      {"--keep=id,", to_cp932("オプション「--keep=id,」の値が正しくありません。\n")},
+      {"--keep", to_cp932("オプション「--keep」は使えません。\n")},
+      {"--select-only=1", to_cp932("オプション「--select-only=1」は使えません。\n")},
   };
   fs::remove(sql_);
   for (const Refused& c : refused) {
@@ -388,6 +393,21 @@ TEST_F(CommandTest, SelectOnlyWritesTheBareStatement) {
       if (std::string(form) == "--form=flat") EXPECT_EQ(file, c.statement + "\n\n");
     }
   }
+}
+
+// --keep puts the kept columns first; one that clashes with an output
+// column is refused with status 1 and no file.
+TEST_F(CommandTest, KeptColumnsGoFirstOrAreRefused) {
+  ASSERT_TRUE(write_example_rules(rules_));
+  Outcome r = run({"--keep=RowId,Batch", "IrisIn", rules_, "IrisOut", sql_, scratch_.root(), "", "0.0", "0", "MYSQL"});
+  ASSERT_EQ(r.status, kExitSuccess) << r.out;
+  const std::string file = read_file_bytes(sql_);
+  EXPECT_NE(file.find("AS\nSELECT\n      RowId\n  , Batch\n  , CASE\n"), std::string::npos) << file;
+  fs::remove(sql_);
+  r = run({"--keep=RowId,species", "IrisIn", rules_, "IrisOut", sql_, scratch_.root()});
+  EXPECT_EQ(r.status, kExitFailure);
+  EXPECT_EQ(r.out, to_cp932("残す列「species」は列「Species」と同じ名前です。別の列名を指定してください。\nError！ (-1)"));
+  EXPECT_FALSE(fs::exists(sql_));
 }
 
 TEST_F(CommandTest, FailedConversionExitsWithOne) {
