@@ -170,6 +170,10 @@ class CVandrel {
   // column as an output column, another kept column or the tree form's
   // rule number, is refused by make_select.
   std::vector<std::string> kept_columns;
+  // Every name of the user's (variables, output and kept columns, target
+  // and result) delimited exactly as written, instead of only where the
+  // database needs it.
+  bool quote_names = false;
 
   // Fields, in the order the generator keeps them.
   char style[1024];      // DB style; "MS" when none was given
@@ -424,6 +428,15 @@ class CVandrel {
   // the statement being made writes it (empty: not made yet).
   std::vector<std::vector<std::string>> quoted_outputs_;
   const vandrel::sql::Dialect* quoted_dialect_ = nullptr;
+  bool quoted_all_ = false;  // quote_names when quoted_variables_ were made
+  // A name of the user's as the statement writes it.
+  void append_name(std::string* out, std::string_view name) {
+    vandrel::sql::append_name(out, name, dialect(), quote_names);
+  }
+  // The target or result table as the statement writes it.
+  std::string table_name(const char* name) const {
+    return vandrel::sql::written_table_name(name, statement_style_, quote_names);
+  }
   // row_count * column_count, row by row; not zeroed first, as
   // build_cells sets every slot.
   std::unique_ptr<char*, vandrel::FreeBuffer> cell_slots_;

@@ -30,6 +30,9 @@ constexpr std::string_view kMysqlWords[] = {
 constexpr std::string_view kOracleWords[] = {
 #include "generator/reserved_oracle.inc"
 };
+constexpr std::string_view kPostgresqlWords[] = {
+#include "generator/reserved_postgresql.inc"
+};
 constexpr std::string_view kStandardWords[] = {
 #include "generator/reserved_standard.inc"
 };
@@ -92,6 +95,7 @@ const Dialect kMs = {
     .creation_head = "SELECT * INTO ",
     .creation_body = " FROM (\n",
     .creation_tail = "\n) AS vandrel_result",
+    .bare_inner_signs = "",
 };
 
 const Dialect kMysql = {
@@ -113,6 +117,7 @@ const Dialect kMysql = {
     .creation_head = "CREATE TABLE ",
     .creation_body = " AS\n",
     .creation_tail = "",
+    .bare_inner_signs = "",
 };
 
 const Dialect kOracle = {
@@ -135,6 +140,7 @@ const Dialect kOracle = {
     .creation_head = "CREATE TABLE ",
     .creation_body = " AS\n",
     .creation_tail = ";",
+    .bare_inner_signs = "$#",
 };
 
 const Dialect kPostgresql = {
@@ -142,7 +148,7 @@ const Dialect kPostgresql = {
     .style_words = kPostgresqlStyles,
     .open_delimiter = '"',
     .close_delimiter = '"',
-    .reserved_words = kStandardWords,
+    .reserved_words = kPostgresqlWords,
     .bare_katakana = true,
     .folding = NameFolding::kLower,
     .backslash_escapes = false,
@@ -158,6 +164,7 @@ const Dialect kPostgresql = {
     .creation_head = "CREATE TABLE ",
     .creation_body = " AS\n",
     .creation_tail = "",
+    .bare_inner_signs = "",
 };
 
 const Dialect kSqlite = {
@@ -180,6 +187,7 @@ const Dialect kSqlite = {
     .creation_head = "CREATE TABLE ",
     .creation_body = " AS\n",
     .creation_tail = "",
+    .bare_inner_signs = "",
 };
 
 const Dialect kStandard = {
@@ -201,6 +209,7 @@ const Dialect kStandard = {
     .creation_head = "CREATE TABLE ",
     .creation_body = " AS\n",
     .creation_tail = "",
+    .bare_inner_signs = "",
 };
 
 }  // namespace dialects

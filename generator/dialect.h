@@ -91,6 +91,9 @@ struct Dialect {
   std::string_view creation_head = "CREATE TABLE ";
   std::string_view creation_body = " AS\n";
   std::string_view creation_tail = "";
+  // Single-byte signs besides letters, digits and "_" that a bare name may
+  // hold after its first character.
+  std::string_view bare_inner_signs = "";
 };
 
 // The records, one per database.

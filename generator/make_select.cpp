@@ -160,22 +160,23 @@ int32_t CVandrel::make_in_list(const int32_t* rows, int32_t count, std::string* 
 
 void CVandrel::append_variable(std::string* out, int32_t row, const Dialect& dialect) {
   if (cells != nullptr || sheet->pColumnTypes[variable_column] != kCategoryColumn) {
-    vandrel::sql::append_identifier(out, cell(row, variable_column), dialect);
+    vandrel::sql::append_name(out, cell(row, variable_column), dialect, quote_names);
     return;
   }
   const int index = sheet_int(row, variable_column);
   const size_t known = category_texts_[static_cast<size_t>(variable_column)].size();
   if (index < 0 || static_cast<size_t>(index) >= known) {
-    vandrel::sql::append_identifier(out, cell(row, variable_column), dialect);
+    vandrel::sql::append_name(out, cell(row, variable_column), dialect, quote_names);
     return;
   }
-  if (quoted_dialect_ != &dialect || quoted_variables_.size() != known) {
+  if (quoted_dialect_ != &dialect || quoted_all_ != quote_names || quoted_variables_.size() != known) {
     quoted_variables_.assign(known, std::string());
     quoted_dialect_ = &dialect;
+    quoted_all_ = quote_names;
   }
   std::string& quoted = quoted_variables_[static_cast<size_t>(index)];
   // (An identifier made empty is made again next time: nothing changes.)
-  if (quoted.empty()) vandrel::sql::append_identifier(&quoted, cell(row, variable_column), dialect);
+  if (quoted.empty()) vandrel::sql::append_name(&quoted, cell(row, variable_column), dialect, quote_names);
   out->append(quoted);
 }
 
@@ -387,7 +388,7 @@ void CVandrel::emit_statement(Put&& put, PutTemplate&& put_template) {
   }
 
   line.clear();
-  append_closing(&line, target_table);
+  append_closing(&line, table_name(target_table));
   put(line);
 }
 
@@ -425,7 +426,7 @@ void CVandrel::append_output_value(std::string* out, std::string_view value, int
 void CVandrel::append_kept(std::string* out, bool inline_list) {
   for (size_t k = 0; k < kept_columns.size(); ++k) {
     if (!inline_list) out->append(k == 0 ? "      " : "  , ");
-    vandrel::sql::append_identifier(out, kept_columns[k], dialect());
+    append_name(out, kept_columns[k]);
     out->append(inline_list ? ", " : "\n");
   }
 }
@@ -434,7 +435,7 @@ void CVandrel::append_case_head(std::string* out, int32_t n, std::string_view na
   out->append(n == 0 && kept_columns.empty() ? "      " : "  , ");
   // The "name = CASE" aliases and the INTO clause: the style "MS" exactly.
   if (statement_style_.into_form) {
-    vandrel::sql::append_identifier(out, name, dialect());
+    append_name(out, name);
     out->append(" = CASE\n");
   } else {
     out->append("CASE\n");
@@ -456,7 +457,7 @@ void CVandrel::append_case_tail(std::string* out, int32_t type, std::string_view
   out->append("\n  END");
   if (!statement_style_.into_form) {
     out->append(" AS ");
-    vandrel::sql::append_identifier(out, name, dialect);
+    append_name(out, name);
   }
   out->append("\n\n");
 }
@@ -465,13 +466,13 @@ void CVandrel::append_opening(std::string* out) {
   if (!writes_creation()) return;
   const Dialect& dialect = this->dialect();
   out->append(dialect.creation_head);
-  vandrel::sql::append_delimited_identifier(out, result_table, dialect);
+  out->append(table_name(result_table));
   out->append(dialect.creation_body);
 }
 
 void CVandrel::append_closing(std::string* out, std::string_view source) {
   if (writes_into()) {
-    out->append("INTO ").append(result_table).append("\n\nFROM ").append(source).append(";\n");
+    out->append("INTO ").append(table_name(result_table)).append("\n\nFROM ").append(source).append(";\n");
   } else if (statement_style_.into_form) {
     out->append("FROM ").append(source).append(";\n");
   } else {

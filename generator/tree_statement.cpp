@@ -197,7 +197,7 @@ void CVandrel::write_tree_statement(const std::function<void(std::string_view)>&
   // The derived table: the target's rows, each with its rule number. It
   // comes last, in the closing clause.
   std::string source;
-  source.append("\n  END AS ").append(leaf_column).append("\nFROM ").append(target_table);
+  source.append("\n  END AS ").append(leaf_column).append("\nFROM ").append(table_name(target_table));
   // Kept apart from the query around it, so that the CASE is not written
   // in place of every mention of the rule number and run once per mention.
   source.append(dialect.derived_table_fence);

@@ -351,6 +351,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   // statement.
   generator->delivery = options.select_only ? CVandrel::ResultDelivery::kSelect : CVandrel::ResultDelivery::kCreate;
   generator->kept_columns = options.kept_columns;
+  generator->quote_names = options.quote_names;
 
   // The statement goes into the new SQL file piece by piece as it is made,
   // behind the guard; the file is made with the first piece, so a
@@ -367,8 +368,12 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
 
   // The guard speaks the statement's language: the MS form when the names
   // were missing.
-  const sql::Dialect& dialect = sql::dialect_of(named ? style : kDefaultStyle);
-  const std::string guard = options.select_only ? std::string() : make_drop_guard(result, dialect);
+  const sql::StatementStyle statement_style = sql::resolve_style(named ? style : kDefaultStyle);
+  const sql::Dialect& dialect = *statement_style.dialect;
+  const std::string guard =
+      options.select_only
+          ? std::string()
+          : make_drop_guard(sql::written_table_name(result, statement_style, options.quote_names), dialect);
   SqlFileStream file(sql_path);
   SqlFileSink sink(&file, &guard);
   const bool flat = options.form != StatementForm::kTree;

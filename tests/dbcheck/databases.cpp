@@ -154,11 +154,19 @@ class Postgres : public Database {
   bool load(const std::string& table, const DataTable& data, std::string* error) override {
     std::string create = "CREATE TABLE " + table + " (";
     for (size_t c = 0; c < data.columns.size(); ++c) {
-      std::string name = data.columns[c].name;
-      // Bare names fold to lower case on PostgreSQL, so the data table
-      // spells a name the statement writes bare in lower case (a reserved
-      // word is delimited, and so kept as it is).
-      if (vandrel::sql::is_plain_identifier(name, vandrel::sql::dialects::kPostgresql)) {
+      // The column the statement's name finds: a bare name folds to lower
+      // case on PostgreSQL (and a reserved word is written folded); any
+      // other delimited name is taken as it is spelled.
+      std::string written;
+      vandrel::sql::append_identifier(&written, data.columns[c].name, vandrel::sql::dialects::kPostgresql);
+      std::string name;
+      if (written[0] == '"') {
+        for (size_t i = 1; i + 1 < written.size(); ++i) {
+          name += written[i];
+          if (written[i] == '"') ++i;
+        }
+      } else {
+        name = written;
         for (char& ch : name)
           if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
       }

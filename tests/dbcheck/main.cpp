@@ -113,16 +113,15 @@ bool kept_matches(const Value& data, const Cell& got) {
   return *end == '\0' && std::fabs(v - x) <= std::fabs(x) * 1e-14;
 }
 
-// The guard that each style's file begins with.
+// The guard that each style's file begins with: the result's name is bare.
 std::string guard_of(const std::string& style) {
   const std::string result = kResult;
   if (style == "MS") return "IF OBJECT_ID (N'" + result + "', N'U') IS NOT NULL DROP TABLE " + result + ";";
-  if (style == "MYSQL") return "DROP TABLE IF EXISTS `" + result + "`;";
   if (style == "ORACLE")
-    return "BEGIN\n  EXECUTE IMMEDIATE 'DROP TABLE \"" + result +
-           "\"';\nEXCEPTION\n  WHEN OTHERS THEN\n    IF SQLCODE != -942 THEN\n      RAISE;\n    END IF;\nEND;\n/";
-  if (style == "POSTGRESQL") return "SET jit = off;\nDROP TABLE IF EXISTS \"" + result + "\";";
-  return "DROP TABLE IF EXISTS \"" + result + "\";";
+    return "BEGIN\n  EXECUTE IMMEDIATE 'DROP TABLE " + result +
+           "';\nEXCEPTION\n  WHEN OTHERS THEN\n    IF SQLCODE != -942 THEN\n      RAISE;\n    END IF;\nEND;\n/";
+  if (style == "POSTGRESQL") return "SET jit = off;\nDROP TABLE IF EXISTS " + result + ";";
+  return "DROP TABLE IF EXISTS " + result + ";";
 }
 
 // Rules on long category groups (1,500 and 20,000 values, written as IN

@@ -106,15 +106,15 @@ if [ -n "$PG_PID" ]; then
   psql_run -c "CREATE TABLE IrisIn ($columns)" -c "\\copy IrisIn FROM '$iris' CSV HEADER" >/dev/null ||
     fail "psql: iris not loaded"
   for style in POSTGRESQL STANDARD; do
-    psql_run -c 'CREATE TABLE "IrisOut" (x int)' >/dev/null
+    psql_run -c 'CREATE TABLE IrisOut (x int)' >/dev/null
     sql_file "$style"
     [ "$style" = STANDARD ] || head -1 POSTGRESQL.sql | grep -qx 'SET jit = off;' ||
       fail "POSTGRESQL.sql does not begin with SET jit = off;"
     psql_run -f "$style.sql" >psql.out 2>psql.err || { fail "psql refused $style.sql"; cat psql.err >&2; }
     [ -s psql.out ] && fail "psql $style.sql printed rows"
-    psql_run -c 'SELECT species FROM "IrisOut"' >psql.out
+    psql_run -c 'SELECT species FROM irisout' >psql.out
     predicted "psql $style.sql" psql.out
-    psql_run -c 'DROP TABLE "IrisOut"' >/dev/null
+    psql_run -c 'DROP TABLE irisout' >/dev/null
     sql_file "$style" --select-only
     psql_run -f "$style.sql" >psql.out 2>psql.err || { fail "psql refused the bare $style.sql"; cat psql.err >&2; }
     client_ran "psql bare $style.sql" psql.out

@@ -117,7 +117,7 @@ TEST_F(CommandTest, FiveArgumentsWriteTheMsFormWithDefaultFills) {
 }
 
 const char kOracleGuard[] =
-    "BEGIN\n  EXECUTE IMMEDIATE 'DROP TABLE \"IrisOut\"';\nEXCEPTION\n  WHEN OTHERS THEN\n"
+    "BEGIN\n  EXECUTE IMMEDIATE 'DROP TABLE IrisOut';\nEXCEPTION\n  WHEN OTHERS THEN\n"
     "    IF SQLCODE != -942 THEN\n      RAISE;\n    END IF;\nEND;\n/";
 
 // Fills and style reach the statement; the style word picks the guard, the
@@ -125,9 +125,7 @@ const char kOracleGuard[] =
 // case, the INTO form only as "MS" ("ms" makes the table with SQL Server's
 // SELECT * INTO around the statement).
 TEST_F(CommandTest, FormsPassFillsAndStyle) {
-  const std::string create_oracle = "CREATE TABLE \"IrisOut\" AS\nSELECT\n";
-  const std::string create_mysql = "CREATE TABLE `IrisOut` AS\nSELECT\n";
-  const std::string create_plain = "CREATE TABLE \"IrisOut\" AS\nSELECT\n";
+  const std::string create_plain = "CREATE TABLE IrisOut AS\nSELECT\n";
   struct Case {
     std::vector<std::string> tail;  // after the five common arguments
     std::string guard;
@@ -144,25 +142,25 @@ TEST_F(CommandTest, FormsPassFillsAndStyle) {
       {{"O'Neil", "2.5", "7", "ORACLE"},
        kOracleGuard,
        {"      ELSE 'O''Neil'\n", "      ELSE 2.5\n", "      ELSE 7\n", "  END AS Votes\n"},
-       create_oracle, "  END AS Votes\n\nFROM IrisIn;\n"},
-      {{"", "0.0", "0", "oracle"}, kOracleGuard, {"  , CASE\n"}, create_oracle, "\nFROM IrisIn;\n"},
-      {{"a\\b", "0.0", "0", "MYSQL"}, "DROP TABLE IF EXISTS `IrisOut`;", {"      ELSE 'a\\\\b'\n"}, create_mysql,
+       create_plain, "  END AS Votes\n\nFROM IrisIn;\n"},
+      {{"", "0.0", "0", "oracle"}, kOracleGuard, {"  , CASE\n"}, create_plain, "\nFROM IrisIn;\n"},
+      {{"a\\b", "0.0", "0", "MYSQL"}, "DROP TABLE IF EXISTS IrisOut;", {"      ELSE 'a\\\\b'\n"}, create_plain,
        "\nFROM IrisIn\n"},
-      {{"a\\b", "0.0", "0", "mysql"}, "DROP TABLE IF EXISTS `IrisOut`;", {"      ELSE 'a\\\\b'\n"}, create_mysql,
+      {{"a\\b", "0.0", "0", "mysql"}, "DROP TABLE IF EXISTS IrisOut;", {"      ELSE 'a\\\\b'\n"}, create_plain,
        "\nFROM IrisIn\n"},
-      {{"a\\b", "0.0", "0", "MySql"}, "DROP TABLE IF EXISTS `IrisOut`;", {"      ELSE 'a\\\\b'\n"}, create_mysql,
+      {{"a\\b", "0.0", "0", "MySql"}, "DROP TABLE IF EXISTS IrisOut;", {"      ELSE 'a\\\\b'\n"}, create_plain,
        "\nFROM IrisIn\n"},
       {{"a\\b", "0.0", "0", "POSTGRESQL"},
-       "SET jit = off;\nDROP TABLE IF EXISTS \"IrisOut\";",
+       "SET jit = off;\nDROP TABLE IF EXISTS IrisOut;",
        {"      ELSE 'a\\b'\n"},
        create_plain, "\nFROM IrisIn\n"},
-      {{"", "0.0", "0", "PostgreSQL"}, "SET jit = off;\nDROP TABLE IF EXISTS \"IrisOut\";", {}, create_plain,
+      {{"", "0.0", "0", "PostgreSQL"}, "SET jit = off;\nDROP TABLE IF EXISTS IrisOut;", {}, create_plain,
        "\nFROM IrisIn\n"},
-      {{"", "0.0", "0", "sqlite"}, "DROP TABLE IF EXISTS \"IrisOut\";", {}, create_plain, "\nFROM IrisIn;\n"},
-      {{"", "0.0", "0", "DB2"}, "DROP TABLE IF EXISTS \"IrisOut\";", {}, create_plain, "\nFROM IrisIn\n"},
-      {{"", "0.0", "0", "ms"}, kIrisGuard, {"  END AS Species\n"}, "SELECT * INTO [IrisOut] FROM (\nSELECT\n",
+      {{"", "0.0", "0", "sqlite"}, "DROP TABLE IF EXISTS IrisOut;", {}, create_plain, "\nFROM IrisIn;\n"},
+      {{"", "0.0", "0", "DB2"}, "DROP TABLE IF EXISTS IrisOut;", {}, create_plain, "\nFROM IrisIn\n"},
+      {{"", "0.0", "0", "ms"}, kIrisGuard, {"  END AS Species\n"}, "SELECT * INTO IrisOut FROM (\nSELECT\n",
        "\nFROM IrisIn\n) AS vandrel_result\n"},
-      {{"", "0.0", "0", "MS "}, "DROP TABLE IF EXISTS \"IrisOut\";", {"  END AS Species\n"}, create_plain,
+      {{"", "0.0", "0", "MS "}, "DROP TABLE IF EXISTS IrisOut;", {"  END AS Species\n"}, create_plain,
        "\nFROM IrisIn\n"},
       {{"", "0.0", "0", "MS"}, kIrisGuard, {"      Species = CASE\n"}, "SELECT\n", "INTO IrisOut\n\nFROM IrisIn;\n"},
   };
@@ -193,7 +191,7 @@ TEST_F(CommandTest, FromOnlyFormOfTheExampleIsExact) {
   std::string statement = kExampleStatementFromOnly;
   statement.insert(statement.size() - 1, ";");
   EXPECT_EQ(read_file_bytes(sql_),
-            std::string(kOracleGuard) + "\n\nCREATE TABLE \"IrisOut\" AS\n" + statement + "\n\n");
+            std::string(kOracleGuard) + "\n\nCREATE TABLE IrisOut AS\n" + statement + "\n\n");
 }
 
 // Options stand anywhere among the positional arguments and leave them as
@@ -408,6 +406,39 @@ TEST_F(CommandTest, KeptColumnsGoFirstOrAreRefused) {
   EXPECT_EQ(r.status, kExitFailure);
   EXPECT_EQ(r.out, to_cp932("残す列「species」は列「Species」と同じ名前です。別の列名を指定してください。\nError！ (-1)"));
   EXPECT_FALSE(fs::exists(sql_));
+}
+
+// A qualified target or result is written part by part in the guard, the
+// creation and the statement; --quote-names delimits every name as written.
+TEST_F(CommandTest, QualifiedAndQuotedNames) {
+  ASSERT_TRUE(write_example_rules(rules_));
+  struct Case {
+    std::vector<std::string> options;
+    std::string style;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{}, "POSTGRESQL",
+       {"SET jit = off;\nDROP TABLE IF EXISTS hr.\"order\";\n\nCREATE TABLE hr.\"order\" AS\nSELECT\n",
+        "(Petal_Length > -1000000000000000", "\nFROM sales.IrisIn\n"}},
+      {{"--quote-names"}, "POSTGRESQL",
+       {"SET jit = off;\nDROP TABLE IF EXISTS \"hr\".\"Order\";\n\nCREATE TABLE \"hr\".\"Order\" AS\nSELECT\n",
+        "(\"Petal_Length\" > -1000000000000000", "  END AS \"Species\"\n", "\nFROM \"sales\".\"IrisIn\"\n"}},
+      {{"--quote-names", "--form=tree", "--keep=Id"}, "MS",
+       {"DROP TABLE [hr].[Order];\n\nSELECT\n      [Id]\n  , [Species] = CASE\n", "INTO [hr].[Order]\n\nFROM (SELECT [Id], CASE",
+        "\nFROM [sales].[IrisIn]) vandrel_rows;\n"}},
+      {{}, "MS", {"DROP TABLE hr.Order;\n\nSELECT\n", "INTO hr.Order\n\nFROM sales.IrisIn;\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style + (c.options.empty() ? "" : " " + c.options[0]));
+    std::vector<std::string> args = c.options;
+    for (const std::string& a : {std::string("sales.IrisIn"), rules_, std::string("hr.Order"), sql_, scratch_.root(),
+                                 std::string(), std::string("0.0"), std::string("0"), c.style})
+      args.push_back(a);
+    Outcome r = run(args);
+    ASSERT_EQ(r.status, kExitSuccess) << r.out;
+    const std::string file = read_file_bytes(sql_);
+    for (const std::string& piece : c.expected) EXPECT_NE(file.find(piece), std::string::npos) << piece << "\n" << file;
+  }
 }
 
 TEST_F(CommandTest, FailedConversionExitsWithOne) {
