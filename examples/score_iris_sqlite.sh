@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Scores the iris sample in SQLite with the sample's rules: loads
 # examples/iris.csv into a table, converts examples/iris_rules.kvt into its
-# statement (ORACLE style: a plain SELECT ... FROM), runs the statement on the
+# bare statement (ORACLE style, --select-only: a plain SELECT ... FROM, for
+# embedding in other SQL), runs the statement on the
 # table and prints how many flowers of each actual species each leaf of the
 # tree predicts.
 #
@@ -30,12 +31,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/score-iris.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/user"
 
-# The statement for target table IrisIn. The SQL file holds the DROP guard
-# (in the ORACLE style a block of lines ending with a "/" line), an empty
-# line and then the statement: the statement is what follows that first
-# empty line.
-"$vandrel" IrisIn "$rules" IrisOut "$work/iris.sql" "$work/user" "" 0.0 0 ORACLE >/dev/null
-statement=$(awk 'found { print } !found && $0 == "" { found = 1 }' "$work/iris.sql")
+# The statement for target table IrisIn: with --select-only the SQL file
+# holds it alone, without the guard that drops the result table and the
+# creation that makes it again.
+"$vandrel" --select-only IrisIn "$rules" IrisOut "$work/iris.sql" "$work/user" "" 0.0 0 ORACLE >/dev/null
+statement=$(cat "$work/iris.sql")
 
 # The table, with the names the statement expects.
 names=$(head -n 1 "$csv" | tr . _)

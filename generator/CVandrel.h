@@ -156,6 +156,25 @@ class CVandrel {
   // match): Shift-JIS lines, each ending in a line feed; "" when none.
   const char* warning_message() const { return warnings_.c_str(); }
 
+  // What the statement does with the predictions. kStyled (the default):
+  // the style "MS" stores them in the result table with INTO, every other
+  // style only selects them. kCreate: every style makes the result table,
+  // "MS" with INTO, the others with their database's creation around the
+  // SELECT (vandrel::sql::Dialect::creation_*). kSelect: the bare SELECT in
+  // every style, without INTO.
+  enum class ResultDelivery { kStyled, kCreate, kSelect };
+  ResultDelivery delivery = ResultDelivery::kStyled;
+  // Columns of the target table copied into the result beside the
+  // predictions, first, under their own names (a row id to join the
+  // predictions back by). A name that is empty, or that names the same
+  // column as an output column, another kept column or the tree form's
+  // rule number, is refused by make_select.
+  std::vector<std::string> kept_columns;
+  // Every name of the user's (variables, output and kept columns, target
+  // and result) delimited exactly as written, instead of only where the
+  // database needs it.
+  bool quote_names = false;
+
   // Fields, in the order the generator keeps them.
   char style[1024];      // DB style; "MS" when none was given
   char text_fill[1024];  // ELSE of category output columns; default ""
@@ -360,8 +379,18 @@ class CVandrel {
   void append_output_value(std::string* out, std::string_view value, int32_t type,
                                   const vandrel::sql::Dialect& dialect);
   void append_case_head(std::string* out, int32_t n, std::string_view name);
+  // The kept columns, one a line, as the SELECT list begins; with
+  // `inline_list`, each followed by ", " on the line being written.
+  void append_kept(std::string* out, bool inline_list);
   void append_case_tail(std::string* out, int32_t type, std::string_view name);
   void append_closing(std::string* out, std::string_view source);
+  // What comes before "SELECT": the creation of the result table, where
+  // the delivery and the style ask for it.
+  void append_opening(std::string* out);
+  // Whether the statement stores the predictions with INTO.
+  bool writes_into() const { return statement_style_.into_form && delivery != ResultDelivery::kSelect; }
+  // Whether the creation of the result table surrounds the SELECT.
+  bool writes_creation() const { return !statement_style_.into_form && delivery == ResultDelivery::kCreate; }
   // The tree form's statement text, handed to `put` in pieces.
   void write_tree_statement(const std::function<void(std::string_view)>& put, int max_depth);
   // Writes the whole statement, line by line, to `put` (std::string_view);
@@ -399,6 +428,15 @@ class CVandrel {
   // the statement being made writes it (empty: not made yet).
   std::vector<std::vector<std::string>> quoted_outputs_;
   const vandrel::sql::Dialect* quoted_dialect_ = nullptr;
+  bool quoted_all_ = false;  // quote_names when quoted_variables_ were made
+  // A name of the user's as the statement writes it.
+  void append_name(std::string* out, std::string_view name) {
+    vandrel::sql::append_name(out, name, dialect(), quote_names);
+  }
+  // The target or result table as the statement writes it.
+  std::string table_name(const char* name) const {
+    return vandrel::sql::written_table_name(name, statement_style_, quote_names);
+  }
   // row_count * column_count, row by row; not zeroed first, as
   // build_cells sets every slot.
   std::unique_ptr<char*, vandrel::FreeBuffer> cell_slots_;

@@ -30,6 +30,9 @@ constexpr std::string_view kMysqlWords[] = {
 constexpr std::string_view kOracleWords[] = {
 #include "generator/reserved_oracle.inc"
 };
+constexpr std::string_view kPostgresqlWords[] = {
+#include "generator/reserved_postgresql.inc"
+};
 constexpr std::string_view kStandardWords[] = {
 #include "generator/reserved_standard.inc"
 };
@@ -89,6 +92,10 @@ const Dialect kMs = {
     .derived_table_fence = "",
     .case_depth_cap = kCaseDepthCap,
     .size_limits = kMsLimits,
+    .creation_head = "SELECT * INTO ",
+    .creation_body = " FROM (\n",
+    .creation_tail = "\n) AS vandrel_result",
+    .bare_inner_signs = "",
 };
 
 const Dialect kMysql = {
@@ -107,6 +114,10 @@ const Dialect kMysql = {
     .derived_table_fence = " LIMIT 18446744073709551615",
     .case_depth_cap = kCaseDepthCap,
     .size_limits = kMysqlLimits,
+    .creation_head = "CREATE TABLE ",
+    .creation_body = " AS\n",
+    .creation_tail = "",
+    .bare_inner_signs = "",
 };
 
 const Dialect kOracle = {
@@ -126,6 +137,10 @@ const Dialect kOracle = {
     .derived_table_fence = " OFFSET 0 ROWS",
     .case_depth_cap = kCaseDepthCap,
     .size_limits = kOracleLimits,
+    .creation_head = "CREATE TABLE ",
+    .creation_body = " AS\n",
+    .creation_tail = ";",
+    .bare_inner_signs = "$#",
 };
 
 const Dialect kPostgresql = {
@@ -133,7 +148,7 @@ const Dialect kPostgresql = {
     .style_words = kPostgresqlStyles,
     .open_delimiter = '"',
     .close_delimiter = '"',
-    .reserved_words = kStandardWords,
+    .reserved_words = kPostgresqlWords,
     .bare_katakana = true,
     .folding = NameFolding::kLower,
     .backslash_escapes = false,
@@ -146,6 +161,10 @@ const Dialect kPostgresql = {
     .derived_table_fence = kLimitFence,
     .case_depth_cap = kCaseDepthCap,
     .size_limits = {},
+    .creation_head = "CREATE TABLE ",
+    .creation_body = " AS\n",
+    .creation_tail = "",
+    .bare_inner_signs = "",
 };
 
 const Dialect kSqlite = {
@@ -165,6 +184,10 @@ const Dialect kSqlite = {
     .derived_table_fence = kLimitFence,
     .case_depth_cap = kCaseDepthCap,
     .size_limits = {},
+    .creation_head = "CREATE TABLE ",
+    .creation_body = " AS\n",
+    .creation_tail = "",
+    .bare_inner_signs = "",
 };
 
 const Dialect kStandard = {
@@ -183,6 +206,10 @@ const Dialect kStandard = {
     .derived_table_fence = kLimitFence,
     .case_depth_cap = kCaseDepthCap,
     .size_limits = {},
+    .creation_head = "CREATE TABLE ",
+    .creation_body = " AS\n",
+    .creation_tail = "",
+    .bare_inner_signs = "",
 };
 
 }  // namespace dialects

@@ -83,6 +83,17 @@ struct Dialect {
   int case_depth_cap;
   // The limits a statement can exceed, in the order their warnings are given.
   std::span<const SizeLimit> size_limits;
+  // The SQL file of a style without INTO makes the result table from the
+  // statement: what comes before the result's name, what comes between it
+  // and the SELECT, and what follows the statement's FROM clause (before
+  // the statement's end). A record that leaves them out takes the plain
+  // "CREATE TABLE <result> AS".
+  std::string_view creation_head = "CREATE TABLE ";
+  std::string_view creation_body = " AS\n";
+  std::string_view creation_tail = "";
+  // Single-byte signs besides letters, digits and "_" that a bare name may
+  // hold after its first character.
+  std::string_view bare_inner_signs = "";
 };
 
 // The records, one per database.

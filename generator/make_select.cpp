@@ -160,22 +160,23 @@ int32_t CVandrel::make_in_list(const int32_t* rows, int32_t count, std::string* 
 
 void CVandrel::append_variable(std::string* out, int32_t row, const Dialect& dialect) {
   if (cells != nullptr || sheet->pColumnTypes[variable_column] != kCategoryColumn) {
-    vandrel::sql::append_identifier(out, cell(row, variable_column), dialect);
+    vandrel::sql::append_name(out, cell(row, variable_column), dialect, quote_names);
     return;
   }
   const int index = sheet_int(row, variable_column);
   const size_t known = category_texts_[static_cast<size_t>(variable_column)].size();
   if (index < 0 || static_cast<size_t>(index) >= known) {
-    vandrel::sql::append_identifier(out, cell(row, variable_column), dialect);
+    vandrel::sql::append_name(out, cell(row, variable_column), dialect, quote_names);
     return;
   }
-  if (quoted_dialect_ != &dialect || quoted_variables_.size() != known) {
+  if (quoted_dialect_ != &dialect || quoted_all_ != quote_names || quoted_variables_.size() != known) {
     quoted_variables_.assign(known, std::string());
     quoted_dialect_ = &dialect;
+    quoted_all_ = quote_names;
   }
   std::string& quoted = quoted_variables_[static_cast<size_t>(index)];
   // (An identifier made empty is made again next time: nothing changes.)
-  if (quoted.empty()) vandrel::sql::append_identifier(&quoted, cell(row, variable_column), dialect);
+  if (quoted.empty()) vandrel::sql::append_name(&quoted, cell(row, variable_column), dialect, quote_names);
   out->append(quoted);
 }
 
@@ -346,8 +347,11 @@ void CVandrel::emit_statement(Put&& put, PutTemplate&& put_template) {
   int32_t outputs = 0;
   while (outputs < output_count && output_columns[outputs] > 0 && output_columns[outputs] <= column_count) ++outputs;
 
-  put(outputs > 0 ? "SELECT\n" : "SELECT *\n");
   std::string line;
+  append_opening(&line);
+  line.append(outputs > 0 ? "SELECT\n" : "SELECT *\n");
+  if (outputs > 0) append_kept(&line, false);
+  put(line);
   for (int32_t n = 0; n < outputs; ++n) {
     int32_t column = output_columns[n] - 1;
     int32_t type = output_types[n];
@@ -384,7 +388,7 @@ void CVandrel::emit_statement(Put&& put, PutTemplate&& put_template) {
   }
 
   line.clear();
-  append_closing(&line, target_table);
+  append_closing(&line, table_name(target_table));
   put(line);
 }
 
@@ -419,11 +423,19 @@ void CVandrel::append_output_value(std::string* out, std::string_view value, int
   }
 }
 
+void CVandrel::append_kept(std::string* out, bool inline_list) {
+  for (size_t k = 0; k < kept_columns.size(); ++k) {
+    if (!inline_list) out->append(k == 0 ? "      " : "  , ");
+    append_name(out, kept_columns[k]);
+    out->append(inline_list ? ", " : "\n");
+  }
+}
+
 void CVandrel::append_case_head(std::string* out, int32_t n, std::string_view name) {
-  out->append(n == 0 ? "      " : "  , ");
+  out->append(n == 0 && kept_columns.empty() ? "      " : "  , ");
   // The "name = CASE" aliases and the INTO clause: the style "MS" exactly.
   if (statement_style_.into_form) {
-    vandrel::sql::append_identifier(out, name, dialect());
+    append_name(out, name);
     out->append(" = CASE\n");
   } else {
     out->append("CASE\n");
@@ -445,16 +457,28 @@ void CVandrel::append_case_tail(std::string* out, int32_t type, std::string_view
   out->append("\n  END");
   if (!statement_style_.into_form) {
     out->append(" AS ");
-    vandrel::sql::append_identifier(out, name, dialect);
+    append_name(out, name);
   }
   out->append("\n\n");
 }
 
+void CVandrel::append_opening(std::string* out) {
+  if (!writes_creation()) return;
+  const Dialect& dialect = this->dialect();
+  out->append(dialect.creation_head);
+  out->append(table_name(result_table));
+  out->append(dialect.creation_body);
+}
+
 void CVandrel::append_closing(std::string* out, std::string_view source) {
-  if (statement_style_.into_form) {
-    out->append("INTO ").append(result_table).append("\n\nFROM ").append(source).append(";\n");
+  if (writes_into()) {
+    out->append("INTO ").append(table_name(result_table)).append("\n\nFROM ").append(source).append(";\n");
+  } else if (statement_style_.into_form) {
+    out->append("FROM ").append(source).append(";\n");
   } else {
-    out->append("FROM ").append(source).append(dialect().statement_end);
+    out->append("FROM ").append(source);
+    if (writes_creation()) out->append(dialect().creation_tail);
+    out->append(dialect().statement_end);
   }
 }
 
@@ -478,6 +502,19 @@ bool CVandrel::check_names() {
         const char* first = spelled(outputs[b]);
         const char* second = spelled(outputs[a]);
         error_ = vandrel::format_text(msg::kMsgGenClashingColumns, first, second);
+        return false;
+      }
+    }
+  }
+  // A kept column takes a name of its own in the result.
+  for (size_t k = 0; k < kept_columns.size(); ++k) {
+    const std::string& kept = kept_columns[k];
+    std::vector<std::string_view> taken = {"vandrel_leaf"};
+    for (int32_t column : outputs) taken.push_back(column_names[column]);
+    for (size_t j = 0; j < k; ++j) taken.push_back(kept_columns[j]);
+    for (std::string_view other : taken) {
+      if (kept.empty() || vandrel::sql::same_name_ignoring_case(kept, other)) {
+        error_ = vandrel::format_text(msg::kMsgGenKeptClash, kept.c_str(), std::string(other).c_str());
         return false;
       }
     }

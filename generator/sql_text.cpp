@@ -1,5 +1,7 @@
 #include "generator/sql_text.h"
 
+#include <vector>
+
 namespace vandrel::sql {
 
 namespace {
@@ -35,7 +37,11 @@ size_t sjis_char_length(std::string_view text) {
   return 1;
 }
 
-bool is_plain_identifier(std::string_view name, const Dialect& dialect) {
+namespace {
+
+// Whether every character of `name` may stand in a bare name, reserved
+// words set aside.
+bool has_plain_shape(std::string_view name, const Dialect& dialect) {
   if (name.empty() || is_digit(static_cast<unsigned char>(name[0]))) return false;
   size_t i = 0;
   while (i < name.size()) {
@@ -43,21 +49,100 @@ bool is_plain_identifier(std::string_view name, const Dialect& dialect) {
     auto c = static_cast<unsigned char>(name[i]);
     if (n == 1) {
       bool katakana = c >= 0xA1 && c <= 0xDF && dialect.bare_katakana;
-      if (!is_ascii_letter(c) && !is_digit(c) && c != '_' && !katakana) return false;
+      bool sign = i > 0 && dialect.bare_inner_signs.find(static_cast<char>(c)) != std::string_view::npos;
+      if (!is_ascii_letter(c) && !is_digit(c) && c != '_' && !katakana && !sign) return false;
     } else if (!is_plain_byte(static_cast<unsigned char>(name[i + 1]))) {
       return false;
     }
     i += n;
   }
-  return !is_reserved_word(name, dialect);
+  return true;
+}
+
+unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool is_plain_identifier(std::string_view name, const Dialect& dialect) {
+  return has_plain_shape(name, dialect) && !is_reserved_word(name, dialect);
 }
 
 void append_identifier(std::string* out, std::string_view name, const Dialect& dialect) {
-  if (is_plain_identifier(name, dialect)) {
+  if (!has_plain_shape(name, dialect)) {
+    append_delimited_identifier(out, name, dialect);
+  } else if (!is_reserved_word(name, dialect)) {
     out->append(name);
-    return;
+  } else if (dialect.folding == NameFolding::kNone) {
+    append_delimited_identifier(out, name, dialect);
+  } else {
+    // A reserved word is all ASCII letters and "_": folded byte by byte.
+    std::string folded(name);
+    for (char& c : folded) {
+      const auto b = static_cast<unsigned char>(c);
+      c = static_cast<char>(dialect.folding == NameFolding::kLower ? lower(b) : upper(b));
+    }
+    append_delimited_identifier(out, folded, dialect);
   }
-  append_delimited_identifier(out, name, dialect);
+}
+
+void append_name(std::string* out, std::string_view name, const Dialect& dialect, bool delimit_all) {
+  if (delimit_all) {
+    append_delimited_identifier(out, name, dialect);
+  } else {
+    append_identifier(out, name, dialect);
+  }
+}
+
+void append_table_name(std::string* out, std::string_view name, const Dialect& dialect, bool delimit_all) {
+  // The parts, each as written (a delimited one with its delimiters).
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (true) {
+    size_t end = i;
+    if (end < name.size() && name[end] == dialect.open_delimiter) {
+      ++end;
+      while (end < name.size()) {
+        if (name[end] == dialect.close_delimiter) {
+          if (end + 1 < name.size() && name[end + 1] == dialect.close_delimiter) {
+            end += 2;
+            continue;
+          }
+          ++end;
+          break;
+        }
+        end += sjis_char_length(name.substr(end));
+      }
+    } else {
+      while (end < name.size() && name[end] != '.') end += sjis_char_length(name.substr(end));
+    }
+    parts.push_back(name.substr(i, end - i));
+    if (end >= name.size() || name[end] != '.') {
+      if (end < name.size()) parts.push_back({});  // text after a delimited part: no qualified name
+      break;
+    }
+    i = end + 1;
+  }
+  for (std::string_view part : parts) {
+    if (part.empty()) {
+      append_name(out, name, dialect, delimit_all);
+      return;
+    }
+  }
+  for (size_t p = 0; p < parts.size(); ++p) {
+    if (p > 0) out->push_back('.');
+    if (parts[p][0] == dialect.open_delimiter) {
+      out->append(parts[p]);
+    } else {
+      append_name(out, parts[p], dialect, delimit_all);
+    }
+  }
+}
+
+std::string written_table_name(std::string_view name, const StatementStyle& style, bool delimit_all) {
+  if (style.into_form && !delimit_all) return std::string(name);
+  std::string written;
+  append_table_name(&written, name, *style.dialect, delimit_all);
+  return written;
 }
 
 void append_delimited_identifier(std::string* out, std::string_view name, const Dialect& dialect) {

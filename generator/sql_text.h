@@ -28,8 +28,23 @@ size_t sjis_char_length(std::string_view text);
 bool is_plain_identifier(std::string_view name, const Dialect& dialect);
 
 // Appends `name`, bare or delimited with the database's delimiters (the
-// closing one doubled inside).
+// closing one doubled inside). A reserved word that could otherwise stand
+// bare is delimited as the database folds a bare name (PostgreSQL's
+// "order", Oracle's "ORDER"), so that it finds the column the bare name
+// would.
 void append_identifier(std::string* out, std::string_view name, const Dialect& dialect);
+// append_identifier, or with `delimit_all` every name delimited exactly as
+// written.
+void append_name(std::string* out, std::string_view name, const Dialect& dialect, bool delimit_all);
+// A table name that may be qualified ("hr.scores"): each part between dots
+// written on its own as append_name writes it; a part that begins with the
+// opening delimiter is taken as delimited already and kept as written. A
+// name with an empty part is written as one name.
+void append_table_name(std::string* out, std::string_view name, const Dialect& dialect, bool delimit_all);
+// A table name as the statement of `style` writes it: the INTO form's as it
+// was given (delimited part by part with `delimit_all`), the others' by
+// append_table_name.
+std::string written_table_name(std::string_view name, const StatementStyle& style, bool delimit_all);
 // Appends `name` delimited as above, even when it could stand bare.
 void append_delimited_identifier(std::string* out, std::string_view name, const Dialect& dialect);
 

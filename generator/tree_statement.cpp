@@ -197,7 +197,7 @@ void CVandrel::write_tree_statement(const std::function<void(std::string_view)>&
   // The derived table: the target's rows, each with its rule number. It
   // comes last, in the closing clause.
   std::string source;
-  source.append("\n  END AS ").append(leaf_column).append("\nFROM ").append(target_table);
+  source.append("\n  END AS ").append(leaf_column).append("\nFROM ").append(table_name(target_table));
   // Kept apart from the query around it, so that the CASE is not written
   // in place of every mention of the rule number and run once per mention.
   source.append(dialect.derived_table_fence);
@@ -220,7 +220,9 @@ void CVandrel::write_tree_statement(const std::function<void(std::string_view)>&
   while (outputs < output_count && output_columns[outputs] > 0 && output_columns[outputs] <= column_count) ++outputs;
 
   std::string* out = &text;
+  append_opening(out);
   out->append("SELECT\n");
+  append_kept(out, false);
   for (int32_t n = 0; n < outputs; ++n) {
     const int32_t column = output_columns[n] - 1;
     const int32_t type = output_types[n];
@@ -268,7 +270,10 @@ void CVandrel::write_tree_statement(const std::function<void(std::string_view)>&
   std::string closing;
   append_closing(&closing, "");
   const size_t source_at = closing.rfind("FROM ") + 5;
-  text.append(closing, 0, source_at).append("(SELECT CASE");
+  text.append(closing, 0, source_at).append("(SELECT ");
+  // The derived table carries the kept columns through.
+  append_kept(&text, true);
+  text.append("CASE");
   chain(chain, root.get(), Context(), 1);
   text.append(source).append(closing, source_at, std::string::npos);
   flush(true);

@@ -115,8 +115,10 @@ class SqlFileSink : public StatementSink {
   void begin() {
     begun_ = true;
     opened_ = file_->open();
-    file_->write(*guard_);
-    file_->write("\n\n");
+    if (!guard_->empty()) {
+      file_->write(*guard_);
+      file_->write("\n\n");
+    }
     statement_from_ = file_->position();
   }
 
@@ -244,6 +246,11 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   std::snprintf(generator->text_fill, sizeof generator->text_fill, "%s", text_fill);
   std::snprintf(generator->real_fill, sizeof generator->real_fill, "%s", real_fill);
   std::snprintf(generator->int_fill, sizeof generator->int_fill, "%s", int_fill);
+  // The file makes the result table in every style, or holds the bare
+  // statement.
+  generator->delivery = options.select_only ? CVandrel::ResultDelivery::kSelect : CVandrel::ResultDelivery::kCreate;
+  generator->kept_columns = options.kept_columns;
+  generator->quote_names = options.quote_names;
 
   // The statement goes into the new SQL file piece by piece as it is made,
   // behind the guard; the file is made with the first piece, so a
@@ -260,8 +267,12 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
 
   // The guard speaks the statement's language: the MS form when the names
   // were missing.
-  const sql::Dialect& dialect = sql::dialect_of(named ? style : kDefaultStyle);
-  const std::string guard = make_drop_guard(result, dialect);
+  const sql::StatementStyle statement_style = sql::resolve_style(named ? style : kDefaultStyle);
+  const sql::Dialect& dialect = *statement_style.dialect;
+  const std::string guard =
+      options.select_only
+          ? std::string()
+          : make_drop_guard(sql::written_table_name(result, statement_style, options.quote_names), dialect);
   SqlFileStream file(sql_path);
   SqlFileSink sink(&file, &guard);
   const bool flat = options.form != StatementForm::kTree;
@@ -315,9 +326,11 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   if (options.quiet) {
     release();
   } else {
-    out.write(kDropBanner);
-    out.write(guard);
-    out.write("\n");
+    if (!guard.empty()) {
+      out.write(kDropBanner);
+      out.write(guard);
+      out.write("\n");
+    }
     out.write(kSelectBanner);
     // The pieces are gathered into large writes: one call of the console per
     // line would cost more than making the statement.
@@ -361,7 +374,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
 
   // Limits of the database that the statement exceeds: said last, so that
   // they are not scrolled away by the statement.
-  const uint64_t file_bytes = guard.size() + 2 + figures.bytes + 2;
+  const uint64_t file_bytes = (guard.empty() ? 0 : guard.size() + 2) + figures.bytes + 2;
   const std::vector<std::string> warnings = size_warnings(figures, dialect, file_bytes, !flat);
   if (!warnings.empty()) {
     out.flush();

@@ -22,7 +22,7 @@ std::string make_drop_guard(std::string_view result_table, const sql::Dialect& d
     case sql::DropGuardKind::kPlsqlBlock: {
       // The DROP runs as dynamic SQL inside a literal.
       std::string drop = "DROP TABLE ";
-      sql::append_delimited_identifier(&drop, result_table, dialect);
+      drop.append(result_table);
       guard += "BEGIN\n  EXECUTE IMMEDIATE '";
       sql::append_literal_body(&guard, drop, dialect);
       guard +=
@@ -33,7 +33,7 @@ std::string make_drop_guard(std::string_view result_table, const sql::Dialect& d
       break;
   }
   guard += "DROP TABLE IF EXISTS ";
-  sql::append_delimited_identifier(&guard, result_table, dialect);
+  guard += result_table;
   guard += ';';
   return guard;
 }

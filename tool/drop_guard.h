@@ -21,8 +21,9 @@ std::string make_drop_guard(std::string_view result_table);
 //   kPlsqlBlock  a PL/SQL block that drops "<name>" and ignores only
 //                ORA-00942 (no such table), ended by a "/" line (ORACLE);
 //   kIfExists    DROP TABLE IF EXISTS <name> (the others).
-// Except in the first, the name is always delimited (closing delimiter
-// doubled).
+// `result_table` is the name as the statement writes it
+// (sql::written_table_name), so that the guard drops the table the
+// statement makes.
 std::string make_drop_guard(std::string_view result_table, const sql::Dialect& dialect);
 
 }  // namespace vandrel

@@ -34,6 +34,21 @@ bool parse_form(std::string_view text, StatementForm* form) {
   return true;
 }
 
+// A list of column names, each one not empty, separated by commas.
+bool parse_names(std::string_view text, std::vector<std::string>* names) {
+  std::vector<std::string> parsed;
+  while (true) {
+    const size_t comma = text.find(',');
+    const std::string_view name = text.substr(0, comma);
+    if (name.empty()) return false;
+    parsed.emplace_back(name);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  *names = std::move(parsed);
+  return true;
+}
+
 // Reads one option into *parsed; false with the message in *error.
 bool parse_option(const char* arg_text, CommandOptions* parsed, std::string* error) {
   const std::string_view arg(arg_text);
@@ -48,6 +63,12 @@ bool parse_option(const char* arg_text, CommandOptions* parsed, std::string* err
     parsed->version = true;
   } else if (name == "--quiet" && !has_value) {
     parsed->quiet = true;
+  } else if (name == "--select-only" && !has_value) {
+    parsed->select_only = true;
+  } else if (name == "--quote-names" && !has_value) {
+    parsed->quote_names = true;
+  } else if (name == "--keep" && has_value) {
+    good_value = parse_names(value, &parsed->kept_columns);
   } else if (name == "--form" && has_value) {
     good_value = parse_form(value, &parsed->form);
   } else if (name == "--max-depth" && has_value) {

@@ -17,6 +17,14 @@ struct CommandOptions {
   StatementForm form = StatementForm::kFlat;
   int max_depth = 0;   // --max-depth; 0: the style's own nesting cap
   bool quiet = false;  // --quiet: the statement is not copied to standard output
+  // --select-only: the file holds the bare SELECT, without the guard and
+  // without the creation of the result table (INTO included).
+  bool select_only = false;
+  // --keep=COL[,COL...]: columns of the target table copied into the
+  // result beside the predictions, first, under their own names.
+  std::vector<std::string> kept_columns;
+  // --quote-names: every name delimited exactly as written.
+  bool quote_names = false;
   bool help = false;
   bool version = false;
 };

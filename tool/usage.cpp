@@ -20,8 +20,9 @@ const char* const kUsageTexts[] = {
 static_assert(sizeof kUsageTexts / sizeof kUsageTexts[0] == 40);
 
 const char* const kOptionTexts[] = {
-    kUsageOptions,       kUsageOptionForm,    kUsageOptionMaxDepth, kUsageOptionQuiet,
-    kUsageOptionHelp,    kUsageOptionVersion, kUsageMoreStyles,
+    kUsageOptions,          kUsageOptionForm,       kUsageOptionMaxDepth, kUsageOptionQuiet,
+    kUsageOptionSelectOnly, kUsageOptionKeep,       kUsageOptionQuoteNames,
+    kUsageOptionHelp,       kUsageOptionVersion,    kUsageMoreStyles,
 };
 
 // The help text's example of a user folder (kUsageA7 in the usage text) is

@@ -5,9 +5,13 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <utility>
 #include <variant>
 
 #include "generator/sql_text.h"
+#include "tests/dbcheck/clients.h"
 
 namespace vandrel::testing {
 namespace {
@@ -37,7 +41,7 @@ std::string quoted(const std::string& name, char open, char close) {
 
 class Sqlite : public Database {
  public:
-  explicit Sqlite(sqlite3* db) : db_(db) {}
+  Sqlite(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   ~Sqlite() override { sqlite3_close(db_); }
   const char* name() const override { return "SQLite"; }
   const char* style() const override { return "SQLITE"; }
@@ -88,12 +92,9 @@ class Sqlite : public Database {
     return exec("COMMIT", error);
   }
 
-  bool run(const std::string& result, const std::string& statement,
-           std::vector<std::vector<Cell>>* rows, std::string* error) override {
-    if (!exec("DROP TABLE IF EXISTS " + result, error) ||
-        !exec("CREATE TABLE " + result + " AS " + statement, error)) {
-      return false;
-    }
+  std::vector<std::string> client() const override { return {"sqlite3", "-bail", path_}; }
+
+  bool read(const std::string& result, std::vector<std::vector<Cell>>* rows, std::string* error) override {
     sqlite3_stmt* stmt = nullptr;
     std::string select = "SELECT * FROM " + result + " ORDER BY rowid";
     if (sqlite3_prepare_v2(db_, select.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
@@ -119,11 +120,12 @@ class Sqlite : public Database {
 
  private:
   sqlite3* db_;
+  std::string path_;
 };
 
 class Postgres : public Database {
  public:
-  explicit Postgres(PGconn* conn) : conn_(conn) {}
+  Postgres(PGconn* conn, int port) : conn_(conn), port_(port) {}
   ~Postgres() override { PQfinish(conn_); }
   const char* name() const override { return "PostgreSQL"; }
   const char* style() const override { return "POSTGRESQL"; }
@@ -152,11 +154,19 @@ class Postgres : public Database {
   bool load(const std::string& table, const DataTable& data, std::string* error) override {
     std::string create = "CREATE TABLE " + table + " (";
     for (size_t c = 0; c < data.columns.size(); ++c) {
-      std::string name = data.columns[c].name;
-      // Bare names fold to lower case on PostgreSQL, so the data table
-      // spells a name the statement writes bare in lower case (a reserved
-      // word is delimited, and so kept as it is).
-      if (vandrel::sql::is_plain_identifier(name, vandrel::sql::dialects::kPostgresql)) {
+      // The column the statement's name finds: a bare name folds to lower
+      // case on PostgreSQL (and a reserved word is written folded); any
+      // other delimited name is taken as it is spelled.
+      std::string written;
+      vandrel::sql::append_identifier(&written, data.columns[c].name, vandrel::sql::dialects::kPostgresql);
+      std::string name;
+      if (written[0] == '"') {
+        for (size_t i = 1; i + 1 < written.size(); ++i) {
+          name += written[i];
+          if (written[i] == '"') ++i;
+        }
+      } else {
+        name = written;
         for (char& ch : name)
           if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
       }
@@ -179,14 +189,15 @@ class Postgres : public Database {
            (data.rows.empty() || exec(insert, error));
   }
 
-  bool run(const std::string& result, const std::string& statement,
-           std::vector<std::vector<Cell>>* rows, std::string* error) override {
+  // The file holds Shift-JIS texts.
+  std::vector<std::string> client() const override {
+    return {"env", "PGCLIENTENCODING=SJIS", "psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", "127.0.0.1",
+            "-p", std::to_string(port_), "-U", "postgres", "-d", "postgres"};
+  }
+
+  bool read(const std::string& result, std::vector<std::vector<Cell>>* rows, std::string* error) override {
     PGresult* r = nullptr;
-    if (!exec("DROP TABLE IF EXISTS " + result, error) ||
-        !exec("CREATE TABLE " + result + " AS " + statement, error) ||
-        !exec("SELECT * FROM " + result + " ORDER BY ctid", error, &r)) {
-      return false;
-    }
+    if (!exec("SELECT * FROM " + result + " ORDER BY ctid", error, &r)) return false;
     rows->clear();
     for (int i = 0; i < PQntuples(r); ++i) {
       std::vector<Cell> row;
@@ -202,11 +213,12 @@ class Postgres : public Database {
 
  private:
   PGconn* conn_;
+  int port_;
 };
 
 class Mariadb : public Database {
  public:
-  explicit Mariadb(MYSQL* db) : db_(db) {}
+  Mariadb(MYSQL* db, int port) : db_(db), port_(port) {}
   ~Mariadb() override { mysql_close(db_); }
   const char* name() const override { return "MariaDB"; }
   const char* style() const override { return "MYSQL"; }
@@ -256,12 +268,12 @@ class Mariadb : public Database {
     return true;
   }
 
-  bool run(const std::string& result, const std::string& statement,
-           std::vector<std::vector<Cell>>* rows, std::string* error) override {
-    if (!exec("DROP TABLE IF EXISTS " + result, error) ||
-        !exec("CREATE TABLE " + result + " AS " + statement, error)) {
-      return false;
-    }
+  std::vector<std::string> client() const override {
+    return {"mariadb", "-h", "127.0.0.1", "-P", std::to_string(port_), "-u", "root",
+            "--default-character-set=cp932", "vandrel_check"};
+  }
+
+  bool read(const std::string& result, std::vector<std::vector<Cell>>* rows, std::string* error) override {
     const std::string select = "SELECT * FROM " + result;
     if (mysql_real_query(db_, select.data(), select.size()) != 0) {
       *error = mysql_error(db_);
@@ -289,18 +301,34 @@ class Mariadb : public Database {
 
  private:
   MYSQL* db_;
+  int port_;
 };
 
 }  // namespace
 
-std::unique_ptr<Database> open_sqlite(std::string* error) {
+bool Database::run_file(const std::string& sql_file, const std::string& result, const std::string& log,
+                        std::vector<std::vector<Cell>>* rows, std::string* error) {
+  const int status = run_program(client(), sql_file, log);
+  if (status != 0) {
+    std::ifstream in(log, std::ios::binary);
+    std::ostringstream said;
+    said << in.rdbuf();
+    *error = client()[0] + " exited with " + std::to_string(status) + " on " + sql_file + ":\n" +
+             said.str().substr(0, 2000);
+    return false;
+  }
+  return read(result, rows, error);
+}
+
+std::unique_ptr<Database> open_sqlite(const std::string& path, std::string* error) {
   sqlite3* db = nullptr;
-  if (sqlite3_open(":memory:", &db) != SQLITE_OK) {
+  std::remove(path.c_str());
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
     *error = db ? sqlite3_errmsg(db) : "no memory";
     sqlite3_close(db);
     return nullptr;
   }
-  return std::make_unique<Sqlite>(db);
+  return std::make_unique<Sqlite>(db, path);
 }
 
 std::unique_ptr<Database> open_postgres(int port, std::string* error) {
@@ -317,7 +345,7 @@ std::unique_ptr<Database> open_postgres(int port, std::string* error) {
     PQfinish(conn);
     return nullptr;
   }
-  auto db = std::make_unique<Postgres>(conn);
+  auto db = std::make_unique<Postgres>(conn, port);
   // Backslashes in literals are plain characters, as the standard says.
   if (!db->exec("SET standard_conforming_strings = on", error) ||
       !db->exec("SET client_min_messages = warning", error)) {
@@ -335,7 +363,7 @@ std::unique_ptr<Database> open_mariadb(int port, std::string* error) {
     mysql_close(db);
     return nullptr;
   }
-  auto maria = std::make_unique<Mariadb>(db);
+  auto maria = std::make_unique<Mariadb>(db, port);
   if (!maria->exec("CREATE DATABASE IF NOT EXISTS vandrel_check", error) ||
       !maria->exec("USE vandrel_check", error) ||
       // The server's defaults: backslashes escape inside string literals.

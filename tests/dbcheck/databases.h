@@ -24,15 +24,27 @@ class Database {
   virtual const char* style() const = 0;
   // Replaces `table` with a table of the data.
   virtual bool load(const std::string& table, const DataTable& data, std::string* error) = 0;
-  // Runs "CREATE TABLE <result> AS " + statement and reads the result table
-  // back in the order of the target's rows.
   // Runs one statement that returns no rows.
   virtual bool execute(const std::string& sql, std::string* error) = 0;
-  virtual bool run(const std::string& result, const std::string& statement,
-                   std::vector<std::vector<Cell>>* rows, std::string* error) = 0;
+  // Runs "CREATE TABLE <result> AS " + statement and reads the result table
+  // back in the order of the target's rows.
+  bool run(const std::string& result, const std::string& statement, std::vector<std::vector<Cell>>* rows,
+           std::string* error) {
+    return execute("DROP TABLE IF EXISTS " + result, error) &&
+           execute("CREATE TABLE " + result + " AS " + statement, error) && read(result, rows, error);
+  }
+  // Runs the SQL file whole in the database's own client (its output in
+  // `log`), then reads the result table it left, as run() does.
+  bool run_file(const std::string& sql_file, const std::string& result, const std::string& log,
+                std::vector<std::vector<Cell>>* rows, std::string* error);
+  // Reads `result` back in the order of the target's rows.
+  virtual bool read(const std::string& result, std::vector<std::vector<Cell>>* rows, std::string* error) = 0;
+  // The client's command line; the file is its standard input.
+  virtual std::vector<std::string> client() const = 0;
 };
 
-std::unique_ptr<Database> open_sqlite(std::string* error);
+// SQLite in the database file `path` (made when missing).
+std::unique_ptr<Database> open_sqlite(const std::string& path, std::string* error);
 std::unique_ptr<Database> open_postgres(int port, std::string* error);
 std::unique_ptr<Database> open_mariadb(int port, std::string* error);
 

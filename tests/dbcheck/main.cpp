@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "datasheet/DataSheet.h"
+#include "generator/sql_text.h"
 #include "tests/dbcheck/databases.h"
 #include "tests/dbcheck/iris_sample.h"
 #include "tests/dbcheck/ms_statement.h"
@@ -100,16 +101,27 @@ bool cell_matches(const Value& expected, const Cell& got) {
   return std::fabs(v - x) <= std::fabs(x) * 1e-14;
 }
 
-// The guard that each style's file begins with.
+// A kept cell holds the data's value: a text as it is, a number as its
+// text reads back (to the last digit or two of a double).
+bool kept_matches(const Value& data, const Cell& got) {
+  if (std::holds_alternative<std::monostate>(data)) return !got.has_value();
+  if (!got.has_value()) return false;
+  if (const auto* s = std::get_if<std::string>(&data)) return *s == *got;
+  const double x = std::holds_alternative<double>(data) ? std::get<double>(data) : std::get<int32_t>(data);
+  char* end = nullptr;
+  const double v = std::strtod(got->c_str(), &end);
+  return *end == '\0' && std::fabs(v - x) <= std::fabs(x) * 1e-14;
+}
+
+// The guard that each style's file begins with: the result's name is bare.
 std::string guard_of(const std::string& style) {
   const std::string result = kResult;
   if (style == "MS") return "IF OBJECT_ID (N'" + result + "', N'U') IS NOT NULL DROP TABLE " + result + ";";
-  if (style == "MYSQL") return "DROP TABLE IF EXISTS `" + result + "`;";
   if (style == "ORACLE")
-    return "BEGIN\n  EXECUTE IMMEDIATE 'DROP TABLE \"" + result +
-           "\"';\nEXCEPTION\n  WHEN OTHERS THEN\n    IF SQLCODE != -942 THEN\n      RAISE;\n    END IF;\nEND;\n/";
-  if (style == "POSTGRESQL") return "SET jit = off;\nDROP TABLE IF EXISTS \"" + result + "\";";
-  return "DROP TABLE IF EXISTS \"" + result + "\";";
+    return "BEGIN\n  EXECUTE IMMEDIATE 'DROP TABLE " + result +
+           "';\nEXCEPTION\n  WHEN OTHERS THEN\n    IF SQLCODE != -942 THEN\n      RAISE;\n    END IF;\nEND;\n/";
+  if (style == "POSTGRESQL") return "SET jit = off;\nDROP TABLE IF EXISTS " + result + ";";
+  return "DROP TABLE IF EXISTS " + result + ";";
 }
 
 // Rules on long category groups (1,500 and 20,000 values, written as IN
@@ -186,17 +198,21 @@ class Check {
     fs::create_directories(work_ / "user");  // vandrel makes its scratch folder
   }
 
-  // Converts `rules` in `style`; the statement without the guard, or "" on
+  // The SQL file of `style`.
+  fs::path sql_path(const char* style) const { return work_ / (std::string(style) + ".sql"); }
+
+  // Converts `rules` in `style`; the statement after the guard, or "" on
   // failure (reported).
-  // `form`: "" for the default form, else an option such as "--form=tree".
+  // `options`: such as "--form=tree"; with "--select-only" the file holds
+  // the bare statement.
   std::string convert(const std::string& label, const fs::path& kvt, const char* style,
-                      std::string* file, const std::string& form = "") {
-    const fs::path sql = work_ / (std::string(style) + ".sql");
+                      std::string* file, const std::vector<std::string>& options = {}) {
+    const fs::path sql = sql_path(style);
     const fs::path log = work_ / "vandrel.out";
     std::vector<std::string> args = {vandrel_, kTarget, kvt.string(), kResult, sql.string(),
                                      (work_ / "user").string(), kFillTexts.text, kFillTexts.real,
                                      kFillTexts.integer, style};
-    if (!form.empty()) args.insert(args.begin() + 1, form);
+    args.insert(args.begin() + 1, options.begin(), options.end());
     int status = run_vandrel(args, log.string());
     if (status != 0) {
       std::printf("FAIL %s: vandrel %s exited with %d:\n%s\n", label.c_str(), style, status,
@@ -204,7 +220,8 @@ class Check {
       return "";
     }
     *file = read_all(sql.string());
-    const std::string guard = guard_of(style) + "\n\n";
+    const bool bare = std::find(options.begin(), options.end(), "--select-only") != options.end();
+    const std::string guard = bare ? "" : guard_of(style) + "\n\n";
     if (file->compare(0, guard.size(), guard) != 0 || file->size() < guard.size() + 2 ||
         file->compare(file->size() - 2, 2, "\n\n") != 0) {
       std::printf("FAIL %s: %s file does not hold guard and statement\n", label.c_str(), style);
@@ -259,8 +276,24 @@ class Check {
                          const std::function<std::string(size_t)>& explain,
                          const char* style = nullptr, bool tree = false) {
     std::string file, error;
-    std::string statement =
-        convert(label, kvt, style != nullptr ? style : db->style(), &file, tree ? "--form=tree" : "");
+    // The file runs whole in the database's own client; a style that is not
+    // the database's own gives its bare statement, which is run here.
+    const bool own = style == nullptr || std::string(style) == db->style();
+    const char* written = own ? db->style() : style;
+    std::vector<std::string> options;
+    if (tree) options.push_back("--form=tree");
+    if (!own) options.push_back("--select-only");
+    // The file keeps the first data column that no output column is named
+    // as, to join the predictions back by.
+    int kept = -1;
+    for (size_t c = 0; c < data.columns.size() && kept < 0 && own; ++c) {
+      bool clash = false;
+      for (const std::string& name : output_names) clash = clash || vandrel::sql::same_name_ignoring_case(name, data.columns[c].name);
+      if (!clash) kept = static_cast<int>(c);
+    }
+    if (kept >= 0) options.push_back("--keep=" + data.columns[kept].name);
+    const size_t first_output = kept >= 0 ? 1 : 0;
+    std::string statement = convert(label, kvt, written, &file, options);
     if (statement.empty()) return false;
     if (tree && case_nesting(statement) > kTreeDepthCap) {
       std::printf("FAIL %s on %s: the tree form nests %d CASE levels\n", label.c_str(), db->name(),
@@ -269,7 +302,11 @@ class Check {
     }
     const char* form = tree ? " (tree form)" : "";
     std::vector<std::vector<Cell>> rows;
-    if (!db->load(kTarget, data, &error) || !db->run(kResult, statement, &rows, &error)) {
+    const bool ran = db->load(kTarget, data, &error) &&
+                     (own ? db->run_file(sql_path(written).string(), kResult, (work_ / "client.out").string(),
+                                         &rows, &error)
+                          : db->run(kResult, statement, &rows, &error));
+    if (!ran) {
       std::printf("FAIL %s%s on %s: %s\n", label.c_str(), form, db->name(), readable(error).c_str());
       return false;
     }
@@ -281,13 +318,19 @@ class Check {
     }
     for (size_t r = 0; r < rows.size(); ++r) {
       const std::vector<Value>& expected = expected_rows[r];
-      bool same = rows[r].size() == outputs;
-      for (size_t c = 0; same && c < outputs; ++c) same = cell_matches(expected[c], rows[r][c]);
+      bool same = rows[r].size() == first_output + outputs;
+      if (same && kept >= 0 && !kept_matches(data.rows[r][static_cast<size_t>(kept)], rows[r][0])) {
+        std::printf("FAIL %s%s on %s: kept column %s of row %zu is %s\n", label.c_str(), form, db->name(),
+                    data.columns[kept].name.c_str(), r + 1, rows[r][0] ? readable(*rows[r][0]).c_str() : "NULL");
+        return false;
+      }
+      for (size_t c = 0; same && c < outputs; ++c) same = cell_matches(expected[c], rows[r][first_output + c]);
       if (!same) {
         std::printf("FAIL %s%s on %s: first differing row\n  %s\n", label.c_str(), form, db->name(),
                     describe_data_row(data, r).c_str());
         for (size_t c = 0; c < outputs; ++c) {
-          std::string got = c < rows[r].size() && rows[r][c] ? "'" + readable(*rows[r][c]) + "'" : "NULL";
+          const size_t at = first_output + c;
+          std::string got = at < rows[r].size() && rows[r][at] ? "'" + readable(*rows[r][at]) + "'" : "NULL";
           std::printf("  %s: expected %s, got %s\n", readable(output_names[c]).c_str(),
                       describe(expected[c]).c_str(), got.c_str());
         }
@@ -333,7 +376,7 @@ int run() {
     targets.push_back({std::move(db), {}});
     return true;
   };
-  bool ok = add(open_sqlite(&error), "SQLite");
+  bool ok = add(open_sqlite((work / "check.db").string(), &error), "SQLite");
   if (const char* port = std::getenv("PG_PORT")) ok = add(open_postgres(std::atoi(port), &error), "PostgreSQL") && ok;
   if (const char* port = std::getenv("MARIADB_PORT")) ok = add(open_mariadb(std::atoi(port), &error), "MariaDB") && ok;
   if (!ok) return 1;

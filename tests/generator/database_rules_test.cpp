@@ -103,7 +103,7 @@ TEST(SqlText, StyleWordsInAnyCase) {
 TEST(SqlText, ReservedWordListsAreSortedAndCaseBlind) {
   for (const Dialect* d : vandrel::sql::all_dialects()) {
     auto words = d->reserved_words;
-    ASSERT_GT(words.size(), 100u);
+    ASSERT_GE(words.size(), 100u);
     EXPECT_TRUE(std::adjacent_find(words.begin(), words.end(), std::greater_equal<>()) == words.end())
         << d->name;
     for (std::string_view w : words) {
@@ -119,7 +119,10 @@ TEST(SqlText, ReservedWordListsAreSortedAndCaseBlind) {
       {"Group", dialects::kMs, true},       {"KEY", dialects::kMs, true},        {"Level", dialects::kMs, false},
       {"level", dialects::kOracle, true},   {"Rows", dialects::kOracle, true},   {"Rank", dialects::kOracle, false},
       {"Rank", dialects::kMysql, true},     {"key", dialects::kMysql, true},     {"Date", dialects::kMysql, false},
-      {"Date", dialects::kStandard, true},  {"Key", dialects::kSqlite, true},    {"Values", dialects::kPostgresql, true},
+      {"Date", dialects::kStandard, true},  {"Key", dialects::kSqlite, true},    {"Values", dialects::kPostgresql, false},
+      {"Year", dialects::kPostgresql, false}, {"Count", dialects::kPostgresql, false}, {"Key", dialects::kPostgresql, false},
+      {"Date", dialects::kPostgresql, false}, {"Value", dialects::kPostgresql, false}, {"order", dialects::kPostgresql, true},
+      {"Left", dialects::kPostgresql, true},  {"VERBOSE", dialects::kPostgresql, true}, {"User", dialects::kPostgresql, true},
       {"ADD", dialects::kMs, true},         {"WRITETEXT", dialects::kMs, true},  {"ZEROFILL", dialects::kMysql, true},
       {"Species", dialects::kStandard, false}, {"Groups", dialects::kMs, false}, {"Grou", dialects::kMs, false},
       {"", dialects::kMs, false},
@@ -138,9 +141,11 @@ TEST_F(GeneratorTest, ReservedWordsAreDelimitedWhereverANameIsWritten) {
   } cases[] = {
       {"MS", "when ([Key] = 'a') and (Level > 0.000000 and Level <= 1.000000) then 'v'", "[Order] = CASE|Rank = CASE"},
       {"MYSQL", "when (`Key` = 'a') and (Level > 0.000000 and Level <= 1.000000) then 'v'", "END AS `Order`|END AS `Rank`"},
-      {"ORACLE", "when (Key = 'a') and (\"Level\" > 0.000000 and \"Level\" <= 1.000000) then 'v'",
-       "END AS \"Order\"|END AS Rank"},
-      {"POSTGRESQL", "when (\"Key\" = 'a') and (Level > 0.000000 and Level <= 1.000000) then 'v'",
+      {"ORACLE", "when (Key = 'a') and (\"LEVEL\" > 0.000000 and \"LEVEL\" <= 1.000000) then 'v'",
+       "END AS \"ORDER\"|END AS Rank"},
+      {"POSTGRESQL", "when (Key = 'a') and (Level > 0.000000 and Level <= 1.000000) then 'v'",
+       "END AS \"order\"|END AS Rank"},
+      {"SQLITE", "when (\"Key\" = 'a') and (Level > 0.000000 and Level <= 1.000000) then 'v'",
        "END AS \"Order\"|END AS \"Rank\""},
   };
   for (const Case& c : cases) {
@@ -152,6 +157,56 @@ TEST_F(GeneratorTest, ReservedWordsAreDelimitedWhereverANameIsWritten) {
     EXPECT_NE(made.sql.find(names.substr(0, bar)), std::string::npos) << c.style << "\n" << made.sql;
     EXPECT_NE(made.sql.find(names.substr(bar + 1)), std::string::npos) << c.style << "\n" << made.sql;
   }
+}
+
+// A name is delimited only where the database needs it, and then means
+// what the bare name would: a reserved word folded as the database folds a
+// bare name; Oracle's "$" and "#" after the first character stand bare;
+// every name delimited as written when asked; a qualified table name
+// written part by part.
+TEST(SqlText, NamesMeanWhatABareNameMeans) {
+  struct Case {
+    const char* name;
+    const Dialect& dialect;
+    bool delimit_all;
+    const char* identifier;  // append_name
+    const char* table;       // append_table_name
+  } cases[] = {
+      {"Year", dialects::kPostgresql, false, "Year", "Year"},
+      {"Order", dialects::kPostgresql, false, "\"order\"", "\"order\""},
+      {"Order", dialects::kOracle, false, "\"ORDER\"", "\"ORDER\""},
+      {"Order", dialects::kStandard, false, "\"ORDER\"", "\"ORDER\""},
+      {"Order", dialects::kSqlite, false, "\"Order\"", "\"Order\""},
+      {"Order", dialects::kMysql, false, "`Order`", "`Order`"},
+      {"Order", dialects::kMs, false, "[Order]", "[Order]"},
+      {"Order", dialects::kPostgresql, true, "\"Order\"", "\"Order\""},
+      {"Year", dialects::kPostgresql, true, "\"Year\"", "\"Year\""},
+      {"my col", dialects::kPostgresql, false, "\"my col\"", "\"my col\""},
+      {"amt$", dialects::kOracle, false, "amt$", "amt$"},
+      {"no#", dialects::kOracle, false, "no#", "no#"},
+      {"$amt", dialects::kOracle, false, "\"$amt\"", "\"$amt\""},
+      {"amt$", dialects::kPostgresql, false, "\"amt$\"", "\"amt$\""},
+      {"hr.scores", dialects::kPostgresql, false, "\"hr.scores\"", "hr.scores"},
+      {"hr.Order", dialects::kPostgresql, false, "\"hr.Order\"", "hr.\"order\""},
+      {"hr.scores", dialects::kSqlite, true, "\"hr.scores\"", "\"hr\".\"scores\""},
+      {"hr.my scores", dialects::kMysql, false, "`hr.my scores`", "hr.`my scores`"},
+      {"\"My Schema\".T", dialects::kPostgresql, false, "\"\"\"My Schema\"\".T\"", "\"My Schema\".T"},
+      {"[dbo].[a.b]", dialects::kMs, false, "[[dbo]].[a.b]]]", "[dbo].[a.b]"},
+      {"hr..x", dialects::kPostgresql, false, "\"hr..x\"", "\"hr..x\""},
+      {"hr.", dialects::kPostgresql, false, "\"hr.\"", "\"hr.\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::string(c.dialect.name));
+    std::string identifier, table;
+    vandrel::sql::append_name(&identifier, c.name, c.dialect, c.delimit_all);
+    vandrel::sql::append_table_name(&table, c.name, c.dialect, c.delimit_all);
+    EXPECT_EQ(identifier, c.identifier);
+    EXPECT_EQ(table, c.table);
+  }
+  // The INTO form keeps the target and result as they are given.
+  EXPECT_EQ(vandrel::sql::written_table_name("dbo.Order x", {&dialects::kMs, true}, false), "dbo.Order x");
+  EXPECT_EQ(vandrel::sql::written_table_name("dbo.Order", {&dialects::kMs, true}, true), "[dbo].[Order]");
+  EXPECT_EQ(vandrel::sql::written_table_name("dbo.Order", {&dialects::kMs, false}, false), "dbo.[Order]");
 }
 
 TEST_F(GeneratorTest, FiguresCountWhatTheStatementHolds) {

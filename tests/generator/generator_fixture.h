@@ -91,6 +91,8 @@ class GeneratorTest : public ScratchTest {
     std::snprintf(lean.text_fill, sizeof lean.text_fill, "%s", generator_->text_fill);
     std::snprintf(lean.real_fill, sizeof lean.real_fill, "%s", generator_->real_fill);
     std::snprintf(lean.int_fill, sizeof lean.int_fill, "%s", generator_->int_fill);
+    lean.delivery = generator_->delivery;
+    lean.kept_columns = generator_->kept_columns;
     std::string text;
     const int rc = write(lean, &text);
     if (rc == -2) return;

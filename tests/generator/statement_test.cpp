@@ -4,6 +4,7 @@
 
 #include "generator/CVandrel.h"
 #include "tests/generator/generator_fixture.h"
+#include "tests/support/cp932.h"
 
 namespace vandrel::testing {
 namespace {
@@ -41,6 +42,116 @@ TEST_F(GeneratorTest, EveryOtherStyleGetsTheFromOnlyForm) {
     Made made = make(example_rule_table(), style);
     ASSERT_EQ(made.rc, 0);
     EXPECT_EQ(made.sql, kExampleStatementFromOnly);
+  }
+}
+
+// Delivered as the SQL file holds it, every style makes the result table
+// from the statement, in both forms: "MS" with INTO, the others in their
+// database's words around the SELECT. The bare SELECT has neither.
+TEST_F(GeneratorTest, ResultTableIsMadeInEveryStyle) {
+  using Delivery = CVandrel::ResultDelivery;
+  struct Case {
+    const char* style;
+    Delivery delivery;
+    std::string opening, closing, tree_closing;
+  } cases[] = {
+      {"MS", Delivery::kCreate, "SELECT\n", "INTO IrisOut\n\nFROM IrisIn;\n", "INTO IrisOut\n\nFROM (SELECT"},
+      {"MS", Delivery::kSelect, "SELECT\n", "  END\n\nFROM IrisIn;\n", "  END\n\nFROM (SELECT"},
+      {"ms", Delivery::kCreate, "SELECT * INTO IrisOut FROM (\nSELECT\n", "\nFROM IrisIn\n) AS vandrel_result\n",
+       ") vandrel_rows\n) AS vandrel_result\n"},
+      {"ORACLE", Delivery::kCreate, "CREATE TABLE IrisOut AS\nSELECT\n", "\nFROM IrisIn;\n",
+       " OFFSET 0 ROWS) vandrel_rows;\n"},
+      {"ORACLE", Delivery::kSelect, "SELECT\n", "\nFROM IrisIn\n", " OFFSET 0 ROWS) vandrel_rows\n"},
+      {"MYSQL", Delivery::kCreate, "CREATE TABLE IrisOut AS\nSELECT\n", "\nFROM IrisIn\n",
+       " LIMIT 18446744073709551615) vandrel_rows\n"},
+      {"POSTGRESQL", Delivery::kCreate, "CREATE TABLE IrisOut AS\nSELECT\n", "\nFROM IrisIn\n",
+       " OFFSET 0) vandrel_rows\n"},
+      {"SQLITE", Delivery::kCreate, "CREATE TABLE IrisOut AS\nSELECT\n", "\nFROM IrisIn;\n",
+       " OFFSET 0) vandrel_rows;\n"},
+      {"SQLITE", Delivery::kSelect, "SELECT\n", "\nFROM IrisIn;\n", " OFFSET 0) vandrel_rows;\n"},
+      {"DB2", Delivery::kCreate, "CREATE TABLE IrisOut AS\nSELECT\n", "\nFROM IrisIn\n",
+       " OFFSET 0) vandrel_rows\n"},
+  };
+  auto ends_with = [](const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.style) + (c.delivery == Delivery::kSelect ? " bare" : ""));
+    build(example_rule_table(), c.style)->delivery = c.delivery;
+    Made made = select();
+    ASSERT_EQ(made.rc, 0) << made.error;
+    EXPECT_EQ(made.sql.substr(0, c.opening.size()), c.opening);
+    EXPECT_TRUE(ends_with(made.sql, c.closing)) << made.sql;
+    EXPECT_EQ(made.sql.find("INTO") != std::string::npos,
+              c.delivery == Delivery::kCreate && (c.style == S("MS") || c.style == S("ms")));
+    char* tree = nullptr;
+    ASSERT_EQ(generator_->make_tree_select(&tree, 0), 0);
+    const std::string tree_sql = tree;
+    vandrel::free_buffer(tree);
+    EXPECT_EQ(tree_sql.substr(0, c.opening.size()), c.opening);
+    if (c.style == S("MS")) {
+      EXPECT_NE(tree_sql.find(c.tree_closing), std::string::npos) << tree_sql;
+    } else {
+      EXPECT_TRUE(ends_with(tree_sql, c.tree_closing)) << tree_sql;
+    }
+  }
+}
+
+// Kept columns come first in the result, under their own names, in both
+// forms (the tree form's derived table carries them through), written as
+// the style writes a name.
+TEST_F(GeneratorTest, KeptColumnsComeFirst) {
+  struct Case {
+    const char* style;
+    std::vector<std::string> kept;
+    std::string flat_head, tree_head, derived;
+  } cases[] = {
+      {"MS", {"RowId"}, "SELECT\n      RowId\n  , Species = CASE\n", "SELECT\n      RowId\n  , Species = CASE\n",
+       "FROM (SELECT RowId, CASE\n"},
+      {"MYSQL", {"id", "Order"}, "SELECT\n      id\n  , `Order`\n  , CASE\n", "SELECT\n      id\n  , `Order`\n  , CASE\n",
+       "FROM (SELECT id, `Order`, CASE\n"},
+      {"SQLITE", {"the id"}, "SELECT\n      \"the id\"\n  , CASE\n", "SELECT\n      \"the id\"\n  , CASE\n",
+       "FROM (SELECT \"the id\", CASE\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    build(example_rule_table(), c.style)->kept_columns = c.kept;
+    Made made = select();
+    ASSERT_EQ(made.rc, 0) << made.error;
+    EXPECT_EQ(made.sql.substr(0, c.flat_head.size()), c.flat_head);
+    char* tree = nullptr;
+    ASSERT_EQ(generator_->make_tree_select(&tree, 0), 0);
+    const std::string tree_sql = tree;
+    vandrel::free_buffer(tree);
+    EXPECT_EQ(tree_sql.substr(0, c.tree_head.size()), c.tree_head);
+    EXPECT_NE(tree_sql.find(c.derived), std::string::npos) << tree_sql;
+  }
+}
+
+// A kept name that names the same column as an output column (case set
+// aside, "." already "_"), another kept column or the rule number, or that
+// is empty, is refused before anything is written.
+TEST_F(GeneratorTest, KeptColumnsThatClashAreRefused) {
+  struct Case {
+    std::vector<std::string> kept;
+    std::string first, other;
+  } cases[] = {
+      {{"species"}, "species", "Species"},
+      {{"id", "PROB_SETOSA"}, "PROB_SETOSA", "Prob_Setosa"},
+      {{"id", "ID"}, "ID", "id"},
+      {{"Vandrel_Leaf"}, "Vandrel_Leaf", "vandrel_leaf"},
+      {{""}, "", "vandrel_leaf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    build(example_rule_table(), "SQLITE")->kept_columns = c.kept;
+    Made made = select();
+    EXPECT_EQ(made.rc, -1);
+    EXPECT_EQ(made.sql, "");
+    EXPECT_EQ(made.error, to_cp932("残す列「" + c.first + "」は列「" + c.other + "」と同じ名前です。別の列名を指定してください。\n"));
+    char* tree = nullptr;
+    EXPECT_EQ(generator_->make_tree_select(&tree, 0), -1);
+    EXPECT_EQ(tree, nullptr);
   }
 }
 

@@ -4,8 +4,11 @@
 # MYSQL form), servers started here on 127.0.0.1 and stopped again; every
 # predicted cell is checked against the rules evaluated directly, and the MS
 # form byte for byte; random PMML trees imported by kvt are checked against
-# their own walk. Then each style's whole SQL file is run in its database's
-# own client (sqlite3, psql, mariadb), and a MariaDB statement over 16 MB is
+# their own walk (each style's SQL file run whole in its database's own
+# client). Then the iris sample's whole SQL file is run in each client
+# (sqlite3, psql, mariadb): its guard drops the result table made beforehand
+# and its creation makes it again with the predictions (--select-only gives
+# the bare statement, whose rows the client prints); a MariaDB statement over 16 MB is
 # shown refused at the server's default max_allowed_packet and accepted with
 # --max-allowed-packet=1G on both sides.
 # Skipped (77) when the servers cannot be had, unless VANDREL_REQUIRE_DB=1.
@@ -58,10 +61,13 @@ rules="$VANDREL_SOURCE_DIR/examples/iris_rules.kvt"
 columns="Sepal_Length REAL, Sepal_Width REAL, Petal_Length REAL, Petal_Width REAL, Species VARCHAR(20)"
 rows=$(($(wc -l <"$iris") - 1))
 
-# sql_file STYLE: the iris sample's SQL file in STYLE, as STYLE.sql.
+# sql_file STYLE [OPTION...]: the iris sample's SQL file in STYLE, as
+# STYLE.sql.
 sql_file() {
-  "$VANDREL" IrisIn "$rules" IrisOut "$1.sql" user "" 0.0 0 "$1" >/dev/null ||
-    fail "$1: vandrel failed"
+  local style=$1
+  shift
+  "$VANDREL" "$@" IrisIn "$rules" IrisOut "$style.sql" user "" 0.0 0 "$style" >/dev/null ||
+    fail "$style: vandrel failed"
 }
 
 # client_ran NAME OUTPUT: the client printed one line per iris row.
@@ -71,15 +77,26 @@ client_ran() {
   [ "$n" = "$rows" ] || { fail "$1: $n result lines for $rows rows"; head -5 "$2" >&2; }
 }
 
-# SQLite: the guard drops the result table made beforehand.
+# predicted NAME OUTPUT: the result table's Species column, one line per
+# iris row, as the rules give it ("setosa" for the 50 first flowers).
+predicted() {
+  client_ran "$1" "$2"
+  [ "$(grep -c '^setosa$' "$2")" = 50 ] || { fail "$1: not the predictions"; sort "$2" | uniq -c >&2; }
+}
+
+# SQLite: the guard drops the result table made beforehand, the creation
+# makes it again.
 if command -v sqlite3 >/dev/null; then
   sqlite3 iris.db "CREATE TABLE IrisIn ($columns);" ".mode csv" ".import --skip 1 $iris IrisIn" \
     "CREATE TABLE \"IrisOut\" (x);" || fail "sqlite3: iris not loaded"
   sql_file SQLITE
   sqlite3 -bail iris.db <SQLITE.sql >sqlite.out 2>sqlite.err || { fail "sqlite3 refused SQLITE.sql"; cat sqlite.err >&2; }
-  client_ran "sqlite3 SQLITE.sql" sqlite.out
-  [ -z "$(sqlite3 iris.db "SELECT name FROM sqlite_master WHERE name = 'IrisOut'")" ] ||
-    fail "sqlite3: the guard left IrisOut"
+  [ -s sqlite.out ] && fail "sqlite3 SQLITE.sql printed rows"
+  sqlite3 iris.db "SELECT Species FROM IrisOut" >sqlite.out
+  predicted "sqlite3 SQLITE.sql" sqlite.out
+  sql_file SQLITE --select-only
+  sqlite3 -bail iris.db <SQLITE.sql >sqlite.out 2>sqlite.err || { fail "sqlite3 refused the bare SQLITE.sql"; cat sqlite.err >&2; }
+  client_ran "sqlite3 bare SQLITE.sql" sqlite.out
 else
   fail "sqlite3 client not installed"
 fi
@@ -89,14 +106,19 @@ if [ -n "$PG_PID" ]; then
   psql_run -c "CREATE TABLE IrisIn ($columns)" -c "\\copy IrisIn FROM '$iris' CSV HEADER" >/dev/null ||
     fail "psql: iris not loaded"
   for style in POSTGRESQL STANDARD; do
-    psql_run -c 'CREATE TABLE "IrisOut" (x int)' >/dev/null
+    psql_run -c 'CREATE TABLE IrisOut (x int)' >/dev/null
     sql_file "$style"
+    [ "$style" = STANDARD ] || head -1 POSTGRESQL.sql | grep -qx 'SET jit = off;' ||
+      fail "POSTGRESQL.sql does not begin with SET jit = off;"
     psql_run -f "$style.sql" >psql.out 2>psql.err || { fail "psql refused $style.sql"; cat psql.err >&2; }
-    client_ran "psql $style.sql" psql.out
-    [ "$(psql_run -c "SELECT count(*) FROM pg_tables WHERE tablename = 'IrisOut'")" = 0 ] ||
-      fail "psql: the guard of $style.sql left IrisOut"
+    [ -s psql.out ] && fail "psql $style.sql printed rows"
+    psql_run -c 'SELECT species FROM irisout' >psql.out
+    predicted "psql $style.sql" psql.out
+    psql_run -c 'DROP TABLE irisout' >/dev/null
+    sql_file "$style" --select-only
+    psql_run -f "$style.sql" >psql.out 2>psql.err || { fail "psql refused the bare $style.sql"; cat psql.err >&2; }
+    client_ran "psql bare $style.sql" psql.out
   done
-  head -1 POSTGRESQL.sql | grep -qx 'SET jit = off;' || fail "POSTGRESQL.sql does not begin with SET jit = off;"
 fi
 
 if [ -n "$MARIADB_PID" ]; then
@@ -108,8 +130,12 @@ if [ -n "$MARIADB_PID" ]; then
   } | maria || fail "mariadb: iris not loaded"
   sql_file MYSQL
   maria vandrel_clients <MYSQL.sql >maria.out 2>maria.err || { fail "mariadb refused MYSQL.sql"; cat maria.err >&2; }
-  client_ran "mariadb MYSQL.sql" maria.out
-  [ -z "$(maria vandrel_clients -e "SHOW TABLES LIKE 'IrisOut'")" ] || fail "mariadb: the guard left IrisOut"
+  [ -s maria.out ] && fail "mariadb MYSQL.sql printed rows"
+  maria vandrel_clients -e "SELECT Species FROM IrisOut" >maria.out
+  predicted "mariadb MYSQL.sql" maria.out
+  sql_file MYSQL --select-only
+  maria vandrel_clients <MYSQL.sql >maria.out 2>maria.err || { fail "mariadb refused the bare MYSQL.sql"; cat maria.err >&2; }
+  client_ran "mariadb bare MYSQL.sql" maria.out
 
   # A statement over 16 MB: 32,000 rules of one range, 8 real outputs. The
   # program warns and writes it; MariaDB refuses it at its default
@@ -138,6 +164,7 @@ if [ -n "$MARIADB_PID" ]; then
   if restart_mariadb --max-allowed-packet=1G; then
     maria --max-allowed-packet=1G vandrel_clients <big.sql >big.out 2>big.err ||
       { fail "a $size-byte statement refused with --max-allowed-packet=1G"; head -c 500 big.err >&2; }
+    maria vandrel_clients -e "SELECT * FROM BigOut" >big.out
     [ "$(grep -c . big.out)" = 4 ] || fail "big statement: $(grep -c . big.out) result lines for 4 rows"
     grep -q "^17.500000	17.250000	17.750000	17.125000	17.375000	17.625000	17.875000	17.062500$" big.out ||
       { fail "big statement: wrong predictions"; cat big.out >&2; }

@@ -105,7 +105,8 @@ CASES
 grep -qx "      ELSE 'N/A'" fills.sql || fail "text fill not used"
 grep -qx "      ELSE -1.5" fills.sql || fail "real fill not used"
 grep -qx "FROM IrisIn;" fills.sql || fail "eight arguments: not the MS form"
-[ "$(tail -c 14 oracle.sql)" = "FROM IrisIn" ] || fail "nine arguments: not the FROM-only form"
+[ "$(tail -c 15 oracle.sql)" = "FROM IrisIn;" ] || fail "nine arguments: not the FROM-only form"
+grep -q '^CREATE TABLE .*IrisOut.* AS$' oracle.sql || fail "nine arguments: the result table is not made"
 # The tree form with a lowered nesting cap: past two levels the rules stay
 # a flat CASE.
 "$VANDREL" --form=tree --max-depth=2 IrisIn "$rules" IrisOut tree.sql out/user >/dev/null ||

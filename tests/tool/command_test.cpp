@@ -117,42 +117,52 @@ TEST_F(CommandTest, FiveArgumentsWriteTheMsFormWithDefaultFills) {
 }
 
 const char kOracleGuard[] =
-    "BEGIN\n  EXECUTE IMMEDIATE 'DROP TABLE \"IrisOut\"';\nEXCEPTION\n  WHEN OTHERS THEN\n"
+    "BEGIN\n  EXECUTE IMMEDIATE 'DROP TABLE IrisOut';\nEXCEPTION\n  WHEN OTHERS THEN\n"
     "    IF SQLCODE != -942 THEN\n      RAISE;\n    END IF;\nEND;\n/";
 
 // Fills and style reach the statement; the style word picks the guard, the
-// delimiters and the escaping in any case, the INTO form only as "MS".
+// delimiters, the escaping and the creation of the result table in any
+// case, the INTO form only as "MS" ("ms" makes the table with SQL Server's
+// SELECT * INTO around the statement).
 TEST_F(CommandTest, FormsPassFillsAndStyle) {
+  const std::string create_plain = "CREATE TABLE IrisOut AS\nSELECT\n";
   struct Case {
     std::vector<std::string> tail;  // after the five common arguments
     std::string guard;
     std::vector<std::string> expected_lines;
+    std::string opening;
     std::string closing;
   } cases[] = {
       {{}, kIrisGuard, {"      ELSE ''\n", "      ELSE 0.0\n", "      ELSE 0\n", "  , Votes = CASE\n"},
-       "INTO IrisOut\n\nFROM IrisIn;\n"},
+       "SELECT\n", "INTO IrisOut\n\nFROM IrisIn;\n"},
       {{"N/A", "-1.5", "-9"},
        kIrisGuard,
        {"      ELSE 'N/A'\n", "      ELSE -1.5\n", "      ELSE -9\n", "then  5 \n"},
-       "INTO IrisOut\n\nFROM IrisIn;\n"},
+       "SELECT\n", "INTO IrisOut\n\nFROM IrisIn;\n"},
       {{"O'Neil", "2.5", "7", "ORACLE"},
        kOracleGuard,
        {"      ELSE 'O''Neil'\n", "      ELSE 2.5\n", "      ELSE 7\n", "  END AS Votes\n"},
-       "  END AS Votes\n\nFROM IrisIn\n"},
-      {{"", "0.0", "0", "oracle"}, kOracleGuard, {"  , CASE\n"}, "\nFROM IrisIn\n"},
-      {{"a\\b", "0.0", "0", "MYSQL"}, "DROP TABLE IF EXISTS `IrisOut`;", {"      ELSE 'a\\\\b'\n"}, "\nFROM IrisIn\n"},
-      {{"a\\b", "0.0", "0", "mysql"}, "DROP TABLE IF EXISTS `IrisOut`;", {"      ELSE 'a\\\\b'\n"}, "\nFROM IrisIn\n"},
-      {{"a\\b", "0.0", "0", "MySql"}, "DROP TABLE IF EXISTS `IrisOut`;", {"      ELSE 'a\\\\b'\n"}, "\nFROM IrisIn\n"},
-      {{"a\\b", "0.0", "0", "POSTGRESQL"},
-       "SET jit = off;\nDROP TABLE IF EXISTS \"IrisOut\";",
-       {"      ELSE 'a\\b'\n"},
+       create_plain, "  END AS Votes\n\nFROM IrisIn;\n"},
+      {{"", "0.0", "0", "oracle"}, kOracleGuard, {"  , CASE\n"}, create_plain, "\nFROM IrisIn;\n"},
+      {{"a\\b", "0.0", "0", "MYSQL"}, "DROP TABLE IF EXISTS IrisOut;", {"      ELSE 'a\\\\b'\n"}, create_plain,
        "\nFROM IrisIn\n"},
-      {{"", "0.0", "0", "PostgreSQL"}, "SET jit = off;\nDROP TABLE IF EXISTS \"IrisOut\";", {}, "\nFROM IrisIn\n"},
-      {{"", "0.0", "0", "sqlite"}, "DROP TABLE IF EXISTS \"IrisOut\";", {}, "\nFROM IrisIn;\n"},
-      {{"", "0.0", "0", "DB2"}, "DROP TABLE IF EXISTS \"IrisOut\";", {}, "\nFROM IrisIn\n"},
-      {{"", "0.0", "0", "ms"}, kIrisGuard, {"  END AS Species\n"}, "\nFROM IrisIn\n"},
-      {{"", "0.0", "0", "MS "}, "DROP TABLE IF EXISTS \"IrisOut\";", {"  END AS Species\n"}, "\nFROM IrisIn\n"},
-      {{"", "0.0", "0", "MS"}, kIrisGuard, {"      Species = CASE\n"}, "INTO IrisOut\n\nFROM IrisIn;\n"},
+      {{"a\\b", "0.0", "0", "mysql"}, "DROP TABLE IF EXISTS IrisOut;", {"      ELSE 'a\\\\b'\n"}, create_plain,
+       "\nFROM IrisIn\n"},
+      {{"a\\b", "0.0", "0", "MySql"}, "DROP TABLE IF EXISTS IrisOut;", {"      ELSE 'a\\\\b'\n"}, create_plain,
+       "\nFROM IrisIn\n"},
+      {{"a\\b", "0.0", "0", "POSTGRESQL"},
+       "SET jit = off;\nDROP TABLE IF EXISTS IrisOut;",
+       {"      ELSE 'a\\b'\n"},
+       create_plain, "\nFROM IrisIn\n"},
+      {{"", "0.0", "0", "PostgreSQL"}, "SET jit = off;\nDROP TABLE IF EXISTS IrisOut;", {}, create_plain,
+       "\nFROM IrisIn\n"},
+      {{"", "0.0", "0", "sqlite"}, "DROP TABLE IF EXISTS IrisOut;", {}, create_plain, "\nFROM IrisIn;\n"},
+      {{"", "0.0", "0", "DB2"}, "DROP TABLE IF EXISTS IrisOut;", {}, create_plain, "\nFROM IrisIn\n"},
+      {{"", "0.0", "0", "ms"}, kIrisGuard, {"  END AS Species\n"}, "SELECT * INTO IrisOut FROM (\nSELECT\n",
+       "\nFROM IrisIn\n) AS vandrel_result\n"},
+      {{"", "0.0", "0", "MS "}, "DROP TABLE IF EXISTS IrisOut;", {"  END AS Species\n"}, create_plain,
+       "\nFROM IrisIn\n"},
+      {{"", "0.0", "0", "MS"}, kIrisGuard, {"      Species = CASE\n"}, "SELECT\n", "INTO IrisOut\n\nFROM IrisIn;\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail.empty() ? "five arguments" : c.tail.back());
@@ -164,6 +174,7 @@ TEST_F(CommandTest, FormsPassFillsAndStyle) {
     ASSERT_EQ(file.substr(0, c.guard.size() + 2), c.guard + "\n\n");
     const std::string statement = file.substr(c.guard.size() + 2);
     ASSERT_GE(statement.size(), c.closing.size() + 2);
+    EXPECT_EQ(statement.substr(0, c.opening.size()), c.opening);
     EXPECT_EQ(statement.substr(statement.size() - c.closing.size() - 2), c.closing + "\n\n")
         << statement;
     for (const std::string& line : c.expected_lines) {
@@ -177,7 +188,10 @@ TEST_F(CommandTest, FromOnlyFormOfTheExampleIsExact) {
   ASSERT_TRUE(write_example_rules(rules_));
   Outcome r = run({"IrisIn", rules_, "IrisOut", sql_, scratch_.root(), "", "0.0", "0", "ORACLE"});
   EXPECT_EQ(r.status, kExitSuccess);
-  EXPECT_EQ(read_file_bytes(sql_), std::string(kOracleGuard) + "\n\n" + kExampleStatementFromOnly + "\n\n");
+  std::string statement = kExampleStatementFromOnly;
+  statement.insert(statement.size() - 1, ";");
+  EXPECT_EQ(read_file_bytes(sql_),
+            std::string(kOracleGuard) + "\n\nCREATE TABLE IrisOut AS\n" + statement + "\n\n");
 }
 
 // Options stand anywhere among the positional arguments and leave them as
@@ -240,6 +254,11 @@ TEST_F(CommandTest, OptionsAreTakenOffWhereverTheyStand) {
       {"--form=bushy", to_cp932("オプション「--form=bushy」の値が正しくありません。\n")},
       {"--max-depth=0", to_cp932("オプション「--max-depth=0」の値が正しくありません。\n")},
       {"--max-depth=3x", to_cp932("オプション「--max-depth=3x」の値が正しくありません。\n")},
+      {"--keep=", to_cp932("オプション「--keep=」の値が正しくありません。\n")},
+      {"--keep=id,,x", to_cp932("オプション「--keep=id,,x」の値が正しくありません。\n")},
+      {"--keep=id,", to_cp932("オプション「--keep=id,」の値が正しくありません。\n")},
+      {"--keep", to_cp932("オプション「--keep」は使えません。\n")},
+      {"--select-only=1", to_cp932("オプション「--select-only=1」は使えません。\n")},
   };
   fs::remove(sql_);
   for (const Refused& c : refused) {
@@ -328,6 +347,11 @@ TEST_F(CommandTest, HelpAndVersionSucceed) {
                "tree は決定木をたどる入れ子のCASE\n"
                "--max-depth=N : tree形の入れ子の深さの上限 (1以上、スタイルの上限まで)\n"
                "--quiet : SQL文を標準出力に表示しません (メッセージと警告は表示します。SQLファイルは変わりません)\n"
+               "--select-only : SQLファイルにはSELECT文だけを書きます (結果テーブルを削除・作成する文は付けません。"
+               "ほかのSQLに埋め込むときに)\n"
+               "--keep=列[,列...] : 予測対象テーブルのこれらの列を、同じ名前で予測値の前に結果テーブルへ写します "
+               "(予測を元の行に結び付ける列など)\n"
+               "--quote-names : すべての名前を書かれたとおりに区切り文字で囲みます (大文字小文字を保って作られたテーブル向け)\n"
                "--help, -h : この説明を表示します\n"
                "--version : 版を表示します\n"
                "DBスタイルにはPOSTGRESQL、SQLITEも指定できます (大文字小文字を問いません。INTO付きの形は MS だけです)\n");
@@ -341,6 +365,80 @@ TEST_F(CommandTest, HelpAndVersionSucceed) {
   Outcome r = run({"--version"});
   EXPECT_EQ(r.status, kExitSuccess);
   EXPECT_EQ(r.out, std::string("vandrel ") + VANDREL_VERSION + "\n");
+}
+
+// --select-only writes the bare statement, with neither the guard nor the
+// creation of the result table (nor INTO), and shows just that.
+TEST_F(CommandTest, SelectOnlyWritesTheBareStatement) {
+  ASSERT_TRUE(write_example_rules(rules_));
+  struct Case {
+    std::string style, statement;
+  } cases[] = {
+      {"ORACLE", kExampleStatementFromOnly},
+      {"MS", std::string(kExampleStatementMs).replace(std::string(kExampleStatementMs).find("INTO IrisOut\n\n"), 14, "")},
+  };
+  for (const Case& c : cases) {
+    for (const char* form : {"--form=flat", "--form=tree"}) {
+      SCOPED_TRACE(c.style + form);
+      Outcome r = run({"--select-only", form, "IrisIn", rules_, "IrisOut", sql_, scratch_.root(), "", "0.0", "0", c.style});
+      ASSERT_EQ(r.status, kExitSuccess) << r.out;
+      const std::string file = read_file_bytes(sql_);
+      EXPECT_EQ(file.substr(0, 7), "SELECT\n");
+      EXPECT_EQ(file.find("DROP"), std::string::npos);
+      EXPECT_EQ(file.find("CREATE"), std::string::npos);
+      EXPECT_EQ(file.find("INTO"), std::string::npos);
+      EXPECT_EQ(r.out, "\n\n------------- Select ----------------------\n\n" + file.substr(0, file.size() - 2) + "\n");
+      if (std::string(form) == "--form=flat") EXPECT_EQ(file, c.statement + "\n\n");
+    }
+  }
+}
+
+// --keep puts the kept columns first; one that clashes with an output
+// column is refused with status 1 and no file.
+TEST_F(CommandTest, KeptColumnsGoFirstOrAreRefused) {
+  ASSERT_TRUE(write_example_rules(rules_));
+  Outcome r = run({"--keep=RowId,Batch", "IrisIn", rules_, "IrisOut", sql_, scratch_.root(), "", "0.0", "0", "MYSQL"});
+  ASSERT_EQ(r.status, kExitSuccess) << r.out;
+  const std::string file = read_file_bytes(sql_);
+  EXPECT_NE(file.find("AS\nSELECT\n      RowId\n  , Batch\n  , CASE\n"), std::string::npos) << file;
+  fs::remove(sql_);
+  r = run({"--keep=RowId,species", "IrisIn", rules_, "IrisOut", sql_, scratch_.root()});
+  EXPECT_EQ(r.status, kExitFailure);
+  EXPECT_EQ(r.out, to_cp932("残す列「species」は列「Species」と同じ名前です。別の列名を指定してください。\nError！ (-1)"));
+  EXPECT_FALSE(fs::exists(sql_));
+}
+
+// A qualified target or result is written part by part in the guard, the
+// creation and the statement; --quote-names delimits every name as written.
+TEST_F(CommandTest, QualifiedAndQuotedNames) {
+  ASSERT_TRUE(write_example_rules(rules_));
+  struct Case {
+    std::vector<std::string> options;
+    std::string style;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{}, "POSTGRESQL",
+       {"SET jit = off;\nDROP TABLE IF EXISTS hr.\"order\";\n\nCREATE TABLE hr.\"order\" AS\nSELECT\n",
+        "(Petal_Length > -1000000000000000", "\nFROM sales.IrisIn\n"}},
+      {{"--quote-names"}, "POSTGRESQL",
+       {"SET jit = off;\nDROP TABLE IF EXISTS \"hr\".\"Order\";\n\nCREATE TABLE \"hr\".\"Order\" AS\nSELECT\n",
+        "(\"Petal_Length\" > -1000000000000000", "  END AS \"Species\"\n", "\nFROM \"sales\".\"IrisIn\"\n"}},
+      {{"--quote-names", "--form=tree", "--keep=Id"}, "MS",
+       {"DROP TABLE [hr].[Order];\n\nSELECT\n      [Id]\n  , [Species] = CASE\n", "INTO [hr].[Order]\n\nFROM (SELECT [Id], CASE",
+        "\nFROM [sales].[IrisIn]) vandrel_rows;\n"}},
+      {{}, "MS", {"DROP TABLE hr.Order;\n\nSELECT\n", "INTO hr.Order\n\nFROM sales.IrisIn;\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style + (c.options.empty() ? "" : " " + c.options[0]));
+    std::vector<std::string> args = c.options;
+    for (const std::string& a : {std::string("sales.IrisIn"), rules_, std::string("hr.Order"), sql_, scratch_.root(),
+                                 std::string(), std::string("0.0"), std::string("0"), c.style})
+      args.push_back(a);
+    Outcome r = run(args);
+    ASSERT_EQ(r.status, kExitSuccess) << r.out;
+    const std::string file = read_file_bytes(sql_);
+    for (const std::string& piece : c.expected) EXPECT_NE(file.find(piece), std::string::npos) << piece << "\n" << file;
+  }
 }
 
 TEST_F(CommandTest, FailedConversionExitsWithOne) {

@@ -23,23 +23,36 @@ using sql::Dialect;
 namespace dialects = sql::dialects;
 using S = std::string;
 
+// The guard drops the table the statement makes: the result's name as the
+// statement writes it (the INTO form's as given; elsewhere bare where the
+// database takes it bare, qualified names part by part).
 TEST(DropGuard, EachDatabaseInItsOwnLanguage) {
   struct Case {
     const char* name;
     const Dialect& dialect;
+    bool into_form;
     const char* guard;
   } cases[] = {
-      {"O'Brien", dialects::kMs, "IF OBJECT_ID (N'O''Brien', N'U') IS NOT NULL DROP TABLE O'Brien;"},
-      {"res`ult", dialects::kMysql, "DROP TABLE IF EXISTS `res``ult`;"},
-      {"IrisOut", dialects::kSqlite, "DROP TABLE IF EXISTS \"IrisOut\";"},
-      {"a\"b", dialects::kStandard, "DROP TABLE IF EXISTS \"a\"\"b\";"},
-      {"Order", dialects::kPostgresql, "SET jit = off;\nDROP TABLE IF EXISTS \"Order\";"},
+      {"O'Brien", dialects::kMs, true, "IF OBJECT_ID (N'O''Brien', N'U') IS NOT NULL DROP TABLE O'Brien;"},
+      {"Order", dialects::kMs, false, "IF OBJECT_ID (N'[Order]', N'U') IS NOT NULL DROP TABLE [Order];"},
+      {"res`ult", dialects::kMysql, false, "DROP TABLE IF EXISTS `res``ult`;"},
+      {"IrisOut", dialects::kSqlite, false, "DROP TABLE IF EXISTS IrisOut;"},
+      {"a\"b", dialects::kStandard, false, "DROP TABLE IF EXISTS \"a\"\"b\";"},
+      {"Order", dialects::kPostgresql, false, "SET jit = off;\nDROP TABLE IF EXISTS \"order\";"},
+      {"hr.Scores", dialects::kPostgresql, false, "SET jit = off;\nDROP TABLE IF EXISTS hr.Scores;"},
+      {"hr.my scores", dialects::kSqlite, false, "DROP TABLE IF EXISTS hr.\"my scores\";"},
       // Inside the dynamic SQL literal the apostrophe is doubled once more.
-      {"O'Brien", dialects::kOracle,
+      {"O'Brien", dialects::kOracle, false,
        "BEGIN\n  EXECUTE IMMEDIATE 'DROP TABLE \"O''Brien\"';\nEXCEPTION\n  WHEN OTHERS THEN\n"
        "    IF SQLCODE != -942 THEN\n      RAISE;\n    END IF;\nEND;\n/"},
+      {"hr.Order", dialects::kOracle, false,
+       "BEGIN\n  EXECUTE IMMEDIATE 'DROP TABLE hr.\"ORDER\"';\nEXCEPTION\n  WHEN OTHERS THEN\n"
+       "    IF SQLCODE != -942 THEN\n      RAISE;\n    END IF;\nEND;\n/"},
   };
-  for (const Case& c : cases) EXPECT_EQ(make_drop_guard(c.name, c.dialect), c.guard) << c.name;
+  for (const Case& c : cases) {
+    const std::string written = sql::written_table_name(c.name, {&c.dialect, c.into_form}, false);
+    EXPECT_EQ(make_drop_guard(written, c.dialect), c.guard) << c.name;
+  }
 }
 
 // Each limit at its edge: the figure at the limit passes, one more warns.
