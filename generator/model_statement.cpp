@@ -293,8 +293,9 @@ struct Output {
 
 class StatementWriter {
  public:
-  StatementWriter(const TreeModel& model, std::string_view target, const StatementStyle& style)
-      : model_(model), source_(target), style_(style) {}
+  StatementWriter(const TreeModel& model, std::string_view target, const StatementStyle& style,
+                  ModelStatementOptions::Delivery delivery)
+      : model_(model), source_(target), style_(style), delivery_(delivery) {}
 
   std::string write(std::string_view result, TreeWriter* trees) {
     std::vector<std::string> m = margins(model_, trees);
@@ -321,8 +322,14 @@ class StatementWriter {
         out.append("\n");
       }
     }
+    using Delivery = ModelStatementOptions::Delivery;
+    if (style_.into_form && delivery_ == Delivery::kSelect) return out + "FROM " + source_ + ";\n";
     if (style_.into_form) return out + "INTO " + std::string(result) + "\n\nFROM " + source_ + ";\n";
-    return out + "FROM " + source_ + std::string(style_.dialect->statement_end);
+    const Dialect& dialect = *style_.dialect;
+    if (delivery_ != Delivery::kCreate) return out + "FROM " + source_ + std::string(dialect.statement_end);
+    std::string created(dialect.creation_head);
+    created.append(result).append(dialect.creation_body).append(out).append("FROM ").append(source_);
+    return created.append(dialect.creation_tail).append(dialect.statement_end);
   }
 
  private:
@@ -395,6 +402,7 @@ class StatementWriter {
   const TreeModel& model_;
   std::string source_;  // what the next FROM reads: the target, then the derived tables
   const StatementStyle& style_;
+  ModelStatementOptions::Delivery delivery_;
   int derived_ = 0;
 };
 
@@ -418,7 +426,7 @@ std::string make_model_statement(const TreeModel& model, std::string_view target
   const int cap = style.dialect->case_depth_cap;
   TreeWriter trees(model, *style.dialect, options.max_depth > 0 && options.max_depth < cap ? options.max_depth : cap,
                    options.plain_float32_thresholds);
-  StatementWriter writer(model, target, style);
+  StatementWriter writer(model, target, style, options.delivery);
   return writer.write(result, &trees);
 }
 

@@ -29,15 +29,22 @@ struct ModelStatementOptions {
   // threshold, which differs from the model between the float32 rounding
   // boundary and t; the tests show that their comparison sees it.
   bool plain_float32_thresholds = false;
+  // How the result is delivered, as the rule tables' statement does it:
+  // the style's own form (INTO for "MS", a bare SELECT otherwise), the
+  // SELECT inside the database's creation of the result table, or the
+  // bare SELECT alone in every style.
+  enum class Delivery { kStyled, kCreate, kSelect };
+  Delivery delivery = Delivery::kStyled;
 };
 
 // The smallest double b with float32(b) >= t, for a float32 value t: every
 // double x has float32(x) < t exactly when x < b.
 double float32_lower_bound(double t);
 
-// The SELECT over `target` (written as given, as the rule tables' statement
-// does): with INTO `result` in the INTO form, else ending with the
-// database's statement end.
+// The SELECT over `target` (both names written as given: the caller writes
+// them as the style needs): with INTO `result` in the INTO form, else
+// ending with the database's statement end, inside the creation of
+// `result` with Delivery::kCreate.
 std::string make_model_statement(const model::TreeModel& model, std::string_view target,
                                  std::string_view result, const StatementStyle& style,
                                  const ModelStatementOptions& options = {});

@@ -9,6 +9,7 @@
 #include "model/model_file.h"
 #include "platform/system_text.h"
 #include "tool/convert_rule_table.h"
+#include "tool/banners.h"
 #include "tool/drop_guard.h"
 #include "tool/size_warnings.h"
 #include "tool/sql_file.h"
@@ -17,8 +18,6 @@ namespace vandrel {
 
 namespace {
 
-constexpr char kDropBanner[] = "\n\n------------- drop table ----------------------\n\n";
-constexpr char kSelectBanner[] = "\n\n------------- Select ----------------------\n\n";
 
 // The guard, an empty line, the statement and an empty line, in the new
 // SQL file; the result as the rule tables' run gives it.
@@ -26,7 +25,11 @@ int write_sql_file(const char* sql_path, const std::string& guard, const std::st
   SqlFileStream file(sql_path);
   SqlFileStatus status = file.open();
   if (status == SqlFileStatus::kWritten) {
-    for (const std::string& piece : {guard, std::string("\n\n"), statement, std::string("\n\n")}) file.write(piece);
+    if (!guard.empty()) {
+      file.write(guard);
+      file.write("\n\n");
+    }
+    for (const std::string& piece : {statement, std::string("\n\n")}) file.write(piece);
     status = file.commit();
   }
   switch (status) {
@@ -57,18 +60,23 @@ int convert_model(const char* target_table, const char* model_path, const char* 
   const sql::StatementStyle statement_style = sql::resolve_style(style);
   sql::ModelStatementOptions statement_options;
   statement_options.max_depth = options.max_depth;
+  // The result is delivered as the rule tables' statement delivers it.
+  using Delivery = sql::ModelStatementOptions::Delivery;
+  statement_options.delivery = options.select_only ? Delivery::kSelect : Delivery::kCreate;
+  const std::string target = sql::written_table_name(target_table, statement_style, options.quote_names);
+  const std::string result = sql::written_table_name(result_table, statement_style, options.quote_names);
   const std::string statement =
-      sql::make_model_statement(model, target_table, result_table, statement_style, statement_options);
-  const std::string guard = make_drop_guard(result_table, *statement_style.dialect);
+      sql::make_model_statement(model, target, result, statement_style, statement_options);
+  const std::string guard = options.select_only ? std::string() : make_drop_guard(result, *statement_style.dialect);
   const int code = write_sql_file(sql_path, guard, statement);
   if (code != kConvertOk) return code;
 
   ConsoleWriter& out = console_out();
   if (!options.quiet) {
-    for (const std::string& piece : {std::string(kDropBanner), guard, std::string("\n"), std::string(kSelectBanner),
-                                     statement, std::string("\n")}) {
-      out.write(piece);
+    if (!guard.empty()) {
+      for (const std::string& piece : {std::string(kDropBanner), guard, std::string("\n")}) out.write(piece);
     }
+    for (const std::string& piece : {std::string(kSelectBanner), statement, std::string("\n")}) out.write(piece);
   }
   StatementFigures figures;
   figures.bytes = statement.size();

@@ -24,6 +24,7 @@
 #include "platform/env.h"
 #include "platform/system_text.h"
 #include "tool/convert_model.h"
+#include "tool/banners.h"
 #include "tool/drop_guard.h"
 #include "tool/size_warnings.h"
 #include "tool/sql_file.h"
@@ -47,8 +48,6 @@ constexpr char kDefaultStyle[] = "MS";
 // Warnings of the generator shown one by one; the rest are counted.
 constexpr int kShownWarnings = 10;
 
-constexpr char kDropBanner[] = "\n\n------------- drop table ----------------------\n\n";
-constexpr char kSelectBanner[] = "\n\n------------- Select ----------------------\n\n";
 
 void print_line_of(const std::string& text) {
   console_out().write(text);

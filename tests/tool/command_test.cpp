@@ -461,12 +461,19 @@ TEST_F(CommandTest, ModelFileInTheRuleTablesPlaceWritesItsStatement) {
   write_file_bytes(model, kTinyModel);
   Outcome r = run({"t", model, "r", sql_, scratch_.root(), "", "0.0", "0", "SQLITE"});
   EXPECT_EQ(r.status, kExitSuccess) << r.out;
-  const std::string guard = "DROP TABLE IF EXISTS \"r\";";
-  const std::string statement =
+  // As a rule table's file: the guard, then the result table made from the
+  // statement; with --select-only the bare statement alone.
+  const std::string guard = "DROP TABLE IF EXISTS r;";
+  const std::string select =
       "SELECT\n      5e-01 + CASE WHEN x >= 1.4999999403953552e+00 THEN 1.0000000894069672e-01 "
       "ELSE -1.0000000894069672e-01 END AS prediction\nFROM t;\n";
+  const std::string statement = "CREATE TABLE r AS\n" + select;
   EXPECT_EQ(read_file_bytes(sql_), guard + "\n\n" + statement + "\n\n");
   EXPECT_EQ(r.out, printed_output(guard, statement));
+
+  r = run({"t", model, "r", sql_, scratch_.root(), "", "0.0", "0", "SQLITE", "--select-only"});
+  EXPECT_EQ(r.status, kExitSuccess) << r.out;
+  EXPECT_EQ(read_file_bytes(sql_), select + "\n\n");
 
   r = run({"t", model, "r", sql_, scratch_.root(), "", "0.0", "0", "MS", "--quiet"});
   EXPECT_EQ(r.status, kExitSuccess);
