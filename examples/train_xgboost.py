@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Trains a small XGBoost classifier and writes, in the current folder,
 model.json (Booster.save_model) and data.db, an SQLite database whose table
-`rows` holds the rows to score (columns a, b, c; NULL where a value is
+`rows` holds the rows to score (columns id, a, b, c; NULL where a value is
 missing). Needs python3-xgboost and numpy. See README.md, "Models"."""
 import sqlite3
 
@@ -17,6 +17,7 @@ xgb.train({"objective": "binary:logistic", "max_depth": 4}, data, 50).save_model
 
 db = sqlite3.connect("data.db")
 db.execute("DROP TABLE IF EXISTS rows")
-db.execute("CREATE TABLE rows (a REAL, b REAL, c REAL)")
-db.executemany("INSERT INTO rows VALUES (?, ?, ?)", [[None if np.isnan(v) else float(v) for v in r] for r in X])
+db.execute("CREATE TABLE rows (id INTEGER, a REAL, b REAL, c REAL)")
+db.executemany("INSERT INTO rows VALUES (?, ?, ?, ?)",
+               [[i] + [None if np.isnan(v) else float(v) for v in r] for i, r in enumerate(X)])
 db.commit()

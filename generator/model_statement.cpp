@@ -294,8 +294,8 @@ struct Output {
 class StatementWriter {
  public:
   StatementWriter(const TreeModel& model, std::string_view target, const StatementStyle& style,
-                  ModelStatementOptions::Delivery delivery)
-      : model_(model), source_(target), style_(style), delivery_(delivery) {}
+                  const ModelStatementOptions& options)
+      : model_(model), source_(target), style_(style), delivery_(options.delivery), kept_(options.kept_columns) {}
 
   std::string write(std::string_view result, TreeWriter* trees) {
     std::vector<std::string> m = margins(model_, trees);
@@ -311,8 +311,9 @@ class StatementWriter {
       classify(m, name, &outputs);
     }
     std::string out = "SELECT\n";
+    for (size_t k = 0; k < kept_.size(); ++k) out.append(k == 0 ? "      " : "  , ").append(kept_[k]).append("\n");
     for (size_t i = 0; i < outputs.size(); ++i) {
-      out.append(i == 0 ? "      " : "  , ");
+      out.append(i == 0 && kept_.empty() ? "      " : "  , ");
       if (style_.into_form) {
         append_identifier(&out, outputs[i].name, *style_.dialect);
         out.append(" = ").append(outputs[i].value).append("\n");
@@ -338,6 +339,8 @@ class StatementWriter {
   std::string derive(const std::vector<std::string>& values, std::string_view stem,
                      const std::vector<std::string>& kept = {}) {
     std::string select = "(SELECT ";
+    // The target's kept columns pass through every derived table.
+    for (const std::string& column : kept_) select.append(column).append(", ");
     for (size_t k = 0; k < kept.size(); ++k) select.append(kept[k]).append(", ");
     for (size_t k = 0; k < values.size(); ++k) {
       select.append(k > 0 ? ", " : "").append(values[k]).append(" AS ").append(indexed(stem, k));
@@ -403,6 +406,7 @@ class StatementWriter {
   std::string source_;  // what the next FROM reads: the target, then the derived tables
   const StatementStyle& style_;
   ModelStatementOptions::Delivery delivery_;
+  const std::vector<std::string>& kept_;
   int derived_ = 0;
 };
 
@@ -426,8 +430,25 @@ std::string make_model_statement(const TreeModel& model, std::string_view target
   const int cap = style.dialect->case_depth_cap;
   TreeWriter trees(model, *style.dialect, options.max_depth > 0 && options.max_depth < cap ? options.max_depth : cap,
                    options.plain_float32_thresholds);
-  StatementWriter writer(model, target, style, options.delivery);
+  StatementWriter writer(model, target, style, options);
   return writer.write(result, &trees);
+}
+
+}  // namespace vandrel::sql
+
+namespace vandrel::sql {
+
+std::vector<std::string> model_statement_columns(const TreeModel& model) {
+  std::vector<std::string> names = {model.target.empty() ? std::string(kDefaultOutput) : model.target};
+  const size_t n = std::max<size_t>(model.classes.size(), 1);
+  if (model.task == model::Task::kClassification) {
+    for (const std::string& label : model.classes) names.push_back(std::string(kProbabilityPrefix) + label);
+  }
+  for (std::string_view stem : {"m", "e"}) {
+    for (size_t k = 0; k < n; ++k) names.push_back(indexed(stem, k));
+  }
+  names.push_back(indexed("mx", 0));
+  return names;
 }
 
 }  // namespace vandrel::sql

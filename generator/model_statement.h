@@ -17,6 +17,9 @@
 #include <string_view>
 
 #include "generator/dialect.h"
+#include <string>
+#include <vector>
+
 #include "model/tree_model.h"
 
 namespace vandrel::sql {
@@ -35,7 +38,16 @@ struct ModelStatementOptions {
   // bare SELECT alone in every style.
   enum class Delivery { kStyled, kCreate, kSelect };
   Delivery delivery = Delivery::kStyled;
+  // Columns of the target carried into the result first, each as the
+  // statement writes it (an identifier of the style), under its own name.
+  std::vector<std::string> kept_columns;
 };
+
+// The names of the statement's result columns, in order after the kept
+// ones (the predicted value or class, then Prob_<class> per class), and of
+// the working columns of its derived tables; a kept column must be none of
+// them.
+std::vector<std::string> model_statement_columns(const model::TreeModel& model);
 
 // The smallest double b with float32(b) >= t, for a float32 value t: every
 // double x has float32(x) < t exactly when x < b.

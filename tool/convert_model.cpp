@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "common/messages.h"
 #include "generator/model_statement.h"
+#include "generator/sql_text.h"
 #include "model/model_file.h"
 #include "platform/system_text.h"
 #include "tool/convert_rule_table.h"
@@ -47,6 +48,31 @@ int write_sql_file(const char* sql_path, const std::string& guard, const std::st
   return kConvertSqlFileFailed;
 }
 
+// The kept columns as the statement writes them; false, with the message
+// printed, for one that clashes with a column of the result or another kept
+// column.
+bool keep_columns(const model::TreeModel& model, const sql::StatementStyle& style, const CommandOptions& options,
+                  std::vector<std::string>* written) {
+  std::vector<std::string> taken = sql::model_statement_columns(model);
+  for (const std::string& kept : options.kept_columns) {
+    for (const std::string& other : taken) {
+      if (sql::same_name_ignoring_case(kept, other)) {
+        console_out().print(msg::kMsgGenKeptClash, kept.c_str(), other.c_str());
+        return false;
+      }
+    }
+    taken.push_back(kept);
+    std::string name;
+    if (options.quote_names) {
+      sql::append_delimited_identifier(&name, kept, *style.dialect);
+    } else {
+      sql::append_identifier(&name, kept, *style.dialect);
+    }
+    written->push_back(std::move(name));
+  }
+  return true;
+}
+
 }  // namespace
 
 int convert_model(const char* target_table, const char* model_path, const char* result_table,
@@ -65,6 +91,7 @@ int convert_model(const char* target_table, const char* model_path, const char* 
   statement_options.delivery = options.select_only ? Delivery::kSelect : Delivery::kCreate;
   const std::string target = sql::written_table_name(target_table, statement_style, options.quote_names);
   const std::string result = sql::written_table_name(result_table, statement_style, options.quote_names);
+  if (!keep_columns(model, statement_style, options, &statement_options.kept_columns)) return kConvertRefused;
   const std::string statement =
       sql::make_model_statement(model, target, result, statement_style, statement_options);
   const std::string guard = options.select_only ? std::string() : make_drop_guard(result, *statement_style.dialect);

@@ -9,6 +9,7 @@ namespace vandrel {
 // Results of convert_rule_table. The generator's own failures (-1, -2) come
 // back unchanged: -1 is a refused rule table, -2 memory.
 inline constexpr int kConvertOk = 0;
+inline constexpr int kConvertRefused = -1;  // the generator refused the rule table or model
 inline constexpr int kConvertSqlFileFailed = -3;
 inline constexpr int kConvertTableNotLoaded = -4;
 inline constexpr int kConvertScratchFolderFailed = -5;

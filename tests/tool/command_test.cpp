@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/format_text.h"
+#include "common/messages.h"
 #include "tests/support/cp932.h"
 #include "tests/support/scratch_root.h"
 #include "tests/tool/rule_table_file.h"
@@ -474,6 +476,18 @@ TEST_F(CommandTest, ModelFileInTheRuleTablesPlaceWritesItsStatement) {
   r = run({"t", model, "r", sql_, scratch_.root(), "", "0.0", "0", "SQLITE", "--select-only"});
   EXPECT_EQ(r.status, kExitSuccess) << r.out;
   EXPECT_EQ(read_file_bytes(sql_), select + "\n\n");
+
+  // Kept columns come first and pass through the derived tables; one named
+  // as a result column is refused.
+  r = run({"t", model, "r", sql_, scratch_.root(), "", "0.0", "0", "SQLITE", "--select-only", "--keep=id,Order"});
+  EXPECT_EQ(r.status, kExitSuccess) << r.out;
+  EXPECT_EQ(read_file_bytes(sql_).rfind("SELECT\n      id\n  , \"Order\"\n  , 5e-01 + CASE", 0), 0u)
+      << read_file_bytes(sql_);
+  fs::remove(sql_);
+  r = run({"t", model, "r", sql_, scratch_.root(), "", "0.0", "0", "SQLITE", "--keep=PREDICTION"});
+  EXPECT_EQ(r.status, kExitFailure);
+  EXPECT_EQ(r.out, vandrel::format_text(::msg::kMsgGenKeptClash, "PREDICTION", "prediction"));
+  EXPECT_FALSE(fs::exists(sql_));
 
   r = run({"t", model, "r", sql_, scratch_.root(), "", "0.0", "0", "MS", "--quiet"});
   EXPECT_EQ(r.status, kExitSuccess);
