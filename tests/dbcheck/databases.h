@@ -30,6 +30,10 @@ class Database {
   virtual bool execute(const std::string& sql, std::string* error) = 0;
   virtual bool run(const std::string& result, const std::string& statement,
                    std::vector<std::vector<Cell>>* rows, std::string* error) = 0;
+  // False where the result's rows come back in no set order (rows read
+  // from several shards): they are then matched to the target's rows by
+  // their values.
+  virtual bool keeps_row_order() const { return true; }
 };
 
 std::unique_ptr<Database> open_sqlite(std::string* error);

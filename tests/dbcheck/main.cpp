@@ -100,6 +100,35 @@ bool cell_matches(const Value& expected, const Cell& got) {
   return std::fabs(v - x) <= std::fabs(x) * 1e-14;
 }
 
+// `rows` put in the order of `expected`: each expected row takes the first
+// unused row whose every cell matches; the rows that match none follow in
+// the order they came, in the places of the expected rows left without one.
+std::vector<std::vector<Cell>> align_rows(std::vector<std::vector<Cell>> rows,
+                                          const std::vector<std::vector<Value>>& expected, size_t outputs) {
+  std::vector<bool> used(rows.size(), false);
+  std::vector<std::vector<Cell>> aligned(rows.size());
+  std::vector<size_t> unmatched;
+  for (size_t r = 0; r < expected.size() && r < rows.size(); ++r) {
+    size_t g = 0;
+    for (; g < rows.size(); ++g) {
+      if (used[g] || rows[g].size() != outputs) continue;
+      bool same = true;
+      for (size_t c = 0; same && c < outputs; ++c) same = cell_matches(expected[r][c], rows[g][c]);
+      if (same) break;
+    }
+    if (g < rows.size()) {
+      used[g] = true;
+      aligned[r] = std::move(rows[g]);
+    } else {
+      unmatched.push_back(r);
+    }
+  }
+  size_t next = 0;
+  for (size_t g = 0; g < rows.size(); ++g)
+    if (!used[g] && next < unmatched.size()) aligned[unmatched[next++]] = std::move(rows[g]);
+  return aligned;
+}
+
 // The guard that each style's file begins with.
 std::string guard_of(const std::string& style) {
   const std::string result = kResult;
@@ -279,6 +308,7 @@ class Check {
                   rows.size(), data.rows.size());
       return false;
     }
+    if (!db->keeps_row_order()) rows = align_rows(std::move(rows), expected_rows, outputs);
     for (size_t r = 0; r < rows.size(); ++r) {
       const std::vector<Value>& expected = expected_rows[r];
       bool same = rows[r].size() == outputs;
