@@ -30,6 +30,9 @@ constexpr std::string_view kMysqlWords[] = {
 constexpr std::string_view kOracleWords[] = {
 #include "generator/reserved_oracle.inc"
 };
+constexpr std::string_view kDuckdbWords[] = {
+#include "generator/reserved_duckdb.inc"
+};
 constexpr std::string_view kStandardWords[] = {
 #include "generator/reserved_standard.inc"
 };
@@ -39,6 +42,7 @@ constexpr std::string_view kMysqlStyles[] = {"MYSQL"};
 constexpr std::string_view kOracleStyles[] = {"ORACLE"};
 constexpr std::string_view kPostgresqlStyles[] = {"POSTGRESQL"};
 constexpr std::string_view kSqliteStyles[] = {"SQLITE"};
+constexpr std::string_view kDuckdbStyles[] = {"DUCKDB"};
 
 // SQL Server: identifiers and constants in one expression (error 8632); a
 // batch of 65,536 network packets of the default 4 KB.
@@ -167,6 +171,27 @@ const Dialect kSqlite = {
     .size_limits = {},
 };
 
+// DuckDB keeps a name's case and finds it without regard to case; its
+// parser takes no backslash escapes; a derived table's CASE is kept apart
+// by the LIMIT fence.
+const Dialect kDuckdb = {
+    .name = "DUCKDB",
+    .style_words = kDuckdbStyles,
+    .open_delimiter = '"',
+    .close_delimiter = '"',
+    .reserved_words = kDuckdbWords,
+    .bare_katakana = true,
+    .folding = NameFolding::kNone,
+    .backslash_escapes = false,
+    .in_list_limit = 0,
+    .statement_end = ";\n",
+    .guard_prelude = "",
+    .drop_guard = DropGuardKind::kIfExists,
+    .derived_table_fence = kLimitFence,
+    .case_depth_cap = kCaseDepthCap,
+    .size_limits = {},
+};
+
 const Dialect kStandard = {
     .name = "STANDARD",
     .style_words = {},
@@ -189,7 +214,7 @@ const Dialect kStandard = {
 
 namespace {
 constexpr const Dialect* kAllDialects[] = {&dialects::kMs,         &dialects::kMysql,  &dialects::kOracle,
-                                           &dialects::kPostgresql, &dialects::kSqlite, &dialects::kStandard};
+                                           &dialects::kPostgresql, &dialects::kSqlite, &dialects::kDuckdb, &dialects::kStandard};
 }  // namespace
 
 std::span<const Dialect* const> all_dialects() { return kAllDialects; }

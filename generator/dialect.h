@@ -90,6 +90,7 @@ extern const Dialect kMysql;
 extern const Dialect kOracle;
 extern const Dialect kPostgresql;
 extern const Dialect kSqlite;
+extern const Dialect kDuckdb;
 // Every other style word: the generic form.
 extern const Dialect kStandard;
 }  // namespace dialects

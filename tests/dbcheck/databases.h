@@ -39,5 +39,7 @@ class Database {
 std::unique_ptr<Database> open_sqlite(std::string* error);
 std::unique_ptr<Database> open_postgres(int port, std::string* error);
 std::unique_ptr<Database> open_mariadb(int port, std::string* error);
+// `folder`: tests/dbcheck/duckdb, its packages installed (npm ci).
+std::unique_ptr<Database> open_duckdb(const std::string& folder, std::string* error);
 
 }  // namespace vandrel::testing

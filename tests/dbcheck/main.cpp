@@ -5,7 +5,8 @@
 //
 // Environment: VANDREL (the program), DBCHECK_WORK (a folder of our own),
 // VANDREL_SOURCE_DIR (for the iris sample), PG_PORT and MARIADB_PORT (a
-// server on 127.0.0.1; absent: that database is not checked), DBCHECK_TABLES
+// server on 127.0.0.1; absent: that database is not checked), DUCKDB_FOLDER (tests/dbcheck/duckdb with its packages
+// installed; absent: DuckDB is not checked), DBCHECK_TABLES
 // (how many random rule tables, default 30), KVT (the kvt program, which
 // imports random PMML trees; absent: they are not checked) and
 // DBCHECK_TREES (how many, default 12).
@@ -366,6 +367,7 @@ int run() {
   bool ok = add(open_sqlite(&error), "SQLite");
   if (const char* port = std::getenv("PG_PORT")) ok = add(open_postgres(std::atoi(port), &error), "PostgreSQL") && ok;
   if (const char* port = std::getenv("MARIADB_PORT")) ok = add(open_mariadb(std::atoi(port), &error), "MariaDB") && ok;
+  if (const char* folder = std::getenv("DUCKDB_FOLDER")) ok = add(open_duckdb(folder, &error), "DuckDB") && ok;
   if (!ok) return 1;
 
   Check check(vandrel, work);

@@ -95,6 +95,7 @@ TEST(SqlText, StyleWordsInAnyCase) {
       {"MYSQL8", dialects::kStandard},   {"oracle", dialects::kOracle},
       {"PostgreSQL", dialects::kPostgresql}, {"postgres", dialects::kStandard},
       {"SQLite", dialects::kSqlite},     {"", dialects::kStandard},
+      {"DuckDB", dialects::kDuckdb},
   };
   for (const Case& c : cases) EXPECT_EQ(vandrel::sql::dialect_of(c.style).name, c.dialect.name) << (c.style ? c.style : "null");
 }
