@@ -43,6 +43,7 @@ constexpr std::string_view kOracleStyles[] = {"ORACLE"};
 constexpr std::string_view kPostgresqlStyles[] = {"POSTGRESQL"};
 constexpr std::string_view kSqliteStyles[] = {"SQLITE"};
 constexpr std::string_view kDuckdbStyles[] = {"DUCKDB"};
+constexpr std::string_view kClickhouseStyles[] = {"CLICKHOUSE"};
 
 // SQL Server: identifiers and constants in one expression (error 8632); a
 // batch of 65,536 network packets of the default 4 KB.
@@ -192,6 +193,36 @@ const Dialect kDuckdb = {
     .size_limits = {},
 };
 
+// ClickHouse compares names with regard to case and keeps them as written;
+// a bare name is ASCII only; texts are bytes, read with backslash escapes
+// in literals and delimited names alike. Its parser reserves few words by
+// position alone: the standard's list is delimited, harmless where case
+// is kept. The guard's settings lift the default limits of one query
+// (max_query_size of 256 KiB, 50,000 AST elements, 500,000 expanded), which
+// a flat statement of a few hundred rules exceeds.
+const Dialect kClickhouse = {
+    .name = "CLICKHOUSE",
+    .style_words = kClickhouseStyles,
+    .open_delimiter = '"',
+    .close_delimiter = '"',
+    .reserved_words = kStandardWords,
+    .bare_katakana = false,
+    .folding = NameFolding::kNone,
+    .bare_double_byte = false,
+    .backslash_escapes_in_names = true,
+    .bytewise_texts = true,
+    .backslash_escapes = true,
+    .in_list_limit = 0,
+    .statement_end = ";\n",
+    .guard_prelude =
+        "SET max_query_size = 1073741824;\nSET max_ast_elements = 1000000000;\n"
+        "SET max_expanded_ast_elements = 1000000000;\n",
+    .drop_guard = DropGuardKind::kIfExists,
+    .derived_table_fence = kLimitFence,
+    .case_depth_cap = kCaseDepthCap,
+    .size_limits = {},
+};
+
 const Dialect kStandard = {
     .name = "STANDARD",
     .style_words = {},
@@ -214,7 +245,8 @@ const Dialect kStandard = {
 
 namespace {
 constexpr const Dialect* kAllDialects[] = {&dialects::kMs,         &dialects::kMysql,  &dialects::kOracle,
-                                           &dialects::kPostgresql, &dialects::kSqlite, &dialects::kDuckdb, &dialects::kStandard};
+                                           &dialects::kPostgresql, &dialects::kSqlite, &dialects::kDuckdb,
+                                           &dialects::kClickhouse, &dialects::kStandard};
 }  // namespace
 
 std::span<const Dialect* const> all_dialects() { return kAllDialects; }

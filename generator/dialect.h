@@ -61,6 +61,15 @@ struct Dialect {
   std::span<const std::string_view> reserved_words;
   bool bare_katakana;
   NameFolding folding;
+  // Whether a name of double-byte characters may stand bare (engines whose
+  // bare names are ASCII letters, digits and underscores only say no).
+  bool bare_double_byte = true;
+  // Whether a backslash inside a delimited name is taken for an escape, and
+  // so is written twice.
+  bool backslash_escapes_in_names = false;
+  // Whether the engine reads a text as bytes rather than as Shift-JIS
+  // characters: a trail byte 0x5C is a backslash to it, escaped as one.
+  bool bytewise_texts = false;
 
   // String literals: an apostrophe is always written twice; with this set
   // a backslash is too, as the database takes it for an escape.
@@ -91,6 +100,7 @@ extern const Dialect kOracle;
 extern const Dialect kPostgresql;
 extern const Dialect kSqlite;
 extern const Dialect kDuckdb;
+extern const Dialect kClickhouse;
 // Every other style word: the generic form.
 extern const Dialect kStandard;
 }  // namespace dialects

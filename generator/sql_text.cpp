@@ -11,10 +11,11 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c; }
 
 // Appends `text`, writing every single-byte `special` twice.
-void append_doubling(std::string* out, std::string_view text, char special, char second = '\0') {
+void append_doubling(std::string* out, std::string_view text, char special, char second = '\0',
+                     bool bytewise = false) {
   size_t i = 0;
   while (i < text.size()) {
-    size_t n = sjis_char_length(text.substr(i));
+    size_t n = bytewise ? 1 : sjis_char_length(text.substr(i));
     if (n == 1 && (text[i] == special || (second != '\0' && text[i] == second))) out->push_back(text[i]);
     out->append(text.data() + i, n);
     i += n;
@@ -44,7 +45,7 @@ bool is_plain_identifier(std::string_view name, const Dialect& dialect) {
     if (n == 1) {
       bool katakana = c >= 0xA1 && c <= 0xDF && dialect.bare_katakana;
       if (!is_ascii_letter(c) && !is_digit(c) && c != '_' && !katakana) return false;
-    } else if (!is_plain_byte(static_cast<unsigned char>(name[i + 1]))) {
+    } else if (!dialect.bare_double_byte || !is_plain_byte(static_cast<unsigned char>(name[i + 1]))) {
       return false;
     }
     i += n;
@@ -62,12 +63,13 @@ void append_identifier(std::string* out, std::string_view name, const Dialect& d
 
 void append_delimited_identifier(std::string* out, std::string_view name, const Dialect& dialect) {
   out->push_back(dialect.open_delimiter);
-  append_doubling(out, name, dialect.close_delimiter);
+  append_doubling(out, name, dialect.close_delimiter, dialect.backslash_escapes_in_names ? '\\' : '\0',
+                  dialect.bytewise_texts);
   out->push_back(dialect.close_delimiter);
 }
 
 void append_literal_body(std::string* out, std::string_view text, const Dialect& dialect) {
-  append_doubling(out, text, '\'', dialect.backslash_escapes ? '\\' : '\0');
+  append_doubling(out, text, '\'', dialect.backslash_escapes ? '\\' : '\0', dialect.bytewise_texts);
 }
 
 bool is_number_literal(std::string_view text) {

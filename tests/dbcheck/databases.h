@@ -41,5 +41,6 @@ std::unique_ptr<Database> open_postgres(int port, std::string* error);
 std::unique_ptr<Database> open_mariadb(int port, std::string* error);
 // `folder`: tests/dbcheck/duckdb, its packages installed (npm ci).
 std::unique_ptr<Database> open_duckdb(const std::string& folder, std::string* error);
+std::unique_ptr<Database> open_clickhouse(int port, std::string* error);
 
 }  // namespace vandrel::testing

@@ -4,8 +4,9 @@
 // starts the servers.
 //
 // Environment: VANDREL (the program), DBCHECK_WORK (a folder of our own),
-// VANDREL_SOURCE_DIR (for the iris sample), PG_PORT and MARIADB_PORT (a
-// server on 127.0.0.1; absent: that database is not checked), DUCKDB_FOLDER (tests/dbcheck/duckdb with its packages
+// VANDREL_SOURCE_DIR (for the iris sample), PG_PORT, MARIADB_PORT and
+// CLICKHOUSE_PORT (a server on 127.0.0.1; absent: that database is not
+// checked), DUCKDB_FOLDER (tests/dbcheck/duckdb with its packages
 // installed; absent: DuckDB is not checked), DBCHECK_TABLES
 // (how many random rule tables, default 30), KVT (the kvt program, which
 // imports random PMML trees; absent: they are not checked) and
@@ -139,6 +140,10 @@ std::string guard_of(const std::string& style) {
     return "BEGIN\n  EXECUTE IMMEDIATE 'DROP TABLE \"" + result +
            "\"';\nEXCEPTION\n  WHEN OTHERS THEN\n    IF SQLCODE != -942 THEN\n      RAISE;\n    END IF;\nEND;\n/";
   if (style == "POSTGRESQL") return "SET jit = off;\nDROP TABLE IF EXISTS \"" + result + "\";";
+  if (style == "CLICKHOUSE") {
+    return "SET max_query_size = 1073741824;\nSET max_ast_elements = 1000000000;\n"
+           "SET max_expanded_ast_elements = 1000000000;\nDROP TABLE IF EXISTS \"" + result + "\";";
+  }
   return "DROP TABLE IF EXISTS \"" + result + "\";";
 }
 
@@ -368,6 +373,9 @@ int run() {
   if (const char* port = std::getenv("PG_PORT")) ok = add(open_postgres(std::atoi(port), &error), "PostgreSQL") && ok;
   if (const char* port = std::getenv("MARIADB_PORT")) ok = add(open_mariadb(std::atoi(port), &error), "MariaDB") && ok;
   if (const char* folder = std::getenv("DUCKDB_FOLDER")) ok = add(open_duckdb(folder, &error), "DuckDB") && ok;
+  if (const char* port = std::getenv("CLICKHOUSE_PORT")) {
+    ok = add(open_clickhouse(std::atoi(port), &error), "ClickHouse") && ok;
+  }
   if (!ok) return 1;
 
   Check check(vandrel, work);

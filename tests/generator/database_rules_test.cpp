@@ -95,7 +95,7 @@ TEST(SqlText, StyleWordsInAnyCase) {
       {"MYSQL8", dialects::kStandard},   {"oracle", dialects::kOracle},
       {"PostgreSQL", dialects::kPostgresql}, {"postgres", dialects::kStandard},
       {"SQLite", dialects::kSqlite},     {"", dialects::kStandard},
-      {"DuckDB", dialects::kDuckdb},
+      {"DuckDB", dialects::kDuckdb},     {"clickhouse", dialects::kClickhouse},
   };
   for (const Case& c : cases) EXPECT_EQ(vandrel::sql::dialect_of(c.style).name, c.dialect.name) << (c.style ? c.style : "null");
 }
@@ -194,3 +194,26 @@ TEST_F(GeneratorTest, EmptyVariableNamesOfRulesAreRefused) {
 
 }  // namespace
 }  // namespace vandrel::testing
+
+// ClickHouse reads texts and delimited names as bytes with backslash
+// escapes, and takes only ASCII names bare: a Shift-JIS trail byte 0x5C is
+// escaped, a double-byte name delimited.
+TEST(SqlText, ClickhouseTextsAreBytes) {
+  struct Case {
+    const char* name;
+    const char* identifier;
+    const char* literal;
+  } cases[] = {
+      {"\x83\x5C", "\"\x83\x5C\x5C\"", "\x83\x5C\x5C"},
+      {"\x94\x84\x8F\xE3", "\"\x94\x84\x8F\xE3\"", "\x94\x84\x8F\xE3"},
+      {"it's\"", "\"it's\"\"\"", "it''s\""},
+      {"plain_1", "plain_1", "plain_1"},
+  };
+  for (const Case& c : cases) {
+    std::string identifier, literal;
+    vandrel::sql::append_identifier(&identifier, c.name, vandrel::sql::dialects::kClickhouse);
+    vandrel::sql::append_literal_body(&literal, c.name, vandrel::sql::dialects::kClickhouse);
+    EXPECT_EQ(identifier, c.identifier);
+    EXPECT_EQ(literal, c.literal);
+  }
+}
