@@ -10,6 +10,8 @@
 // is remembered, and the command ends with finish_console().
 #pragma once
 
+#include "common/format_text.h"
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -32,8 +34,9 @@ class ConsoleWriter {
   void write(std::string_view text);
   // printf-style: the format is a Shift-JIS text, converted like write();
   // the arguments are written as given (paths and names from the command
-  // line are already in the user's own character set).
-  void print(const char* format, ...);
+  // line are already in the user's own character set). The compiler checks
+  // every format against its arguments.
+  VANDREL_PRINTF_FORMAT(2, 3) void print(const char* format, ...);
 
   // Writes n bytes of the open file `fd` from `offset` as they stand,
   // straight from the file to the stream where the platform allows it

@@ -62,17 +62,19 @@ bool ReplacingFile::open(const char* target, Mode mode) {
   if (fd_ >= 0 || failure_ != Failure::kNone) return fail(Failure::kCreate, EINVAL);
   if (target == nullptr || *target == '\0') return fail(Failure::kCreate, ENOENT);
   Env* env = Env::Default();
-  if (!env->ResolveLinks(target, &target_)) return fail(Failure::kCreate, ELOOP);
-  if (env->IsDirectory(target_.c_str())) return fail(Failure::kCreate, EISDIR);
-  int mode_bits = 0;
-  const bool exists = env->PathExists(target_.c_str());
-  const bool have_mode = exists && env->GetFileMode(target_.c_str(), &mode_bits);
-  if (exists && !env->IsWritable(target_.c_str())) return fail(Failure::kCreate, EACCES);
-
+  const FileKind kind = env->KindOf(target);
+  if (kind == FileKind::kFolder) return fail(Failure::kCreate, EISDIR);
   buffer_ = static_cast<char*>(try_alloc(kBufferBytes));
   if (buffer_ == nullptr) return fail(Failure::kCreate, ENOMEM);
   const char* line_end = env->TextLineEnd();
   if (mode == Mode::kText && std::strcmp(line_end, "\n") != 0) line_end_ = line_end;
+  if (kind == FileKind::kOther) return open_through(target);
+
+  if (!env->ResolveLinks(target, &target_)) return fail(Failure::kCreate, ELOOP);
+  int mode_bits = 0;
+  const bool exists = env->PathExists(target_.c_str());
+  const bool have_mode = exists && env->GetFileMode(target_.c_str(), &mode_bits);
+  if (exists && !env->IsWritable(target_.c_str())) return fail(Failure::kCreate, EACCES);
   if (create_beside(mode_bits, have_mode)) return true;
   if (!exists || !folder_refused(error_)) return false;
 
@@ -84,6 +86,17 @@ bool ReplacingFile::open(const char* target, Mode mode) {
   if (fd_ < 0) return fail(Failure::kCreate, error);
   failure_ = Failure::kNone;
   error_ = 0;
+  return true;
+}
+
+bool ReplacingFile::open_through(const char* target) {
+  // Opened as the path names it: a link such as /dev/stdout may lead to a
+  // name that is no path (a pipe's).
+  target_ = target;
+  through_ = true;
+  int error = 0;
+  fd_ = Env::Default()->OpenFile(target, FileOpenOptions{.write = true, .write_only = true}, &error);
+  if (fd_ < 0) return fail(Failure::kCreate, error);
   return true;
 }
 
@@ -151,6 +164,7 @@ bool ReplacingFile::write(const void* bytes, int64_t n) {
 bool ReplacingFile::write_again_through_window(int64_t from, int64_t to) {
   if (fd_ < 0 || failure_ != Failure::kNone) return false;
   if (from < 0 || from > to || to > position()) return fail(Failure::kWrite, EINVAL);
+  if (through_) return fail(Failure::kWrite, ESPIPE);  // what went through cannot be read back
   Env* env = Env::Default();
   while (from < to) {
     if (from < window_at_ || from >= window_at_ + window_length_) {
@@ -193,7 +207,8 @@ bool ReplacingFile::commit() {
   if (!flush()) return false;
   Env* env = Env::Default();
   int error = 0;
-  if (!env->SyncFile(fd_, &error)) return fail(Failure::kWrite, error);
+  // A device or a pipe has nothing to flush to (and may refuse the call).
+  if (!through_ && !env->SyncFile(fd_, &error)) return fail(Failure::kWrite, error);
   const bool closed = env->CloseFile(fd_, &error);
   fd_ = -1;
   if (!closed) return fail(Failure::kWrite, error);

@@ -13,7 +13,18 @@
 //   failed creation (kCreate, EACCES);
 // - when no new file can be made in the target's folder but the target
 //   itself is writable, the bytes go into the target in place, the only
-//   way left (a failure then leaves it damaged).
+//   way left (a failure then leaves it damaged);
+// - a path that names a device, a pipe or a socket (/dev/null, a FIFO,
+//   /dev/stdout) is opened for writing as it is and the bytes go through
+//   it as they are written: it is never replaced, nothing is synced, and
+//   what went through cannot be taken back (a failure leaves a reader with
+//   a beginning) nor read back (write_again fails);
+// - a folder is refused (kCreate, EISDIR);
+// - a file with more than one hard link is replaced like any other: the
+//   path gets the new file and the other links keep the earlier text. That
+//   is the price of never leaving a half-written file; writing the file in
+//   place to keep its links would leave every link with a damaged file
+//   after a failure or an interrupt.
 //
 // Typical use: open, any number of writes (small ones are gathered), commit.
 #pragma once
@@ -78,6 +89,8 @@ class ReplacingFile {
   // (empty when writing in place).
   const std::string& target() const { return target_; }
   const std::string& new_path() const { return new_path_; }
+  // Whether the bytes go through a device or a pipe rather than into a file.
+  bool writes_through() const { return through_; }
 
  private:
   // Small pieces (a header, names, a guard line) are gathered in a buffer
@@ -87,6 +100,7 @@ class ReplacingFile {
   bool write_again_through_window(int64_t from, int64_t to);
   bool fail(Failure failure, int error);
   bool create_beside(int mode_bits, bool have_mode);
+  bool open_through(const char* target);
   bool put(const char* bytes, int64_t n);
   bool flush();
   // write() without translating line ends.
@@ -109,6 +123,7 @@ class ReplacingFile {
   int error_ = 0;
   Failure failure_ = Failure::kNone;
   bool committed_ = false;
+  bool through_ = false;  // a device or a pipe, written as it is
 };
 
 }  // namespace vandrel

@@ -19,6 +19,7 @@ class Status {
     kCorrupt,   // a file's bytes are not what its format allows
     kTooLarge,  // a size does not fit what the engine can hold
     kNoMemory,  // a buffer could not be had
+    kUnsupported,  // a well-formed file holds what the system cannot do (a model's kind, split or link)
   };
 
   // Ok.
@@ -28,6 +29,7 @@ class Status {
   static Status Corrupt(std::string text) { return Status(Kind::kCorrupt, std::move(text)); }
   static Status TooLarge(std::string text) { return Status(Kind::kTooLarge, std::move(text)); }
   static Status NoMemory(std::string text) { return Status(Kind::kNoMemory, std::move(text)); }
+  static Status Unsupported(std::string text) { return Status(Kind::kUnsupported, std::move(text)); }
 
   bool ok() const { return kind_ == Kind::kOk; }
   Kind kind() const { return kind_; }
@@ -35,6 +37,7 @@ class Status {
   bool IsCorrupt() const { return kind_ == Kind::kCorrupt; }
   bool IsTooLarge() const { return kind_ == Kind::kTooLarge; }
   bool IsNoMemory() const { return kind_ == Kind::kNoMemory; }
+  bool IsUnsupported() const { return kind_ == Kind::kUnsupported; }
   // Empty when ok.
   const std::string& text() const { return text_; }
 

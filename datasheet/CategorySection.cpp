@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "common/alloc.h"
 #include "common/messages.h"
@@ -43,50 +44,41 @@ void* alloc_or_die(size_t bytes) {
   return p;
 }
 
-// The section steps over the section's bytes. Fills the dictionaries of
-// the kept columns; kCorrupt when the section is damaged. The last line may lack its line feed: the end of the file ends
-// it. A table without rows may have no section at all: its dictionaries
-// are then empty.
-Status read_section(DataSheet& sheet, FieldScanner& reader, const char* path, const int32_t* selection,
-                    const int32_t* types, int file_columns) {
-  const int kept = sheet.nColumns;
-  sheet.pTextPool = static_cast<char*>(alloc_or_die(static_cast<size_t>(sheet.nPoolCapacity)));
-  sheet.ppTextPositions =
-      static_cast<int64_t**>(alloc_or_die(sizeof(int64_t*) * static_cast<size_t>(kept)));
-  sheet.pTextPositionCaps =
-      static_cast<int32_t*>(alloc_or_die(sizeof(int32_t) * static_cast<size_t>(kept)));
-  sheet.pCategoryCounts = static_cast<int32_t*>(alloc_or_die(sizeof(int32_t) * static_cast<size_t>(kept)));
-  sheet.pTextBuffer = static_cast<char*>(alloc_or_die(kFieldBytes));
-  for (int k = 0; k < kept; ++k) {
-    sheet.ppTextPositions[k] = nullptr;
-    sheet.pTextPositionCaps[k] = 0;
-    sheet.pCategoryCounts[k] = 0;
-  }
-  sheet.nPoolUsed = 0;
+// What the section parser hands over, column by kept column (k counts
+// the kept columns, number columns included).
+class SectionVisitor {
+ public:
+  virtual ~SectionVisitor() = default;
+  // Kept column k holds n categories.
+  virtual void on_count(int k, int32_t n) = 0;
+  // Entry `index` of kept column k: its text.
+  virtual void on_text(int k, int32_t index, const char* text) = 0;
+};
 
+// The section steps over the section's bytes: kCorrupt when it is damaged,
+// else every count and text of the kept columns went to `visitor`, each
+// index 0 to n-1 exactly once. Every line ends with its line feed: without
+// one a cut text could not be told from a whole one, so a last line that
+// lacks it is taken for a file cut short. A table without rows may have no
+// section at all: its dictionaries are then empty.
+Status parse_section(FieldScanner& reader, const char* path, int32_t rows, const int32_t* selection,
+                     const int32_t* types, int file_columns, SectionVisitor& visitor) {
   char field[kFieldBytes];
   auto ended = [&]() {
     return Status::Corrupt(format_text(msg::kMsgTableEndsInside, path, msg::kPieceCategories));
   };
-  auto bad_count = [&](int j) {
-    return Status::Corrupt(format_text(msg::kMsgTableCategoryCount, path, j + 1, field));
-  };
-  if (sheet.nRows == 0 && reader.remaining() == 0) return Status();
-  // The count line of file column j; n is checked against what is left
-  // (the last entry line may lack its line feed).
+  if (rows == 0 && reader.remaining() == 0) return Status();
+  // The count line of file column j; n is checked against what is left.
   auto read_count = [&](int j, int32_t* n) {
-    const bool stopped = reader.read_field(field, kFieldBytes, FieldMode::kField);
-    if (!stopped && field[0] == '\0') return ended();
-    if ((stopped && !ends_line(reader.last_stop())) || !table_file::parse_int32(field, n) || *n < 0) {
-      return bad_count(j);
-    }
-    if (*n > (reader.remaining() + 1) / kShortestEntry) {
-      if (!stopped) return ended();
-      return bad_count(j);
+    if (!reader.read_field(field, kFieldBytes, FieldMode::kField)) return ended();
+    if (!ends_line(reader.last_stop()) || !table_file::parse_int32(field, n) || *n < 0 ||
+        *n > reader.remaining() / kShortestEntry) {
+      return Status::Corrupt(format_text(msg::kMsgTableCategoryCount, path, j + 1, field));
     }
     return Status();
   };
 
+  std::vector<bool> seen;  // so that a repeated index shows
   int k = 0;
   for (int j = 0; j < file_columns; ++j) {
     const bool keep = selection == nullptr || selection[j] == 1;
@@ -99,18 +91,12 @@ Status read_section(DataSheet& sheet, FieldScanner& reader, const char* path, co
     if (!counted.ok()) return counted;
     if (!keep) {
       for (int32_t e = 0; e < n; ++e) {
-        if (reader.remaining() == 0) return ended();
-        reader.skip_line();  // the end of the file ends the last line
+        if (!reader.skip_line()) return ended();
       }
       continue;
     }
-
-    // Every position starts empty, so that a repeated index shows.
-    int64_t* positions = static_cast<int64_t*>(alloc_or_die(sizeof(int64_t) * static_cast<size_t>(n)));
-    std::fill(positions, positions + n, int64_t{-1});
-    sheet.ppTextPositions[k] = positions;
-    sheet.pTextPositionCaps[k] = n;
-    sheet.pCategoryCounts[k] = n;
+    visitor.on_count(k, n);
+    seen.assign(static_cast<size_t>(n), false);
     for (int32_t e = 0; e < n; ++e) {
       int32_t index = 0;
       if (!reader.read_field(field, kFieldBytes, FieldMode::kField)) return ended();
@@ -118,16 +104,90 @@ Status read_section(DataSheet& sheet, FieldScanner& reader, const char* path, co
           index >= n) {
         return Status::Corrupt(format_text(msg::kMsgTableCategoryIndex, path, j + 1, field));
       }
-      if (positions[index] != -1) {
+      if (seen[static_cast<size_t>(index)]) {
         return Status::Corrupt(format_text(msg::kMsgTableCategoryRepeated, path, j + 1, index));
       }
-      // The end of the file ends the last text as a line feed would.
-      reader.read_field(field, kFieldBytes, FieldMode::kLine);
-      sheet.store_text(k, index, field, static_cast<int>(std::strlen(field)) + 1);
+      seen[static_cast<size_t>(index)] = true;
+      if (!reader.read_field(field, kFieldBytes, FieldMode::kLine)) return ended();
+      visitor.on_text(k, index, field);
     }
     ++k;
   }
   return Status();
+}
+
+// Fills the dictionaries of the sheet's kept columns.
+class SheetDictionaries : public SectionVisitor {
+ public:
+  explicit SheetDictionaries(DataSheet& sheet) : sheet_(sheet) {
+    const int kept = sheet.nColumns;
+    sheet.pTextPool = static_cast<char*>(alloc_or_die(static_cast<size_t>(sheet.nPoolCapacity)));
+    sheet.ppTextPositions =
+        static_cast<int64_t**>(alloc_or_die(sizeof(int64_t*) * static_cast<size_t>(kept)));
+    sheet.pTextPositionCaps =
+        static_cast<int32_t*>(alloc_or_die(sizeof(int32_t) * static_cast<size_t>(kept)));
+    sheet.pCategoryCounts = static_cast<int32_t*>(alloc_or_die(sizeof(int32_t) * static_cast<size_t>(kept)));
+    sheet.pTextBuffer = static_cast<char*>(alloc_or_die(kFieldBytes));
+    for (int k = 0; k < kept; ++k) {
+      sheet.ppTextPositions[k] = nullptr;
+      sheet.pTextPositionCaps[k] = 0;
+      sheet.pCategoryCounts[k] = 0;
+    }
+    sheet.nPoolUsed = 0;
+  }
+  void on_count(int k, int32_t n) override {
+    int64_t* positions = static_cast<int64_t*>(alloc_or_die(sizeof(int64_t) * static_cast<size_t>(n)));
+    std::fill(positions, positions + n, int64_t{-1});
+    sheet_.ppTextPositions[k] = positions;
+    sheet_.pTextPositionCaps[k] = n;
+    sheet_.pCategoryCounts[k] = n;
+  }
+  void on_text(int k, int32_t index, const char* text) override {
+    sheet_.store_text(k, index, text, static_cast<int>(std::strlen(text)) + 1);
+  }
+
+ private:
+  DataSheet& sheet_;
+};
+
+// Only the counts, into one entry per file column.
+class CategoryCounts : public SectionVisitor {
+ public:
+  explicit CategoryCounts(int32_t* counts) : counts_(counts) {}
+  void on_count(int k, int32_t n) override { counts_[k] = n; }
+  void on_text(int, int32_t, const char*) override {}
+
+ private:
+  int32_t* counts_;
+};
+
+// The section from a memory image of the file's tail from `offset` (one
+// bulk read), or through the file's VMEM from its position, a window at a
+// time, when no image can be made (or none is tried: offset -1).
+Status scan_section(VMEM* file, const char* path, int64_t offset, int32_t rows, const int32_t* selection,
+                    const int32_t* types, int file_columns, SectionVisitor& visitor) {
+  FileImage image;
+  // Through the open descriptor when there is one: the path may meanwhile
+  // name a newer file that another process renamed over it.
+  const bool imaged = offset >= 0 && (file != nullptr && file->nDataFd >= 0 ? image.load(file->nDataFd, offset)
+                                                                             : image.load(path, offset))
+                                         .ok();
+  if (imaged) {
+    FieldScanner reader(image.data, image.size);
+    return parse_section(reader, path, rows, selection, types, file_columns, visitor);
+  }
+  // Whatever kept the image from being made, the file is read in windows.
+  const int64_t position = file->tell();
+  const int64_t end = table_file::file_size(file);
+  if (end < 0) return Status::IoError(format_text(msg::kMsgTableRead, path));
+  std::unique_ptr<char[]> window(new (std::nothrow) char[kWindowBytes]);
+  if (window == nullptr) fatal_error(msg::kMsgHashMemoryAlloc);
+  FieldScanner reader(
+      [file](char* into, int64_t room) {
+        return file->read(into, static_cast<int32_t>(room)) ? room : int64_t{0};
+      },
+      end - position, window.get(), kWindowBytes);
+  return parse_section(reader, path, rows, selection, types, file_columns, visitor);
 }
 
 }  // namespace
@@ -136,34 +196,22 @@ namespace table_file {
 
 Status read_category_section(DataSheet& sheet, VMEM* file, const char* path, int64_t offset,
                              const int32_t* selection, const int32_t* file_types, int file_columns) {
-  FileImage image;
-  // Through the open descriptor when there is one: the path may meanwhile
-  // name a newer file that another process renamed over it.
-  const Status loaded = file != nullptr && file->nDataFd >= 0 ? image.load(file->nDataFd, offset)
-                                                              : image.load(path, offset);
-  if (!loaded.ok()) {
-    // Whatever kept the image from being made, the file is read in windows.
-    return read_category_section_via_vmem(sheet, file, selection, file_types, file_columns);
-  }
-  FieldScanner reader(image.data, image.size);
-  return read_section(sheet, reader, path, selection, file_types, file_columns);
+  SheetDictionaries dictionaries(sheet);
+  return scan_section(file, path, offset, sheet.nRows, selection, file_types, file_columns, dictionaries);
 }
 
 Status read_category_section_via_vmem(DataSheet& sheet, VMEM* file, const int32_t* selection,
                                       const int32_t* file_types, int file_columns) {
   const char* path = file->pDataPath != nullptr ? file->pDataPath : "";
-  const int64_t position = file->tell();
-  const int64_t end = table_file::file_size(file);
-  if (end < 0) return Status::IoError(format_text(msg::kMsgTableRead, path));
-  // The section is parsed in memory, a window at a time.
-  std::unique_ptr<char[]> window(new (std::nothrow) char[kWindowBytes]);
-  if (window == nullptr) fatal_error(msg::kMsgHashMemoryAlloc);
-  FieldScanner reader(
-      [file](char* into, int64_t room) {
-        return file->read(into, static_cast<int32_t>(room)) ? room : int64_t{0};
-      },
-      end - position, window.get(), kWindowBytes);
-  return read_section(sheet, reader, path, selection, file_types, file_columns);
+  SheetDictionaries dictionaries(sheet);
+  return scan_section(file, path, -1, sheet.nRows, selection, file_types, file_columns, dictionaries);
+}
+
+Status count_categories(VMEM* file, const char* path, int32_t rows, const int32_t* file_types, int file_columns,
+                        int32_t* counts) {
+  CategoryCounts counted(counts);
+  // Nothing is kept: the section passes through a window, never whole.
+  return scan_section(file, path, -1, rows, nullptr, file_types, file_columns, counted);
 }
 
 }  // namespace table_file

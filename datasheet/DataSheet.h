@@ -92,14 +92,6 @@ class DataSheet {
   // Replaces the sheet's content with the table file's (every column, or
   // those whose selection entry is 1). On false, sLoadError says why.
   bool load_file(const char* path, const int32_t* selection = nullptr);
-  // Reads what describes a table file, for tools that only look at one:
-  // the columns and the dictionaries, with every category cell checked
-  // against them on one pass over the data section. The file is only
-  // read, the rows are not kept and no scratch file is made: the sheet
-  // then holds the columns and dictionaries and no rows. The file's row
-  // count is in *rows. On false, sLoadError says why (the same faults
-  // load_file refuses).
-  bool describe_file(const char* path, int32_t* rows);
   // Writes the sheet as a row-major table file; the file at `path` is
   // replaced only when the new one is complete.
   bool save_file(const char* path);

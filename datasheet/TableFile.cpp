@@ -19,6 +19,7 @@
 #include "datasheet/table_header.h"
 #include "datasheet/table_file_internal.h"
 #include "platform/env.h"
+#include "platform/system_text.h"
 #include "scratch/VMEM.h"
 #include "scratch/fatal.h"
 
@@ -95,13 +96,18 @@ int64_t file_size(VMEM* file) {
 namespace table_file {
 
 BadCategoryCells::BadCategoryCells(const DataSheet& sheet)
-    : sheet_(sheet), row_(static_cast<size_t>(std::max(sheet.nColumns, 0)), -1),
-      index_(static_cast<size_t>(std::max(sheet.nColumns, 0)), 0) {}
+    : BadCategoryCells(sheet.nColumns, sheet.pColumnTypes, sheet.pColumnOffsets, sheet.nRowWidth,
+                       sheet.pCategoryCounts) {}
+
+BadCategoryCells::BadCategoryCells(int columns, const int32_t* types, const int32_t* offsets, int64_t row_width,
+                                   const int32_t* counts)
+    : columns_(std::max(columns, 0)), types_(types), offsets_(offsets), row_width_(row_width), counts_(counts),
+      row_(static_cast<size_t>(columns_), -1), index_(static_cast<size_t>(columns_), 0) {}
 
 void BadCategoryCells::scan_column(int k, const char* cell, int64_t stride, int64_t first_row, int64_t count) {
   // Without dictionaries nothing is checked; a column keeps its first fault.
-  if (sheet_.pCategoryCounts == nullptr || row_[k] >= 0) return;
-  const int32_t entries = sheet_.pCategoryCounts[k];
+  if (counts_ == nullptr || row_[k] >= 0) return;
+  const int32_t entries = counts_[k];
   for (int64_t r = 0; r < count; ++r, cell += stride) {
     const int32_t index = vandrel::decode_int32(cell);
     if (index < 0 || index >= entries) {
@@ -113,10 +119,8 @@ void BadCategoryCells::scan_column(int k, const char* cell, int64_t stride, int6
 }
 
 void BadCategoryCells::scan_rows(const char* rows, int64_t first_row, int64_t count) {
-  for (int k = 0; k < sheet_.nColumns; ++k) {
-    if (sheet_.pColumnTypes[k] == kCategoryColumn) {
-      scan_column(k, rows + sheet_.pColumnOffsets[k], sheet_.nRowWidth, first_row, count);
-    }
+  for (int k = 0; k < columns_; ++k) {
+    if (types_[k] == kCategoryColumn) scan_column(k, rows + offsets_[k], row_width_, first_row, count);
   }
 }
 
@@ -378,8 +382,10 @@ Status load_table(DataSheet& sheet, const char* path, const int32_t* selection, 
   if (!rows.ok()) return rows;
   file.reset();
 
-  if (!header.row_major) {
-    // Converted once: from now on the file is read directly.
+  // Converted once: from now on the file is read directly. Only a regular
+  // file is rewritten: a device or a pipe would get the table written into
+  // it.
+  if (!header.row_major && vandrel::Env::Default()->KindOf(path) == vandrel::FileKind::kRegular) {
     Status saved = save_table(sheet, path);
     if (rewrite != nullptr) {
       rewrite->done = saved.ok();
@@ -411,14 +417,18 @@ bool DataSheet::load_file(const char* path, const int32_t* selection) {
 namespace {
 
 // Every category cell of the data section of `file` (standing anywhere),
-// read a slice at a time: row-major records, or column-major blocks.
-Status check_data_section(const DataSheet& sheet, VMEM* file, const table_file::TableHeader& header,
+// read a slice at a time: row-major records, or column-major blocks, each
+// checked against its column's category count.
+Status check_data_section(VMEM* file, const table_file::TableHeader& header, const int32_t* counts,
                           const char* path) {
   if (!file->seek(header.data_offset, 0)) return Status::IoError(format_text(msg::kMsgTableRead, path));
   const int64_t rows = header.rows;
+  const int32_t* types = header.types.get();
+  std::vector<int32_t> offsets(static_cast<size_t>(header.columns));
+  for (int j = 1; j < header.columns; ++j) offsets[j] = offsets[j - 1] + cell_width(types[j - 1]);
   Owned<char> slice(static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(kCheckSliceBytes))));
   if (slice == nullptr) fatal_error(msg::kMsgHashMemoryAlloc);
-  table_file::BadCategoryCells bad(sheet);
+  table_file::BadCategoryCells bad(header.columns, types, offsets.data(), header.row_width, counts);
   // The cells of all rows, `width` bytes per row, a slice at a time;
   // `scan` sees each slice.
   auto pass = [&](int64_t width, auto scan) {
@@ -435,10 +445,9 @@ Status check_data_section(const DataSheet& sheet, VMEM* file, const table_file::
     read = pass(header.row_width, [&](int64_t first, int64_t take) { bad.scan_rows(slice.get(), first, take); });
   } else {
     for (int j = 0; read && j < header.columns; ++j) {
-      const int32_t type = header.types.get()[j];
-      const int64_t width = cell_width(type);
+      const int64_t width = cell_width(types[j]);
       read = pass(width, [&](int64_t first, int64_t take) {
-        if (type == kCategoryColumn) bad.scan_column(j, slice.get(), width, first, take);
+        if (types[j] == kCategoryColumn) bad.scan_column(j, slice.get(), width, first, take);
       });
     }
   }
@@ -448,37 +457,48 @@ Status check_data_section(const DataSheet& sheet, VMEM* file, const table_file::
   return bad.report(file_column_of.data(), path);
 }
 
-// The steps of describe_file: the head, the dictionaries, the cells.
-Status describe_table(DataSheet& sheet, const char* path, int32_t* rows) {
-  if (path == nullptr) return Status::IoError(format_text(msg::kMsgTableOpen, ""));
-  std::unique_ptr<VMEM> file(new VMEM(path));
-  if (!file->open("r+b")) return Status::IoError(format_text(msg::kMsgTableOpen, path));
-  table_file::TableHeader header;
-  table_file::HeaderFault fault;
-  SheetHeader into_sheet(sheet, nullptr);
-  if (!table_file::decode_header(file.get(), &into_sheet, &header, &fault)) {
-    return table_file::header_fault_status(fault, path);
+class NameList : public table_file::HeaderVisitor {
+ public:
+  explicit NameList(std::vector<std::string>* names) : names_(names) {}
+  bool on_name(int column, const char* name, int64_t length) override {
+    (void)column;
+    names_->emplace_back(name, static_cast<size_t>(length));
+    return true;
   }
-  const int64_t section_at = header.data_end();
-  if (!file->seek(section_at, 0)) return Status::IoError(format_text(msg::kMsgTableRead, path));
-  Status section = table_file::read_category_section(sheet, file.get(), path, section_at, nullptr,
-                                                     header.types.get(), header.columns);
-  if (!section.ok()) return section;
-  Status cells = check_data_section(sheet, file.get(), header, path);
-  if (!cells.ok()) return cells;
-  *rows = header.rows;
-  sheet.nRows = 0;
-  return Status();
-}
+
+ private:
+  std::vector<std::string>* names_;
+};
 
 }  // namespace
 
-bool DataSheet::describe_file(const char* path, int32_t* rows) {
-  clear();
-  reset_fields();
-  *rows = 0;
-  return settle(*this, describe_table(*this, path, rows));
+namespace table_file {
+
+Status describe_file(const char* path, TableFacts* facts) {
+  *facts = TableFacts();
+  if (path == nullptr) return Status::IoError(format_text(msg::kMsgTableOpen, ""));
+  std::unique_ptr<VMEM> file(new VMEM(path));
+  if (!file->open("r+b")) return Status::IoError(format_text(msg::kMsgTableOpen, path));
+  HeaderFault fault;
+  NameList names(&facts->names);
+  if (!decode_header(file.get(), &names, &facts->header, &fault)) {
+    Status refused = header_fault_status(fault, path);
+    *facts = TableFacts();
+    return refused;
+  }
+  const TableHeader& header = facts->header;
+  facts->category_counts.assign(static_cast<size_t>(header.columns), 0);
+  const int64_t section_at = header.data_end();
+  Status checked = file->seek(section_at, 0)
+                       ? count_categories(file.get(), path, header.rows, header.types.get(), header.columns,
+                                          facts->category_counts.data())
+                       : Status::IoError(format_text(msg::kMsgTableRead, path));
+  if (checked.ok()) checked = check_data_section(file.get(), header, facts->category_counts.data(), path);
+  if (!checked.ok()) *facts = TableFacts();
+  return checked;
 }
+
+}  // namespace table_file
 
 bool DataSheet::read_column_names(VMEM* file, const int32_t* selection, int file_columns) {
   const char* path = file->pDataPath != nullptr ? file->pDataPath : "";
@@ -557,11 +577,11 @@ Status save_table(DataSheet& sheet, const char* path) {
   auto failed = [&]() {
     switch (out.failure()) {
       case vandrel::ReplacingFile::Failure::kCreate:
-        return Status::IoError(format_text(msg::kMsgTableCreate, shown, out.error()));
+        return Status::IoError(format_text(msg::kMsgTableCreate, shown, vandrel::error_text(out.error()).c_str()));
       case vandrel::ReplacingFile::Failure::kReplace:
         return Status::IoError(format_text(msg::kMsgTableReplace, shown));
       default:
-        return Status::IoError(format_text(msg::kMsgTableWrite, shown, out.error()));
+        return Status::IoError(format_text(msg::kMsgTableWrite, shown, vandrel::error_text(out.error()).c_str()));
     }
   };
   if (!out.open(path, vandrel::ReplacingFile::Mode::kBinary)) return failed();

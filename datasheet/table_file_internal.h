@@ -34,6 +34,10 @@ bool write_section_to(DataSheet& sheet, const ByteSink& sink);
 class BadCategoryCells {
  public:
   explicit BadCategoryCells(const DataSheet& sheet);
+  // The same over a layout of `columns` columns given by their types,
+  // offsets in a row of `row_width` bytes and category counts.
+  BadCategoryCells(int columns, const int32_t* types, const int32_t* offsets, int64_t row_width,
+                   const int32_t* counts);
   // `count` cells of sheet column k, `stride` bytes apart, the first one
   // being the cell of table row `first_row`.
   void scan_column(int k, const char* cell, int64_t stride, int64_t first_row, int64_t count);
@@ -44,7 +48,11 @@ class BadCategoryCells {
   Status report(const int* file_column_of, const char* path) const;
 
  private:
-  const DataSheet& sheet_;
+  int columns_;
+  const int32_t* types_;
+  const int32_t* offsets_;
+  int64_t row_width_;
+  const int32_t* counts_;     // nullptr: no dictionaries, nothing checked
   std::vector<int64_t> row_;  // per sheet column: first bad row, or -1
   std::vector<int32_t> index_;
 };
@@ -73,6 +81,12 @@ Status read_category_section(DataSheet& sheet, VMEM* file, const char* path, int
                              const int32_t* selection, const int32_t* file_types, int file_columns);
 Status read_category_section_via_vmem(DataSheet& sheet, VMEM* file, const int32_t* selection,
                                       const int32_t* file_types, int file_columns);
+// The same section, at the position of `file`, checked the same way but
+// read through a window and keeping only each column's category count
+// (counts: one entry per file column, left alone for a number column);
+// `rows` is the table's row count.
+Status count_categories(VMEM* file, const char* path, int32_t rows, const int32_t* file_types, int file_columns,
+                        int32_t* counts);
 
 // Whole transfers of n bytes, in pieces a VMEM call can take.
 bool read_exact(VMEM* file, char* bytes, int64_t n);

@@ -1,6 +1,8 @@
 #include "datasheet/table_header.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "common/coding.h"
 #include "common/messages.h"
@@ -24,6 +26,30 @@ bool ends_inside(HeaderFault* fault, HeaderPiece piece) {
   return refuse(fault, HeaderFault::kEndsInside);
 }
 
+// How many of a file's first bytes tell a text from a table file. A table
+// file's column count (4 bytes, below 2^24) holds a NUL byte; a table file
+// cut to fewer bytes is not taken for a text.
+constexpr int64_t kSampleBytes = 512;
+constexpr int64_t kLeastTextBytes = 4;
+
+// kText or kXml when the first bytes of the file are a text (no byte below
+// 0x20 but tab, line feed and carriage return) or an XML document (a text
+// whose first mark, after a UTF-8 byte order mark and blanks, is '<');
+// kNone otherwise.
+HeaderFault::Kind text_kind(VMEM* file, int64_t size) {
+  char sample[kSampleBytes];
+  const int64_t n = size < kSampleBytes ? size : kSampleBytes;
+  if (n < kLeastTextBytes || !file->seek(0, 0) || !read_exact(file, sample, n)) return HeaderFault::kNone;
+  for (int64_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(sample[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return HeaderFault::kNone;
+  }
+  const std::string_view text(sample, static_cast<size_t>(n));
+  size_t first = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  first = text.find_first_not_of(" \t\r\n", first);
+  return first != std::string_view::npos && text[first] == '<' ? HeaderFault::kXml : HeaderFault::kText;
+}
+
 }  // namespace
 
 bool read_name_line(VMEM* file, int64_t end, int column, char* line, int64_t* length,
@@ -44,8 +70,10 @@ bool read_name_line(VMEM* file, int64_t end, int column, char* line, int64_t* le
   return refuse(fault, HeaderFault::kNameBad);
 }
 
-bool decode_header(VMEM* file, HeaderVisitor* visitor, TableHeader* header, HeaderFault* fault) {
-  *fault = HeaderFault();
+namespace {
+
+// decode_header without the look at what a refused file is.
+bool decode_parts(VMEM* file, HeaderVisitor* visitor, TableHeader* header, HeaderFault* fault) {
   const int64_t size = file_size(file);
   if (size < 0 || !file->seek(0, 0)) return refuse(fault, HeaderFault::kRead);
   header->file_size = size;
@@ -117,6 +145,18 @@ bool decode_header(VMEM* file, HeaderVisitor* visitor, TableHeader* header, Head
   return true;
 }
 
+}  // namespace
+
+bool decode_header(VMEM* file, HeaderVisitor* visitor, TableHeader* header, HeaderFault* fault) {
+  *fault = HeaderFault();
+  if (decode_parts(file, visitor, header, fault)) return true;
+  if (fault->kind != HeaderFault::kRead && fault->kind != HeaderFault::kTooLarge) {
+    const HeaderFault::Kind looks = text_kind(file, header->file_size);
+    if (looks != HeaderFault::kNone) fault->kind = looks;
+  }
+  return false;
+}
+
 vandrel::Status header_fault_status(const HeaderFault& fault, const char* path) {
   using vandrel::Status;
   switch (fault.kind) {
@@ -136,6 +176,8 @@ vandrel::Status header_fault_status(const HeaderFault& fault, const char* path) 
     case HeaderFault::kNameTooLong:
       return Status::Corrupt(format_text(msg::kMsgTableNameTooLong, path, fault.column + 1));
     case HeaderFault::kNameBad: return Status::Corrupt(format_text(msg::kMsgTableNameBad, path, fault.column + 1));
+    case HeaderFault::kText: return Status::Corrupt(std::string(path) + ": " + msg::kMsgNotTableText);
+    case HeaderFault::kXml: return Status::Corrupt(std::string(path) + ": " + msg::kMsgNotTableXml);
     case HeaderFault::kNone:
     case HeaderFault::kRead: break;
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/alloc.h"
 #include "common/status.h"
@@ -48,6 +49,11 @@ struct HeaderFault {
     kTooLarge,     // the row width does not fit in 32 bits, or no memory
     kNameTooLong,  // column `column`: no line feed within 1,024 bytes
     kNameBad,      // column `column`: the name holds a NUL byte
+    // No table file at all, by its first bytes (each table file has a NUL
+    // byte among its first twelve): a text, such as a CSV file, or an XML
+    // document, such as a PMML file.
+    kText,
+    kXml,
   };
   Kind kind = kNone;
   HeaderPiece piece = HeaderPiece::kHeader;
@@ -73,7 +79,8 @@ class HeaderVisitor {
 // Decodes the head of the table file open in `file` (read from its start).
 // Every count is checked against the file's size before anything is sized
 // from it. On true `file` stands at the data section; on false *fault says
-// what is wrong.
+// what is wrong: kText or kXml for a file that looks like one, whatever
+// part of the head does not fit.
 bool decode_header(VMEM* file, HeaderVisitor* visitor, TableHeader* header, HeaderFault* fault);
 
 // Reads one name line at the file's position, `end` being the file's size:
@@ -82,6 +89,22 @@ bool decode_header(VMEM* file, HeaderVisitor* visitor, TableHeader* header, Head
 // `column` otherwise.
 bool read_name_line(VMEM* file, int64_t end, int column, char* line, int64_t* length,
                     HeaderFault* fault);
+
+// What a look at a table file finds: its head, its column names and each
+// column's number of categories (0 for a number column).
+struct TableFacts {
+  TableHeader header;
+  std::vector<std::string> names;
+  std::vector<int32_t> category_counts;
+};
+
+// Reads the head and the category section of the table file at `path`,
+// checked as load_file checks them, and every category cell of the data
+// section against its column's count, in one pass over the data section
+// read a slice at a time. The file is only read: no sheet is made, no row
+// or category text is kept and no scratch file is made. On a fault, the
+// status load_file would give (its text names the file) and empty facts.
+vandrel::Status describe_file(const char* path, TableFacts* facts);
 
 // The table engine's status for a fault: kIoError for kRead, kTooLarge for
 // kTooLarge, kCorrupt for the rest, with the text for sLoadError

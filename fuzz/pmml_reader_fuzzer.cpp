@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "kvt/pmml_reader.h"
+#include "model/pmml_reader.h"
 #include "kvt/pmml_rules.h"
 
 namespace {

@@ -136,8 +136,8 @@ void CVandrel::replace_dots(char* text) {
 }
 
 const char* CVandrel::infinity_replacement(std::string_view text) {
-  if (text.find("-1.#INF00") != std::string_view::npos) return kNegativeInfinityBound;
-  if (text.find("1.#INF00") != std::string_view::npos) return kPositiveInfinityBound;
+  if (text.find("-1.#INF00") != std::string_view::npos) return vandrel::kNegativeOpenSideText;
+  if (text.find("1.#INF00") != std::string_view::npos) return vandrel::kPositiveOpenSideText;
   return nullptr;
 }
 
@@ -157,7 +157,7 @@ std::string_view CVandrel::make_cell_text(int32_t row, int32_t column, char* scr
     if (bound && std::isinf(value)) {
       // Its text holds an infinity: the replacement straight away.
       if (infinity != nullptr) *infinity = value < 0 ? '-' : '+';
-      return value < 0 ? kNegativeInfinityBound : kPositiveInfinityBound;
+      return value < 0 ? vandrel::kNegativeOpenSideText : vandrel::kPositiveOpenSideText;
     }
     if (bound) {
       // A bound must keep its exact value: "%lf" keeps only six decimals.

@@ -32,6 +32,7 @@
 
 #include "common/alloc.h"
 #include "common/coding.h"
+#include "generator/open_side.h"
 #include "generator/sql_text.h"
 #include "generator/statement_sink.h"
 
@@ -78,6 +79,13 @@ class CVandrel {
   // with "%lf", infinities as "1.#INF00" and "-1.#INF00"; integer cells with
   // "%ld"; category cells are their dictionary text.
   const char* cell_text(int32_t row, int32_t column);
+  // The text of a cell as `cells` keeps it, whether or not the generator
+  // keeps a cell table; "" where there are no cells. Without a cell table a
+  // number's text lives only until a few more cells are read; a category's
+  // lives as long as the generator. NUL-terminated.
+  std::string_view cell_view(int32_t row, int32_t column) const {
+    return has_cells() ? cell(row, column) : std::string_view("");
+  }
   // Every "." becomes "_" (a "." is never the trail byte of a Shift-JIS
   // character).
   static void replace_dots(char* text);
@@ -117,6 +125,12 @@ class CVandrel {
   // result columns, fills and closing clause, same results and contract as
   // make_select.
   int32_t make_tree_select(char** statement, int max_depth);
+  // The tree form handed to `put` in pieces as it is made, so that it is
+  // never held whole; a piece lives only during its call. Same results,
+  // figures and error_message() as make_tree_select; on -1 nothing has
+  // been handed over, on -2 possibly a beginning (the caller throws it
+  // away). Needs no cell table.
+  int32_t write_tree_select(const std::function<void(std::string_view)>& put, int max_depth);
 
   // The figures of the statement that the last successful make_select made.
   const StatementFigures& figures() const { return figures_; }
@@ -300,6 +314,9 @@ class CVandrel {
   int32_t prepare_select(bool reuse);
   // The checks of prepare_select that come before the templates.
   int32_t check_select();
+  // check_select and every check and warning of the templates, without
+  // making them: what a statement that makes no template needs first.
+  int32_t check_rules();
   // Appends the condition of a range row; false (and the reason kept) when
   // a bound is not a number. An open side whose replacement does not lie
   // beyond the other, finite bound is left out; a finite lower bound not
@@ -345,8 +362,8 @@ class CVandrel {
   void append_case_head(std::string* out, int32_t n, std::string_view name);
   void append_case_tail(std::string* out, int32_t type, std::string_view name);
   void append_closing(std::string* out, std::string_view source);
-  // The tree form's statement text.
-  void write_tree_statement(std::string* out, int max_depth);
+  // The tree form's statement text, handed to `put` in pieces.
+  void write_tree_statement(const std::function<void(std::string_view)>& put, int max_depth);
   // Writes the whole statement, line by line, to `put` (std::string_view);
   // `put_template(n, i)` puts the template of rule i, without its
   // placeholder, in the CASE expression of output n.
@@ -415,11 +432,6 @@ class CVandrel {
   static constexpr uint8_t kOpenAbove = 2;      // upper bound +infinity
   static constexpr uint8_t kInfiniteLower = 4;  // either infinity
   static constexpr uint8_t kInfiniteUpper = 8;
-  // What a bound that holds an infinity becomes: its text, and the number
-  // that text stands for.
-  static constexpr char kNegativeInfinityBound[] = "-1000000000000000";
-  static constexpr char kPositiveInfinityBound[] = "1000000000000000";
-  static constexpr double kInfinityBoundValue = 1e15;
   std::vector<uint8_t, vandrel::BufferAllocator<uint8_t>> open_sides_;
   // The survey of group_rules: the columns it read (none when there was
   // no survey), the first row without a variable name (-1: none) and the

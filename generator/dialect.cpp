@@ -48,19 +48,19 @@ constexpr std::string_view kClickhouseStyles[] = {"CLICKHOUSE"};
 // SQL Server: identifiers and constants in one expression (error 8632); a
 // batch of 65,536 network packets of the default 4 KB.
 constexpr SizeLimit kMsLimits[] = {
-    {StatementFigure::kCaseTerms, 65535, msg::kMsgWarnMsExpression},
-    {StatementFigure::kFileBytes, uint64_t{65536} * 4096, msg::kMsgWarnMsBatch},
+    {StatementFigure::kCaseTerms, 65535, msg::kMsgWarnMsExpression, msg::kMsgWarnMsExpressionTree},
+    {StatementFigure::kFileBytes, uint64_t{65536} * 4096, msg::kMsgWarnMsBatch, msg::kMsgWarnMsBatchTree},
 };
 // Oracle: arguments of one CASE expression; bytes of one string literal
 // (ORA-01704).
 constexpr SizeLimit kOracleLimits[] = {
-    {StatementFigure::kCaseArguments, 65535, msg::kMsgWarnOracleArguments},
-    {StatementFigure::kLongestLiteral, 4000, msg::kMsgWarnOracleLiteral},
+    {StatementFigure::kCaseArguments, 65535, msg::kMsgWarnOracleArguments, msg::kMsgWarnOracleArgumentsTree},
+    {StatementFigure::kLongestLiteral, 4000, msg::kMsgWarnOracleLiteral, msg::kMsgWarnOracleLiteral},
 };
 // The default max_allowed_packet of MariaDB and of MySQL 8.0.
 constexpr SizeLimit kMysqlLimits[] = {
-    {StatementFigure::kStatementBytes, uint64_t{16} << 20, msg::kMsgWarnMariadbPacket},
-    {StatementFigure::kStatementBytes, uint64_t{64} << 20, msg::kMsgWarnMysqlPacket},
+    {StatementFigure::kStatementBytes, uint64_t{16} << 20, msg::kMsgWarnMariadbPacket, msg::kMsgWarnMariadbPacketTree},
+    {StatementFigure::kStatementBytes, uint64_t{64} << 20, msg::kMsgWarnMysqlPacket, msg::kMsgWarnMysqlPacketTree},
 };
 
 // SQL Server allows 10 nested CASE levels; SQLite 3.40's parser overflows

@@ -37,12 +37,14 @@ enum class StatementFigure {
   kFileBytes,       // bytes of the whole SQL file, guard included
 };
 
-// A documented limit of a database, and the warning (a Shift-JIS line with
-// one %s for the figure) given when a statement exceeds it.
+// A documented limit of a database, and the warnings (Shift-JIS lines with
+// one %s for the figure) given when a statement exceeds it: to a flat-form
+// run, which may be advised the tree form, and to a tree-form run.
 struct SizeLimit {
   StatementFigure figure;
   uint64_t limit;
   const char* warning;
+  const char* tree_warning;
 };
 
 struct Dialect {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -210,7 +211,7 @@ bool CVandrel::bound_value(int32_t row, int32_t column, double* value) const {
   *value = sheet_real(row, column);
   if (std::isnan(*value)) return false;
   // An infinity's text is replaced by a number of this size.
-  if (std::isinf(*value)) *value = *value < 0 ? -kInfinityBoundValue : kInfinityBoundValue;
+  if (std::isinf(*value)) *value = *value < 0 ? -vandrel::kOpenSide : vandrel::kOpenSide;
   return true;
 }
 
@@ -573,8 +574,13 @@ int32_t CVandrel::run_guarded(const std::function<int32_t()>& body) {
   } catch (const std::bad_alloc&) {
     error_ = msg::kMsgGenMemory;
     return -2;
+  } catch (const std::exception& e) {
+    // A refusal whose reason was kept keeps it; any other failure says
+    // what it was, not that memory ran out.
+    if (error_.empty()) error_ = vandrel::format_text(msg::kMsgGenFailed, e.what());
+    return -1;
   } catch (...) {
-    error_ = msg::kMsgGenMemory;
+    if (error_.empty()) error_ = vandrel::format_text(msg::kMsgGenFailed, "?");
     return -1;
   }
 }
@@ -631,28 +637,33 @@ int32_t CVandrel::write_select(const std::function<void(std::string_view)>& put)
   });
 }
 
-int32_t CVandrel::write_select(StatementSink& sink) {
-  return run_guarded([&] {
-    if (const int32_t rc = check_select(); rc != 0) return rc;
-    release_rule_texts();
-    // Every refusal a template can give, and every warning, comes from a
-    // check of the rows before anything is handed over: of the rows the
-    // survey noted, or of every row.
-    if (surveyed()) {
-      for (int32_t row : attention_rows_) {
-        if (!append_range(nullptr, row, Walk::kCheck)) {
-          if (error_.empty()) error_ = msg::kMsgGenMemory;
-          return -1;
-        }
-      }
-    } else {
-      for (int32_t k = 0; k < rule_count; ++k) {
-        if (const int32_t rc = walk_rule(k, nullptr, Walk::kCheck); rc != 0) {
-          if (rc == -2 || error_.empty()) error_ = msg::kMsgGenMemory;
-          return rc;
-        }
+int32_t CVandrel::check_rules() {
+  if (const int32_t rc = check_select(); rc != 0) return rc;
+  release_rule_texts();
+  // Every refusal a template can give, and every warning, comes from a
+  // check of the rows before anything is handed over: of the rows the
+  // survey noted, or of every row.
+  if (surveyed()) {
+    for (int32_t row : attention_rows_) {
+      if (!append_range(nullptr, row, Walk::kCheck)) {
+        if (error_.empty()) error_ = msg::kMsgGenMemory;
+        return -1;
       }
     }
+  } else {
+    for (int32_t k = 0; k < rule_count; ++k) {
+      if (const int32_t rc = walk_rule(k, nullptr, Walk::kCheck); rc != 0) {
+        if (rc == -2 || error_.empty()) error_ = msg::kMsgGenMemory;
+        return rc;
+      }
+    }
+  }
+  return 0;
+}
+
+int32_t CVandrel::write_select(StatementSink& sink) {
+  return run_guarded([&] {
+    if (const int32_t rc = check_rules(); rc != 0) return rc;
     // Where each rule's template lies in the sink, and its length.
     struct Span {
       uint64_t from;
@@ -673,7 +684,7 @@ int32_t CVandrel::write_select(StatementSink& sink) {
             tmpl.clear();
             const int32_t rc = walk_rule(i, &tmpl, Walk::kText);
             if (rc == -2) throw std::bad_alloc();
-            if (rc != 0) throw std::runtime_error("template");
+            if (rc != 0) throw std::runtime_error("rule " + std::to_string(i + 1));
             span.length = tmpl.size() - kPlaceholder.size();
             span.from = sink.position();
             sink.put(std::string_view(tmpl.data(), span.length));

@@ -16,33 +16,234 @@ namespace vandrel::tree {
 
 namespace {
 
-// The open sides of a range are written as -1e15 and 1e15; they are never
-// taken as thresholds.
-constexpr double kOpenSide = 1e15;
-
 // What one rule says about one variable.
-struct VariableFacts {
-  int variable = 0;
-  bool range = false;       // a range row on it, every bound a number
-  bool bad_bound = false;   // a range row with a bound that is not a number
+struct Fact {
   double lower = -HUGE_VAL;  // the largest lower bound
   double upper = HUGE_VAL;   // the smallest upper bound
-  int32_t upper_row = -1;   // the row that gives it
-  bool group = false;       // a category group on it
-  int32_t group_first = -1;  // the first such group
+  int32_t rule = 0;
+  int32_t variable = 0;
+  int32_t upper_row = -1;    // the row that gives `upper`
+  int32_t group_first = -1;  // the first category group on it
   int32_t group_last = -1;
+  bool range = false;      // a range row on it
+  bool bad_bound = false;  // a range row with a bound that is not a number
+  bool group = false;      // a category group on it
+  // Every range row on the variable has numbers for bounds.
+  bool ranged() const { return range && !bad_bound; }
+};
+
+// The clean thresholds of one variable over a set of rules that all have a
+// range on it, kept while rules leave the set. A threshold t (a rule's
+// upper bound) is clean when no rule of the set has lower < t < upper, some
+// rule has upper <= t and some upper > t; with the set's rules sorted by
+// upper bound, t cuts after the p rules with upper <= t. The distinct upper
+// bounds are the leaves of a segment tree that keeps, per leaf, how many
+// rules have that upper bound and how many ranges hold it inside (a leaf
+// with no rule, or an open side, counts as held), so the most balanced
+// clean cut is found in logarithmic time and a rule leaves in logarithmic
+// time.
+class CutIndex {
+ public:
+  // `facts`: the set's facts on the variable, each rule once.
+  CutIndex(const std::vector<Fact>& all, std::vector<int32_t> facts, std::vector<int32_t>* slot_of)
+      : facts_(std::move(facts)) {
+    std::sort(facts_.begin(), facts_.end(), [&](int32_t a, int32_t b) {
+      const Fact& x = all[static_cast<size_t>(a)];
+      const Fact& y = all[static_cast<size_t>(b)];
+      return x.upper != y.upper ? x.upper < y.upper : x.rule < y.rule;
+    });
+    const size_t n = facts_.size();
+    values_.reserve(n);
+    position_.resize(n);
+    covered_from_.resize(n);
+    next_.resize(n);
+    previous_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const double upper = all[static_cast<size_t>(facts_[i])].upper;
+      if (values_.empty() || values_.back() != upper) values_.push_back(upper);
+      position_[i] = static_cast<int32_t>(values_.size() - 1);
+      (*slot_of)[static_cast<size_t>(facts_[i])] = static_cast<int32_t>(i);
+      next_[i] = i + 1 < n ? static_cast<int32_t>(i + 1) : -1;
+      previous_[i] = static_cast<int32_t>(i) - 1;
+    }
+    first_ = n > 0 ? 0 : -1;
+    last_ = static_cast<int32_t>(n) - 1;
+    const size_t m = values_.size();
+    leaves_ = 1;
+    while (leaves_ < m) leaves_ *= 2;
+    key_.assign(2 * leaves_, kHeld);
+    add_.assign(2 * leaves_, 0);
+    count_.assign(2 * leaves_, 0);
+    // Leaves: the rules at each bound, and the ranges that hold it inside
+    // (added up along the leaves from where each range begins to hold).
+    std::vector<int32_t> change(m + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+      ++count_[leaves_ + static_cast<size_t>(position_[i])];
+      const double lower = all[static_cast<size_t>(facts_[i])].lower;
+      covered_from_[i] = static_cast<int32_t>(std::upper_bound(values_.begin(), values_.end(), lower) - values_.begin());
+      if (covered_from_[i] < position_[i]) {
+        ++change[static_cast<size_t>(covered_from_[i])];
+        --change[static_cast<size_t>(position_[i])];
+      }
+    }
+    int32_t held = 0;
+    for (size_t j = 0; j < m; ++j) {
+      held += change[j];
+      const bool open = std::fabs(values_[j]) >= kOpenSide;
+      key_[leaves_ + j] = held + (open ? kHeld : 0);
+    }
+    for (size_t x = leaves_; x-- > 1;) {
+      key_[x] = std::min(key_[2 * x], key_[2 * x + 1]);
+      count_[x] = count_[2 * x] + count_[2 * x + 1];
+    }
+  }
+
+  // Takes the rule of the fact at `slot` out.
+  void remove(int32_t slot) {
+    const size_t i = static_cast<size_t>(slot);
+    (previous_[i] >= 0 ? next_[static_cast<size_t>(previous_[i])] : first_) = next_[i];
+    (next_[i] >= 0 ? previous_[static_cast<size_t>(next_[i])] : last_) = previous_[i];
+    const size_t leaf = static_cast<size_t>(position_[i]);
+    for (size_t x = leaves_ + leaf; x >= 1; x /= 2) --count_[x];
+    if (count_[leaves_ + leaf] == 0) add(1, 0, leaves_ - 1, leaf, leaf, kHeld);
+    if (covered_from_[i] < position_[i])
+      add(1, 0, leaves_ - 1, static_cast<size_t>(covered_from_[i]), static_cast<size_t>(position_[i]) - 1, -1);
+  }
+
+  // The most balanced clean cut over the n rules left: the rules on its
+  // "then" side (0: none), the fewer of them on a tie.
+  size_t best_cut(size_t n) const {
+    const size_t half = n / 2;
+    size_t below = 0;  // the best cut with at most half the rules on its "then" side
+    if (half >= 1) {
+      // The leaves before the one of rule half + 1 hold at most `half`.
+      const size_t end = unit(half + 1);
+      const int64_t leaf = end > 0 ? last_clean(1, 0, leaves_ - 1, 0, end - 1, 0) : -1;
+      if (leaf >= 0) below = rules_through(static_cast<size_t>(leaf));
+    }
+    size_t above = 0;
+    const size_t from = unit(half + 1);
+    const size_t to = unit(n);
+    if (to > from) {
+      const int64_t leaf = first_clean(1, 0, leaves_ - 1, from, to - 1, 0);
+      if (leaf >= 0) above = rules_through(static_cast<size_t>(leaf));
+    }
+    if (below == 0) return above;
+    if (above == 0) return below;
+    return n - below <= above ? below : above;
+  }
+
+  const std::vector<int32_t>& facts() const { return facts_; }
+  int32_t first() const { return first_; }
+  int32_t last() const { return last_; }
+  int32_t next(int32_t slot) const { return next_[static_cast<size_t>(slot)]; }
+  int32_t previous(int32_t slot) const { return previous_[static_cast<size_t>(slot)]; }
+
+ private:
+  // Marks a leaf that cannot be a cut (no rule left there, an open side).
+  static constexpr int32_t kHeld = 1 << 29;
+
+  // key_[x]: the least count of holding ranges over x's leaves, with the
+  // additions made to x itself (add_[x]) but not those made above it.
+  void add(size_t x, size_t low, size_t high, size_t from, size_t to, int32_t delta) {
+    if (to < low || high < from) return;
+    if (from <= low && high <= to) {
+      key_[x] += delta;
+      add_[x] += delta;
+      return;
+    }
+    const size_t middle = (low + high) / 2;
+    add(2 * x, low, middle, from, to, delta);
+    add(2 * x + 1, middle + 1, high, from, to, delta);
+    key_[x] = std::min(key_[2 * x], key_[2 * x + 1]) + add_[x];
+  }
+  // The leaf of the k-th rule in upper bound order (k from 1); the number
+  // of leaves when fewer rules are left.
+  size_t unit(size_t k) const {
+    if (k > static_cast<size_t>(count_[1])) return leaves_;
+    size_t x = 1;
+    while (x < leaves_) {
+      x *= 2;
+      if (static_cast<size_t>(count_[x]) < k) {
+        k -= static_cast<size_t>(count_[x]);
+        ++x;
+      }
+    }
+    return x - leaves_;
+  }
+  // The rules with upper bound at or below the leaf's.
+  size_t rules_through(size_t leaf) const {
+    size_t total = 0;
+    for (size_t x = leaves_ + leaf; x > 1; x /= 2)
+      if (x % 2 == 1) total += static_cast<size_t>(count_[x - 1]);
+    return total + static_cast<size_t>(count_[leaves_ + leaf]);
+  }
+  // The last (first) leaf between from and to that no range holds; -1 when
+  // none. `above`: the additions made above x.
+  int64_t last_clean(size_t x, size_t low, size_t high, size_t from, size_t to, int64_t above) const {
+    if (to < low || high < from || key_[x] + above > 0) return -1;
+    if (low == high) return static_cast<int64_t>(low);
+    const size_t middle = (low + high) / 2;
+    const int64_t inner = above + add_[x];
+    const int64_t right = last_clean(2 * x + 1, middle + 1, high, from, to, inner);
+    return right >= 0 ? right : last_clean(2 * x, low, middle, from, to, inner);
+  }
+  int64_t first_clean(size_t x, size_t low, size_t high, size_t from, size_t to, int64_t above) const {
+    if (to < low || high < from || key_[x] + above > 0) return -1;
+    if (low == high) return static_cast<int64_t>(low);
+    const size_t middle = (low + high) / 2;
+    const int64_t inner = above + add_[x];
+    const int64_t left = first_clean(2 * x, low, middle, from, to, inner);
+    return left >= 0 ? left : first_clean(2 * x + 1, middle + 1, high, from, to, inner);
+  }
+
+  std::vector<int32_t> facts_;         // by upper bound, then table order
+  std::vector<double> values_;         // the distinct upper bounds
+  std::vector<int32_t> position_;      // each fact's leaf
+  std::vector<int32_t> covered_from_;  // the first leaf its range holds
+  std::vector<int32_t> next_, previous_;  // the facts left, in order
+  int32_t first_ = -1;
+  int32_t last_ = -1;
+  size_t leaves_ = 1;
+  std::vector<int32_t> key_, add_, count_;
+};
+
+// How many rules of a set hold each category key in their group on one
+// variable, and how many keys are held by each number of rules, kept while
+// rules leave: a key that every rule holds links them all, so the variable
+// has no category split, which is then known without going over the rules.
+struct KeyCounts {
+  std::unordered_map<std::string, int32_t> rules_with;
+  std::vector<int32_t> keys_held_by;  // [c]: the keys that c rules hold
+};
+
+// A set of rules being split: its rules in table order (linked through the
+// recovery's lists), per variable the rules with a range and with a group
+// on it, and the cut index of each variable that every rule has a range
+// on and the key counts of each that every rule has a group on, made when
+// first asked for and kept while rules leave.
+struct RuleSet {
+  int32_t first = -1;
+  int32_t last = -1;
+  size_t count = 0;
+  std::vector<int32_t> ranged;
+  std::vector<int32_t> grouped;
+  std::vector<std::unique_ptr<CutIndex>> cuts;
+  std::vector<std::unique_ptr<KeyCounts>> keys;
 };
 
 class Recovery {
  public:
   Recovery(const CVandrel& g, int cap) : g_(g), cap_(cap) {
-    facts_.resize(static_cast<size_t>(g.rule_count));
+    fact_start_.reserve(static_cast<size_t>(g.rule_count) + 1);
     for (int32_t k = 0; k < g.rule_count; ++k) {
+      const size_t start = facts_.size();
+      fact_start_.push_back(start);
       for (const Condition& c : conditions_of(g, k)) {
-        const char* name = g.cells[c.first][g.variable_column];
-        auto [it, added] = variables_.emplace(name, static_cast<int>(variables_.size()));
+        const std::string_view name = g.cell_view(c.first, g.variable_column);
+        auto [it, added] = variables_.emplace(name, static_cast<int32_t>(variable_rows_.size()));
         if (added) variable_rows_.push_back(c.first);
-        VariableFacts& f = facts_for(k, it->second);
+        Fact& f = fact_for(k, start, it->second);
         if (c.category) {
           if (!f.group) {
             f.group = true;
@@ -51,129 +252,251 @@ class Recovery {
           }
           continue;
         }
-        const char* lo = g.cells[c.first][g.lower_column];
-        const char* hi = g.cells[c.first][g.upper_column];
-        if (!sql::is_number_literal(lo) || !sql::is_number_literal(hi)) {
+        const std::string lo(g.cell_view(c.first, g.lower_column));
+        const std::string hi(g.cell_view(c.first, g.upper_column));
+        if (!sql::is_number_literal(lo.c_str()) || !sql::is_number_literal(hi.c_str())) {
           f.bad_bound = true;
           continue;
         }
         f.range = true;
-        f.lower = std::max(f.lower, std::strtod(lo, nullptr));
-        double up = std::strtod(hi, nullptr);
+        f.lower = std::max(f.lower, std::strtod(lo.c_str(), nullptr));
+        double up = std::strtod(hi.c_str(), nullptr);
         if (up < f.upper || f.upper_row < 0) {
           f.upper = up;
           f.upper_row = c.first;
         }
       }
     }
+    fact_start_.push_back(facts_.size());
+    slot_of_.assign(facts_.size(), -1);
+    next_rule_.assign(static_cast<size_t>(g.rule_count), -1);
+    previous_rule_.assign(static_cast<size_t>(g.rule_count), -1);
   }
 
-  std::unique_ptr<Node> build(std::vector<int32_t> rules, int level) {
+  std::unique_ptr<Node> build_all() {
+    std::vector<int32_t> rules(static_cast<size_t>(g_.rule_count));
+    std::iota(rules.begin(), rules.end(), 0);
+    return build(make_set(rules), 1);
+  }
+
+ private:
+  // What split() chose, for divide().
+  struct Choice {
+    int32_t variable = -1;
+    size_t then_count = 0;  // numeric: the rules on the "then" side
+  };
+
+  std::unique_ptr<Node> build(RuleSet set, int level) {
     auto root = std::make_unique<Node>();
     Node* node = root.get();
     // The side of a split that fails its condition continues the same
     // CASE: walked here, not by recursion, so a long chain costs no stack.
     for (;;) {
       node->level = level;
-      std::vector<int32_t> then_rules, else_rules;
-      if (rules.size() < 2 || level >= cap_ || !split(rules, node, &then_rules, &else_rules)) {
+      Choice choice;
+      if (set.count < 2 || level >= cap_ || !split(&set, node, &choice)) {
         node->kind = Node::Kind::kRules;
-        node->rules = std::move(rules);
+        node->rules = members(set);
         return root;
       }
-      node->then_side = build(std::move(then_rules), level + 1);
+      // The smaller side leaves the set; the larger keeps it.
+      bool then_left = false;
+      RuleSet other = divide(&set, node, choice, &then_left);
+      if (then_left) {
+        node->then_side = build(std::move(other), level + 1);
+      } else {
+        node->then_side = build(std::move(set), level + 1);
+        set = std::move(other);
+      }
       node->else_side = std::make_unique<Node>();
       node = node->else_side.get();
-      rules = std::move(else_rules);
     }
   }
 
- private:
-  VariableFacts& facts_for(int32_t rule, int variable) {
-    std::vector<VariableFacts>& list = facts_[rule];
-    for (VariableFacts& f : list)
-      if (f.variable == variable) return f;
-    list.push_back(VariableFacts());
-    list.back().variable = variable;
-    return list.back();
+  Fact& fact_for(int32_t rule, size_t start, int32_t variable) {
+    for (size_t i = start; i < facts_.size(); ++i)
+      if (facts_[i].variable == variable) return facts_[i];
+    facts_.push_back(Fact());
+    facts_.back().rule = rule;
+    facts_.back().variable = variable;
+    return facts_.back();
   }
-  const VariableFacts* find(int32_t rule, int variable) const {
-    for (const VariableFacts& f : facts_[rule])
-      if (f.variable == variable) return &f;
-    return nullptr;
+  // The index of rule's fact on `variable`; -1 when none.
+  int32_t find(int32_t rule, int32_t variable) const {
+    for (size_t i = fact_start_[static_cast<size_t>(rule)]; i < fact_start_[static_cast<size_t>(rule) + 1]; ++i)
+      if (facts_[i].variable == variable) return static_cast<int32_t>(i);
+    return -1;
   }
+  const Fact& fact(int32_t rule, int32_t variable) const { return facts_[static_cast<size_t>(find(rule, variable))]; }
 
-  // The most balanced clean split of `rules`, written into `node`; false
-  // when there is none.
-  bool split(const std::vector<int32_t>& rules, Node* node, std::vector<int32_t>* then_rules,
-             std::vector<int32_t>* else_rules) {
-    const size_t n = rules.size();
-    std::vector<int> ranges(variables_.size(), 0), groups(variables_.size(), 0);
+  // A set of `rules` (in table order).
+  RuleSet make_set(const std::vector<int32_t>& rules) {
+    RuleSet set;
+    set.ranged.assign(variable_rows_.size(), 0);
+    set.grouped.assign(variable_rows_.size(), 0);
+    set.cuts.resize(variable_rows_.size());
+    set.keys.resize(variable_rows_.size());
     for (int32_t k : rules) {
-      for (const VariableFacts& f : facts_[k]) {
-        if (f.range && !f.bad_bound) ++ranges[f.variable];
-        if (f.group) ++groups[f.variable];
+      previous_rule_[static_cast<size_t>(k)] = set.last;
+      next_rule_[static_cast<size_t>(k)] = -1;
+      (set.last >= 0 ? next_rule_[static_cast<size_t>(set.last)] : set.first) = k;
+      set.last = k;
+      ++set.count;
+      for (size_t i = fact_start_[static_cast<size_t>(k)]; i < fact_start_[static_cast<size_t>(k) + 1]; ++i) {
+        const Fact& f = facts_[i];
+        if (f.ranged()) ++set.ranged[static_cast<size_t>(f.variable)];
+        if (f.group) ++set.grouped[static_cast<size_t>(f.variable)];
       }
     }
+    return set;
+  }
+
+  // Takes `rule` out of `set`.
+  void take_out(RuleSet* set, int32_t rule) {
+    const size_t k = static_cast<size_t>(rule);
+    (previous_rule_[k] >= 0 ? next_rule_[static_cast<size_t>(previous_rule_[k])] : set->first) = next_rule_[k];
+    (next_rule_[k] >= 0 ? previous_rule_[static_cast<size_t>(next_rule_[k])] : set->last) = previous_rule_[k];
+    --set->count;
+    for (size_t i = fact_start_[k]; i < fact_start_[k + 1]; ++i) {
+      const Fact& f = facts_[i];
+      const size_t v = static_cast<size_t>(f.variable);
+      if (f.group) {
+        --set->grouped[v];
+        if (set->keys[v] != nullptr) {
+          KeyCounts& counts = *set->keys[v];
+          for (const std::string& key : keys_of(f)) {
+            int32_t& held = counts.rules_with[key];
+            --counts.keys_held_by[static_cast<size_t>(held)];
+            ++counts.keys_held_by[static_cast<size_t>(--held)];
+          }
+        }
+      }
+      if (!f.ranged()) continue;
+      --set->ranged[v];
+      if (set->cuts[v] != nullptr) set->cuts[v]->remove(slot_of_[i]);
+    }
+  }
+
+  // The distinct keys of a fact's category group.
+  std::vector<std::string> keys_of(const Fact& f) const {
+    std::vector<std::string> keys;
+    for (int32_t r = f.group_first; r <= f.group_last; ++r)
+      keys.push_back(category_key(g_.cell_view(r, g_.category_column).data()));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+  }
+
+  // Whether one key is in the group on variable v of every rule of the
+  // set (every rule has a group on it).
+  bool linked_by_one_key(RuleSet* set, size_t v) {
+    if (set->keys[v] == nullptr) {
+      auto counts = std::make_unique<KeyCounts>();
+      counts->keys_held_by.assign(set->count + 1, 0);
+      for (int32_t k = set->first; k >= 0; k = next_rule_[static_cast<size_t>(k)])
+        for (std::string& key : keys_of(fact(k, static_cast<int32_t>(v)))) ++counts->rules_with[std::move(key)];
+      for (const auto& [key, held] : counts->rules_with) ++counts->keys_held_by[static_cast<size_t>(held)];
+      set->keys[v] = std::move(counts);
+    }
+    return set->keys[v]->keys_held_by[set->count] > 0;
+  }
+
+  std::vector<int32_t> members(const RuleSet& set) const {
+    std::vector<int32_t> rules;
+    rules.reserve(set.count);
+    for (int32_t k = set.first; k >= 0; k = next_rule_[static_cast<size_t>(k)]) rules.push_back(k);
+    return rules;
+  }
+
+  // The most balanced clean split of the set, written into `node`; false
+  // when there is none. Variables in the order of their first row, a
+  // numeric split before a category one; a split replaces the one found
+  // before only when its larger side is smaller.
+  bool split(RuleSet* set, Node* node, Choice* choice) {
+    const size_t n = set->count;
     size_t best = n;  // the larger side of the best split so far
-    for (size_t v = 0; v < variables_.size(); ++v) {
-      if (ranges[v] == static_cast<int>(n)) numeric(rules, static_cast<int>(v), node, &best);
-      if (groups[v] == static_cast<int>(n)) category(rules, static_cast<int>(v), node, &best);
-    }
-    if (best == n) return false;
-    for (int32_t k : rules) {
-      bool then = false;
-      const VariableFacts* f = find(k, variable_of(node));
-      if (node->kind == Node::Kind::kNumeric) {
-        then = f->upper <= node->threshold;
-      } else {
-        std::string key = category_key(g_.cells[f->group_first][g_.category_column]);
-        then = chosen_keys_.count(key) > 0;
+    std::vector<int32_t> rules;  // the set's rules, made for a category split
+    for (size_t v = 0; v < variable_rows_.size(); ++v) {
+      if (set->ranged[v] == static_cast<int32_t>(n)) {
+        if (set->cuts[v] == nullptr) {
+          std::vector<int32_t> on_v;
+          on_v.reserve(n);
+          for (int32_t k = set->first; k >= 0; k = next_rule_[static_cast<size_t>(k)])
+            on_v.push_back(find(k, static_cast<int32_t>(v)));
+          set->cuts[v] = std::make_unique<CutIndex>(facts_, std::move(on_v), &slot_of_);
+        }
+        const size_t then_count = set->cuts[v]->best_cut(n);
+        if (then_count > 0 && std::max(then_count, n - then_count) < best) {
+          best = std::max(then_count, n - then_count);
+          node->kind = Node::Kind::kNumeric;
+          node->variable_row = variable_rows_[v];
+          choice->variable = static_cast<int32_t>(v);
+          choice->then_count = then_count;
+        }
       }
-      (then ? then_rules : else_rules)->push_back(k);
+      if (set->grouped[v] == static_cast<int32_t>(n) && !linked_by_one_key(set, v)) {
+        if (rules.empty()) rules = members(*set);
+        if (category(rules, static_cast<int32_t>(v), node, &best)) choice->variable = static_cast<int32_t>(v);
+      }
     }
-    if (node->kind == Node::Kind::kCategory) {
+    return best < n;
+  }
+
+  // Takes the smaller side of the chosen split out of `set` and returns it
+  // as a set of its own; `then_left` tells which side it is. Completes the
+  // node: the threshold of a numeric split, the values of a category one.
+  RuleSet divide(RuleSet* set, Node* node, const Choice& choice, bool* then_left) {
+    const size_t n = set->count;
+    const int32_t v = choice.variable;
+    std::vector<int32_t> leaving;
+    if (node->kind == Node::Kind::kNumeric) {
+      const CutIndex& cuts = *set->cuts[static_cast<size_t>(v)];
+      const size_t then_count = choice.then_count;
+      *then_left = then_count <= n - then_count;
+      int32_t threshold_slot = -1;
+      if (*then_left) {
+        int32_t slot = cuts.first();
+        for (size_t i = 0; i < then_count; ++i, slot = cuts.next(slot)) {
+          leaving.push_back(facts_[static_cast<size_t>(cuts.facts()[static_cast<size_t>(slot)])].rule);
+          threshold_slot = slot;
+        }
+      } else {
+        int32_t slot = cuts.last();
+        for (size_t i = 0; i < n - then_count; ++i, slot = cuts.previous(slot))
+          leaving.push_back(facts_[static_cast<size_t>(cuts.facts()[static_cast<size_t>(slot)])].rule);
+        threshold_slot = slot;
+      }
+      const Fact& f = facts_[static_cast<size_t>(cuts.facts()[static_cast<size_t>(threshold_slot)])];
+      node->threshold_row = f.upper_row;
+      node->threshold = f.upper;
+      std::sort(leaving.begin(), leaving.end());
+    } else {
+      std::vector<int32_t> then_rules, else_rules;
+      for (int32_t k = set->first; k >= 0; k = next_rule_[static_cast<size_t>(k)]) {
+        const Fact& f = fact(k, v);
+        const bool then = chosen_keys_.count(category_key(g_.cell_view(f.group_first, g_.category_column).data())) > 0;
+        (then ? then_rules : else_rules).push_back(k);
+      }
       // The values of the "then" rules' groups, each distinct text once.
       node->value_rows.clear();
-      std::unordered_set<std::string_view> seen;
-      for (int32_t k : *then_rules) {
-        const VariableFacts* f = find(k, variable_of(node));
-        for (int32_t r = f->group_first; r <= f->group_last; ++r)
-          if (seen.insert(g_.cells[r][g_.category_column]).second) node->value_rows.push_back(r);
+      std::unordered_set<std::string> seen;
+      for (int32_t k : then_rules) {
+        const Fact& f = fact(k, v);
+        for (int32_t r = f.group_first; r <= f.group_last; ++r)
+          if (seen.emplace(g_.cell_view(r, g_.category_column)).second) node->value_rows.push_back(r);
       }
+      *then_left = then_rules.size() <= else_rules.size();
+      leaving = std::move(*then_left ? then_rules : else_rules);
     }
-    return true;
-  }
-
-  int variable_of(const Node* node) const { return variables_.at(g_.cells[node->variable_row][g_.variable_column]); }
-
-  // Thresholds: rules sorted by upper bound; a cut after the i-th is clean
-  // when every later rule's lower bound is at least the i-th upper bound.
-  void numeric(const std::vector<int32_t>& rules, int v, Node* node, size_t* best) {
-    const size_t n = rules.size();
-    std::vector<const VariableFacts*> f(n);
-    for (size_t i = 0; i < n; ++i) f[i] = find(rules[i], v);
-    std::sort(f.begin(), f.end(), [](const VariableFacts* a, const VariableFacts* b) { return a->upper < b->upper; });
-    std::vector<double> later_lower(n + 1, HUGE_VAL);
-    for (size_t i = n; i-- > 0;) later_lower[i] = std::min(later_lower[i + 1], f[i]->lower);
-    for (size_t i = 0; i + 1 < n; ++i) {
-      const double t = f[i]->upper;
-      if (!(t < f[i + 1]->upper) || later_lower[i + 1] < t || std::fabs(t) >= kOpenSide) continue;
-      const size_t larger = std::max(i + 1, n - i - 1);
-      if (larger < *best) {
-        *best = larger;
-        node->kind = Node::Kind::kNumeric;
-        node->variable_row = variable_rows_[v];
-        node->threshold_row = f[i]->upper_row;
-        node->threshold = t;
-      }
-    }
+    for (int32_t k : leaving) take_out(set, k);
+    return make_set(leaving);
   }
 
   // Value sets: values that share a rule's group belong together; the
   // groups of such linked values are dealt to the two sides, the largest
-  // first, each to the side with fewer rules so far.
-  void category(const std::vector<int32_t>& rules, int v, Node* node, size_t* best) {
+  // first, each to the side with fewer rules so far. True when the split
+  // is better than `best` (then written into `node` and chosen_keys_).
+  bool category(const std::vector<int32_t>& rules, int32_t v, Node* node, size_t* best) {
     std::unordered_map<std::string, size_t> ids;
     std::vector<size_t> parent;
     auto root_of = [&](size_t x) {
@@ -183,21 +506,21 @@ class Recovery {
     std::vector<size_t> first_key(rules.size());
     std::vector<std::string> names;
     for (size_t i = 0; i < rules.size(); ++i) {
-      const VariableFacts* f = find(rules[i], v);
-      for (int32_t r = f->group_first; r <= f->group_last; ++r) {
-        std::string key = category_key(g_.cells[r][g_.category_column]);
+      const Fact& f = fact(rules[i], v);
+      for (int32_t r = f.group_first; r <= f.group_last; ++r) {
+        std::string key = category_key(g_.cell_view(r, g_.category_column).data());
         auto [it, added] = ids.emplace(key, parent.size());
         if (added) {
           parent.push_back(parent.size());
           names.push_back(key);
         }
-        if (r == f->group_first) first_key[i] = it->second;
+        if (r == f.group_first) first_key[i] = it->second;
         else parent[root_of(it->second)] = root_of(first_key[i]);
       }
     }
     std::unordered_map<size_t, size_t> count;  // rules per linked set
     for (size_t i = 0; i < rules.size(); ++i) ++count[root_of(first_key[i])];
-    if (count.size() < 2) return;
+    if (count.size() < 2) return false;
     std::vector<std::pair<size_t, size_t>> sets(count.begin(), count.end());
     std::sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) {
       return a.second != b.second ? a.second > b.second : a.first < b.first;
@@ -213,19 +536,26 @@ class Recovery {
       }
     }
     const size_t larger = std::max(then_count, else_count);
-    if (larger >= *best) return;
+    if (larger >= *best) return false;
     *best = larger;
     node->kind = Node::Kind::kCategory;
-    node->variable_row = variable_rows_[v];
+    node->variable_row = variable_rows_[static_cast<size_t>(v)];
     chosen_keys_.clear();
     for (size_t id = 0; id < parent.size(); ++id)
       if (then_set[root_of(id)]) chosen_keys_.insert(names[id]);
+    return true;
   }
 
   const CVandrel& g_;
   const int cap_;
-  std::vector<std::vector<VariableFacts>> facts_;
-  std::unordered_map<std::string_view, int> variables_;
+  // Every rule's facts, rule after rule: rule k's from fact_start_[k].
+  std::vector<Fact> facts_;
+  std::vector<size_t> fact_start_;
+  // Per fact, where the cut index of its set keeps it.
+  std::vector<int32_t> slot_of_;
+  // Every set's rules in table order, linked.
+  std::vector<int32_t> next_rule_, previous_rule_;
+  std::unordered_map<std::string, int32_t> variables_;
   std::vector<int32_t> variable_rows_;
   // The keys of the best category split's "then" side.
   std::unordered_set<std::string> chosen_keys_;
@@ -238,9 +568,9 @@ std::vector<Condition> conditions_of(const CVandrel& g, int32_t rule) {
   const int32_t last = g.rule_last[rule];
   for (int32_t a = g.rule_first[rule]; a <= last;) {
     int32_t b = a;
-    const bool category = g.cells[a][g.category_column][0] != '\0';
+    const bool category = !g.cell_view(a, g.category_column).empty();
     if (category) {
-      while (b < last && std::strcmp(g.cells[b + 1][g.variable_column], g.cells[a][g.variable_column]) == 0) ++b;
+      while (b < last && g.cell_view(b + 1, g.variable_column) == g.cell_view(a, g.variable_column)) ++b;
     }
     out.push_back({a, b, category});
     a = b + 1;
@@ -249,10 +579,8 @@ std::vector<Condition> conditions_of(const CVandrel& g, int32_t rule) {
 }
 
 std::unique_ptr<Node> recover(const CVandrel& generator, int max_depth) {
-  std::vector<int32_t> rules(static_cast<size_t>(generator.rule_count));
-  std::iota(rules.begin(), rules.end(), 0);
   Recovery recovery(generator, std::max(1, max_depth));
-  return recovery.build(std::move(rules), 1);
+  return recovery.build_all();
 }
 
 int depth_of(const Node& node) {
@@ -266,22 +594,22 @@ namespace {
 
 // "name <= bound" or "name in ('a', 'b')".
 std::string split_label(const CVandrel& g, const Node& n) {
-  std::string out = g.cells[n.variable_row][g.variable_column];
-  if (n.kind == Node::Kind::kNumeric) return out + " <= " + g.cells[n.threshold_row][g.upper_column];
+  std::string out(g.cell_view(n.variable_row, g.variable_column));
+  if (n.kind == Node::Kind::kNumeric) return out + " <= " + std::string(g.cell_view(n.threshold_row, g.upper_column));
   out += " in (";
   for (size_t i = 0; i < n.value_rows.size(); ++i) {
     if (i > 0) out += ", ";
-    out += "'" + std::string(g.cells[n.value_rows[i]][g.category_column]) + "'";
+    out += "'" + std::string(g.cell_view(n.value_rows[i], g.category_column)) + "'";
   }
   return out + ")";
 }
 
 // "rule 3: Species=setosa, Prob=1.000000"
 std::string rule_label(const CVandrel& g, int32_t k) {
-  std::string out = "rule " + std::string(g.cells[g.rule_first[k]][g.key_column]) + ":";
+  std::string out = "rule " + std::string(g.cell_view(g.rule_first[k], g.key_column)) + ":";
   for (int32_t n = 0; n < g.output_count && g.output_columns[n] > 0; ++n) {
     const int32_t column = g.output_columns[n] - 1;
-    out += (n > 0 ? ", " : " ") + std::string(g.column_names[column]) + "=" + g.cells[g.rule_first[k]][column];
+    out += (n > 0 ? ", " : " ") + std::string(g.column_names[column]) + "=" + std::string(g.cell_view(g.rule_first[k], column));
   }
   return out;
 }

@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr double kOpenSide = 1e15;
 constexpr std::string_view kLeafColumn = "vandrel_leaf";
 constexpr std::string_view kRowsAlias = "vandrel_rows";
 // Children of each CASE of the output columns' search over rule numbers.
@@ -49,13 +48,13 @@ struct Known {
 };
 using Context = std::map<std::string_view, Known>;
 
-bool is_open(double bound) { return std::fabs(bound) >= kOpenSide; }
+bool is_open(double bound) { return std::fabs(bound) >= vandrel::kOpenSide; }
 
 std::string indent_of(int level) { return std::string(6 + 2 * static_cast<size_t>(level - 1), ' '); }
 
 }  // namespace
 
-void CVandrel::write_tree_statement(std::string* out, int max_depth) {
+void CVandrel::write_tree_statement(const std::function<void(std::string_view)>& put, int max_depth) {
   using vandrel::tree::Condition;
   using vandrel::tree::Node;
   const vandrel::sql::Dialect& dialect = this->dialect();
@@ -66,20 +65,18 @@ void CVandrel::write_tree_statement(std::string* out, int max_depth) {
   vandrel::sql::append_identifier(&leaf_column, kLeafColumn, dialect);
   const std::string no_rule = std::to_string(rule_count + 1);
 
-  // The conditions of rule k that the context does not decide, joined by
-  // " and "; empty when it decides them all.
-  auto residual = [&](int32_t k, const Context& context) {
-    const std::vector<Condition> conditions = vandrel::tree::conditions_of(*this, k);
-    struct Part {
-      std::string_view variable;
-      bool lower = true;  // range: each side written; group: written
-      bool upper = true;
-    };
+  // What of each condition of rule k the context leaves to write.
+  struct Part {
+    std::string_view variable;
+    bool lower = true;  // range: each side written; group: written
+    bool upper = true;
+  };
+  auto parts_of = [&](const std::vector<Condition>& conditions, const Context& context) {
     std::vector<Part> parts(conditions.size());
     for (size_t i = 0; i < conditions.size(); ++i) {
       const Condition& c = conditions[i];
       Part& p = parts[i];
-      p.variable = cells[c.first][variable_column];
+      p.variable = cell(c.first, variable_column);
       auto it = context.find(p.variable);
       if (it == context.end()) continue;
       const Known& known = it->second;
@@ -89,14 +86,14 @@ void CVandrel::write_tree_statement(std::string* out, int max_depth) {
         for (int32_t v : known.values->value_rows) {
           bool found = false;
           for (int32_t r = c.first; r <= c.last && !found; ++r)
-            found = std::strcmp(cells[r][category_column], cells[v][category_column]) == 0;
+            found = cell(r, category_column) == cell(v, category_column);
           inside = inside && found;
         }
         p.lower = p.upper = !inside;
         continue;
       }
-      const double lower = std::strtod(cells[c.first][lower_column], nullptr);
-      const double upper = std::strtod(cells[c.first][upper_column], nullptr);
+      const double lower = std::strtod(cell(c.first, lower_column).data(), nullptr);
+      const double upper = std::strtod(cell(c.first, upper_column).data(), nullptr);
       p.lower = is_open(lower) || known.lower < lower;
       p.upper = is_open(upper) || known.upper > upper;
     }
@@ -110,6 +107,19 @@ void CVandrel::write_tree_statement(std::string* out, int max_depth) {
         if (parts[j].variable == parts[i].variable) any_kept = any_kept || parts[j].lower || parts[j].upper;
       if (!any_kept) parts[i].lower = true;
     }
+    return parts;
+  };
+  // Whether the context decides every condition of rule k.
+  auto decided = [&](int32_t k, const Context& context) {
+    for (const Part& p : parts_of(vandrel::tree::conditions_of(*this, k), context))
+      if (p.lower || p.upper) return false;
+    return true;
+  };
+  // The conditions of rule k that the context does not decide, joined by
+  // " and "; empty when it decides them all.
+  auto residual = [&](int32_t k, const Context& context) {
+    const std::vector<Condition> conditions = vandrel::tree::conditions_of(*this, k);
+    const std::vector<Part> parts = parts_of(conditions, context);
     std::string text;
     for (size_t i = 0; i < conditions.size(); ++i) {
       const Condition& c = conditions[i];
@@ -127,53 +137,66 @@ void CVandrel::write_tree_statement(std::string* out, int max_depth) {
     return text;
   };
 
-  // The WHEN chain of `node` and the nodes past its splits, at `level`.
-  auto chain = [&](auto&& self, const Node* node, Context context, int level, std::string* text) -> void {
+  // The statement is handed over in pieces of about this size.
+  constexpr size_t kPiece = size_t{1} << 16;
+  std::string text;
+  auto flush = [&](bool always) {
+    if (text.empty() || (!always && text.size() < kPiece)) return;
+    put(text);
+    text.clear();
+  };
+
+  // The WHEN chain of `node` and the nodes past its splits, at `level`,
+  // appended to `text` and handed over as it grows.
+  auto chain = [&](auto&& self, const Node* node, Context context, int level) -> void {
     const std::string indent = "\n" + indent_of(level);
     for (const Node* n = node; n != nullptr; n = n->else_side.get()) {
+      flush(false);
       if (n->kind == Node::Kind::kRules) {
         for (int32_t k : n->rules) {
+          flush(false);
           std::string condition = residual(k, context);
           if (condition.empty()) {
-            text->append(indent).append("ELSE ").append(std::to_string(k + 1));
+            text.append(indent).append("ELSE ").append(std::to_string(k + 1));
             return;
           }
-          text->append(indent).append("WHEN ").append(condition).append(" THEN ").append(std::to_string(k + 1));
+          text.append(indent).append("WHEN ").append(condition).append(" THEN ").append(std::to_string(k + 1));
         }
-        text->append(indent).append("ELSE ").append(no_rule);
+        text.append(indent).append("ELSE ").append(no_rule);
         return;
       }
-      const std::string_view variable = cells[n->variable_row][variable_column];
+      const std::string_view variable = cell(n->variable_row, variable_column);
       Context then_context = context;
       Known& then_known = then_context[variable];
       then_known.not_null = true;
-      text->append(indent).append("WHEN ");
+      text.append(indent).append("WHEN ");
       if (n->kind == Node::Kind::kNumeric) {
-        append_comparison(text, n->threshold_row, upper_column);
+        append_comparison(&text, n->threshold_row, upper_column);
         then_known.upper = std::min(then_known.upper, n->threshold);
         Known& else_known = context[variable];
         else_known.lower = std::max(else_known.lower, n->threshold);
       } else {
-        if (make_in_list(n->value_rows.data(), static_cast<int32_t>(n->value_rows.size()), text) == -2)
+        if (make_in_list(n->value_rows.data(), static_cast<int32_t>(n->value_rows.size()), &text) == -2)
           throw std::bad_alloc();
         then_known.values = n;
       }
-      text->append(" THEN ");
-      // A branch whose chain is a bare ELSE is just its rule number.
-      std::string branch;
-      self(self, n->then_side.get(), std::move(then_context), level + 1, &branch);
-      const std::string bare = "\n" + indent_of(level + 1) + "ELSE ";
-      if (branch.compare(0, bare.size(), bare) == 0) {
-        text->append(branch, bare.size(), std::string::npos);
+      text.append(" THEN ");
+      // A branch whose chain is a bare ELSE (its first rule needs nothing
+      // the splits above have not decided) is just its rule number.
+      const Node* branch = n->then_side.get();
+      if (branch->kind == Node::Kind::kRules && decided(branch->rules[0], then_context)) {
+        text.append(std::to_string(branch->rules[0] + 1));
       } else {
-        text->append("CASE").append(branch).append("\n").append(indent_of(level + 1)).append("END");
+        text.append("CASE");
+        self(self, branch, std::move(then_context), level + 1);
+        text.append("\n").append(indent_of(level + 1)).append("END");
       }
     }
   };
 
-  // The derived table: the target's rows, each with its rule number.
-  std::string source = "(SELECT CASE";
-  chain(chain, root.get(), Context(), 1, &source);
+  // The derived table: the target's rows, each with its rule number. It
+  // comes last, in the closing clause.
+  std::string source;
   source.append("\n  END AS ").append(leaf_column).append("\nFROM ").append(target_table);
   // Kept apart from the query around it, so that the CASE is not written
   // in place of every mention of the rule number and run once per mention.
@@ -196,12 +219,13 @@ void CVandrel::write_tree_statement(std::string* out, int max_depth) {
   int32_t outputs = 0;
   while (outputs < output_count && output_columns[outputs] > 0 && output_columns[outputs] <= column_count) ++outputs;
 
+  std::string* out = &text;
   out->append("SELECT\n");
   for (int32_t n = 0; n < outputs; ++n) {
     const int32_t column = output_columns[n] - 1;
     const int32_t type = output_types[n];
     auto value = [&](int32_t number, std::string* text) {
-      append_output_value(text, cells[rule_first[number - 1]][column], type, dialect);
+      append_output_value(text, cell(rule_first[number - 1], column), type, dialect);
     };
     // Rule numbers a..b, in children of `size` numbers each.
     auto search = [&](auto&& self, int32_t a, int32_t b, int64_t size, std::string* text) -> void {
@@ -235,37 +259,58 @@ void CVandrel::write_tree_statement(std::string* out, int max_depth) {
       out->append("      WHEN ").append(leaf_column).append(" <= ").append(std::to_string(to)).append(" THEN ");
       search(search, static_cast<int32_t>(from), to, top_chunk / fan_out, out);
       out->push_back('\n');
+      flush(false);
     }
     append_case_tail(out, type, column_names[column]);
   }
-  append_closing(out, source);
+  // The closing clause around the derived table, whose CASE is handed over
+  // as it is written.
+  std::string closing;
+  append_closing(&closing, "");
+  const size_t source_at = closing.rfind("FROM ") + 5;
+  text.append(closing, 0, source_at).append("(SELECT CASE");
+  chain(chain, root.get(), Context(), 1);
+  text.append(source).append(closing, source_at, std::string::npos);
+  flush(true);
+}
+
+int32_t CVandrel::write_tree_select(const std::function<void(std::string_view)>& put, int max_depth) {
+  return run_guarded([&] {
+    // The checks and warnings of the rules, without the flat form's
+    // templates; the longest literal counts their category values as the
+    // templates would.
+    if (const int32_t rc = check_rules(); rc != 0) return rc;
+    for (int32_t k = 0; k < rule_count; ++k) {
+      for (int32_t r = rule_first[k]; r <= rule_last[k]; ++r) {
+        const std::string_view value = cell(r, category_column);
+        if (value.size() > figures_.longest_literal) figures_.longest_literal = value.size();
+      }
+    }
+    // Without an output column there is nothing to pick: the flat form.
+    if (output_count < 1 || output_columns[0] < 1) return write_select(put);
+    // The figures of the size warnings, counted over the whole rule-finding
+    // CASE: never fewer than any one nested CASE holds.
+    written_terms_ = 0;
+    figures_.bytes = 0;
+    write_tree_statement(
+        [&](std::string_view piece) {
+          figures_.bytes += piece.size();
+          put(piece);
+        },
+        max_depth);
+    figures_.case_terms = written_terms_ + static_cast<uint64_t>(rule_count) + 1;
+    figures_.case_arguments = 2 * static_cast<uint64_t>(rule_count) + 1;
+    return 0;
+  });
 }
 
 int32_t CVandrel::make_tree_select(char** statement, int max_depth) {
   if (statement == nullptr) return -1;
   *statement = nullptr;
-  int32_t prepared = prepare_select(false);
-  if (prepared != 0) return prepared;
-  // The tree is found from the cell table: made now when the cells were
-  // read on demand.
-  if (cells == nullptr) {
-    const int32_t built = run_guarded([&] {
-      build_cells();
-      return 0;
-    });
-    if (built != 0) return built;
-  }
-  // Without an output column there is nothing to pick: the flat form.
-  if (output_count < 1 || output_columns[0] < 1) return make_select(statement);
+  std::string text;
+  const int32_t rc = write_tree_select([&](std::string_view piece) { text.append(piece); }, max_depth);
+  if (rc != 0) return rc;
   return run_guarded([&] {
-    std::string text;
-    // The figures of the size warnings, counted over the whole rule-finding
-    // CASE: never fewer than any one nested CASE holds.
-    written_terms_ = 0;
-    write_tree_statement(&text, max_depth);
-    figures_.bytes = text.size();
-    figures_.case_terms = written_terms_ + static_cast<uint64_t>(rule_count) + 1;
-    figures_.case_arguments = 2 * static_cast<uint64_t>(rule_count) + 1;
     char* block = static_cast<char*>(vandrel::try_alloc(text.size() + 1));
     if (block == nullptr) throw std::bad_alloc();
     std::memcpy(block, text.c_str(), text.size() + 1);

@@ -1,5 +1,6 @@
 #include "kvt/command.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,17 +13,21 @@
 #include "common/live_files.h"
 #include "common/replacing_file.h"
 #include "datasheet/DataSheet.h"
+#include "datasheet/table_header.h"
 #include "generator/CVandrel.h"
 #include "generator/rule_tree.h"
 #include "kvt/csv_export.h"
 #include "kvt/csv_import.h"
 #include "kvt/help_text.h"
+#include "kvt/model_view.h"
+#include "model/model_file.h"
 #ifdef VANDREL_HAVE_PMML
 #include "kvt/pmml_import.h"
 #endif
 #include "kvt/scratch_folder.h"
 #include "kvt/table_header.h"
 #include "kvt/table_loading.h"
+#include "platform/env.h"
 
 namespace vandrel::kvt {
 
@@ -72,22 +77,51 @@ bool prepare_scratch(const char* command) {
   return false;
 }
 
+// A status's text ends in its own line break.
+int fail_with(const Status& status, const char* command) {
+  std::string text = status.text();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return fail(command, text);
+}
+
+// A model file (XGBoost JSON or UBJSON, PMML): true with *status set and,
+// when it was read, *model filled. False for anything else, which the table
+// file reader then reports on.
+bool read_model(const char* path, model::TreeModel* model, Status* status) {
+  model::ModelKind kind = model::ModelKind::kOther;
+  Status unreadable;
+  if (!model::model_file_kind(path, &kind, &unreadable)) return false;
+  if (kind != model::ModelKind::kXgboostJson && kind != model::ModelKind::kUbjson && kind != model::ModelKind::kPmml) {
+    return false;
+  }
+  *status = model::read_model_file(path, model);
+  return true;
+}
+
 int run_info(const char* path) {
+  model::TreeModel model;
+  Status status;
+  if (read_model(path, &model, &status)) {
+    if (!status.ok()) return fail_with(status, "info");
+    console_out().write(model_summary(model));
+    return console_out().flush() ? kExitSuccess : kExitFailure;
+  }
   TableHeader header;
-  // The file is only read: no scratch folder, no rows kept.
+  // The file is only read: no scratch folder, no sheet, no rows or texts
+  // kept.
   if (!read_header("info", path, &header)) return kExitFailure;
-  auto sheet = std::make_unique<DataSheet>(kSheetMemory);
-  int32_t rows = 0;
-  if (!sheet->describe_file(path, &rows)) return fail("info", load_failure(*sheet, path));
+  table_file::TableFacts facts;
+  const vandrel::Status described = table_file::describe_file(path, &facts);
+  if (!described.ok()) return fail("info", described.text());
+  const int32_t* types = facts.header.types.get();
   std::string text;
   text += header.layout == TableLayout::kRowMajor ? "layout: row-major\n" : "layout: column-major\n";
-  text += "columns: " + std::to_string(sheet->nColumns) + "\n";
-  text += "rows: " + std::to_string(rows) + "\n";
-  for (int c = 0; c < sheet->nColumns; ++c) {
-    text += "column " + std::to_string(c) + ": " + sheet->ppColumnNames[c] + ":" +
-            type_word(sheet->pColumnTypes[c]);
-    if (sheet->pColumnTypes[c] == kCategoryColumn) {
-      int32_t count = sheet->pCategoryCounts[c];
+  text += "columns: " + std::to_string(facts.header.columns) + "\n";
+  text += "rows: " + std::to_string(facts.header.rows) + "\n";
+  for (int c = 0; c < facts.header.columns; ++c) {
+    text += "column " + std::to_string(c) + ": " + facts.names[c] + ":" + type_word(types[c]);
+    if (types[c] == kCategoryColumn) {
+      const int32_t count = facts.category_counts[c];
       text += " (" + std::to_string(count) + (count == 1 ? " category)" : " categories)");
     }
     text += "\n";
@@ -138,11 +172,23 @@ int run_dump(const char* path, const std::vector<std::string>* wanted) {
   return kExitSuccess;
 }
 
-int run_import(const char* csv_path, const char* out_path) {
-  // The table would replace the CSV file that it is made from.
-  if (ReplacingFile::would_replace(out_path, csv_path)) {
-    return fail("import", std::string(out_path) + ": is the CSV file itself; choose another name");
+// Whether the table file `out_path` may be written from `input` (described
+// as `what`): not a folder, and not the input itself under any name (the
+// table would replace the file it is made from). False after saying why.
+bool output_allowed(const char* command, const char* input, const char* out_path, const char* what) {
+  if (Env::Default()->KindOf(out_path) == FileKind::kFolder) {
+    fail(command, std::string(out_path) + ": is a folder; give the name of the table file to write");
+    return false;
   }
+  if (ReplacingFile::would_replace(out_path, input)) {
+    fail(command, std::string(out_path) + ": is the " + what + " file itself; choose another name");
+    return false;
+  }
+  return true;
+}
+
+int run_import(const char* csv_path, const char* out_path) {
+  if (!output_allowed("import", csv_path, out_path, "CSV")) return kExitFailure;
   if (!prepare_scratch("import")) return kExitFailure;
   std::string error;
   if (!import_csv(csv_path, out_path, &error)) return fail("import", error);
@@ -158,6 +204,7 @@ int run_import_pmml(const char* pmml_path, const char* out_path, const std::stri
   if (outputs_list != nullptr && !parse_pmml_outputs(*outputs_list, &outputs, &error)) {
     return usage_error("import-pmml", error);
   }
+  if (!output_allowed("import-pmml", pmml_path, out_path, "PMML")) return kExitFailure;
   if (!prepare_scratch("import-pmml")) return kExitFailure;
   if (!import_pmml(pmml_path, out_path, outputs, &error)) return fail("import-pmml", error);
   return kExitSuccess;
@@ -195,7 +242,20 @@ int run_convert(const char* path) {
   return console_out().flush() ? kExitSuccess : kExitFailure;
 }
 
-int run_tree(const char* path, bool dot) {
+int run_tree(const char* path, bool dot, long tree) {
+  model::TreeModel model;
+  Status status;
+  if (read_model(path, &model, &status)) {
+    if (!status.ok()) return fail_with(status, "tree");
+    if (tree < 0 || static_cast<size_t>(tree) >= model.trees.size()) {
+      return fail("tree", std::string(path) + ": no tree " + std::to_string(tree) + " (the model has " +
+                              std::to_string(model.trees.size()) + ", numbered from 0)");
+    }
+    const size_t index = static_cast<size_t>(tree);
+    console_out().write(dot ? model_tree_dot(model, index) : model_tree_text(model, index));
+    return console_out().flush() ? kExitSuccess : kExitFailure;
+  }
+  if (tree != 0) return fail("tree", std::string(path) + ": --tree is for model files; a rule table holds one tree");
   TableHeader header;
   if (!prepare_scratch("tree") || !read_header("tree", path, &header)) return kExitFailure;
   auto sheet = std::make_unique<DataSheet>(kSheetMemory);
@@ -218,6 +278,7 @@ struct Arguments {
   bool help = false;
   bool have_columns = false;
   bool dot = false;
+  long tree = 0;  // kvt tree --tree N
   std::vector<std::string> columns;
   bool have_outputs = false;
   std::string outputs;
@@ -260,6 +321,22 @@ bool parse_arguments(const char* command, int argc, char** argv, bool takes_colu
       args->have_outputs = true;
     } else if (!options_end && arg == "--dot" && std::strcmp(command, "tree") == 0) {
       args->dot = true;
+    } else if (!options_end && (arg == "--tree" || arg.starts_with("--tree=")) && std::strcmp(command, "tree") == 0) {
+      std::string_view value;
+      if (arg == "--tree") {
+        if (i + 1 >= argc) {
+          usage_error(command, "--tree needs a tree number");
+          return false;
+        }
+        value = argv[++i];
+      } else {
+        value = arg.substr(std::strlen("--tree="));
+      }
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), args->tree);
+      if (value.empty() || ec != std::errc() || end != value.data() + value.size() || args->tree < 0) {
+        usage_error(command, "--tree needs a tree number (0, 1, ...)");
+        return false;
+      }
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
       usage_error(command, "unknown option " + std::string(arg));
       return false;
@@ -319,7 +396,7 @@ int run_command(int argc, char** argv) {
   if (is_pmml) {
     return run_import_pmml(args.operands[0], args.operands[1], args.have_outputs ? &args.outputs : nullptr);
   }
-  if (command == "tree") return run_tree(args.operands[0], args.dot);
+  if (command == "tree") return run_tree(args.operands[0], args.dot, args.tree);
   return run_convert(args.operands[0]);
 }
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "kvt/file_pieces.h"
+#include "common/file_pieces.h"
 
 namespace vandrel::kvt {
 

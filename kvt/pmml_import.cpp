@@ -6,7 +6,7 @@
 #include "common/coding.h"
 #include "datasheet/DataSheet.h"
 #include "kvt/csv_import.h"
-#include "kvt/pmml_reader.h"
+#include "model/pmml_reader.h"
 
 namespace vandrel::kvt {
 

@@ -15,9 +15,20 @@
 #include <string>
 #include <vector>
 
-#include "kvt/pmml_reader.h"
+#include "model/pmml_reader.h"
 
 namespace vandrel::kvt {
+
+// The document as model/pmml_reader.h reads it.
+using model::kMaxPmmlDepth;
+using model::parse_pmml;
+using model::PmmlField;
+using model::PmmlNode;
+using model::PmmlPlace;
+using model::PmmlPredicate;
+using model::PmmlScore;
+using model::PmmlTree;
+using model::read_pmml_file;
 
 // One condition row: a category value of a categorical field, or (with an
 // empty category) the range (lower, upper] of a continuous field.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/messages.h"
 #include "datasheet/DataSheet.h"
 #include "datasheet/table_header.h"
 #include "platform/env.h"
@@ -64,6 +65,8 @@ std::string fault_text(const table_file::HeaderFault& fault, const table_file::T
     case HeaderFault::kNameBad:
       return "not a table file: the name of column " + std::to_string(fault.column) +
              " holds a NUL byte";
+    case HeaderFault::kText: return msg::kMsgNotTableText;
+    case HeaderFault::kXml: return msg::kMsgNotTableXml;
     case HeaderFault::kNone:
     case HeaderFault::kRead: break;
   }

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "datasheet/DataSheet.h"
-#include "kvt/file_pieces.h"
+#include "common/file_pieces.h"
 #include "platform/env.h"
 #include "scratch/VMEM.h"
 

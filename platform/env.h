@@ -23,6 +23,15 @@ struct FileOpenOptions {
   bool sequential = false;  // sequential-access hint
   bool deny_write = false;  // refuse other writers while the file is open
   bool append = false;      // every write goes to the end of the file
+  bool write_only = false;  // with write: no read access (a pipe then waits for its reader)
+};
+
+// What a path names, links followed.
+enum class FileKind {
+  kMissing,
+  kRegular,
+  kFolder,
+  kOther,  // a device, a pipe (FIFO) or a socket: bytes go through, never replaced
 };
 
 class Env {
@@ -46,6 +55,12 @@ class Env {
   virtual bool IsDirectory(const char* path) = 0;
   // Whether the path names a pipe (a stream that can be read only once).
   virtual bool IsPipe(const char* path) = 0;
+  // What the path names. The default asks the three questions above.
+  virtual FileKind KindOf(const char* path) {
+    if (!PathExists(path)) return FileKind::kMissing;
+    if (IsDirectory(path)) return FileKind::kFolder;
+    return IsPipe(path) ? FileKind::kOther : FileKind::kRegular;
+  }
   // Creates one folder; true when it exists afterwards.
   virtual bool CreateDirectory(const char* path) = 0;
   virtual bool RemoveFile(const char* path) = 0;
@@ -220,6 +235,7 @@ class EnvWrapper : public Env {
   bool PathExists(const char* path) override { return target_->PathExists(path); }
   bool IsDirectory(const char* path) override { return target_->IsDirectory(path); }
   bool IsPipe(const char* path) override { return target_->IsPipe(path); }
+  FileKind KindOf(const char* path) override { return target_->KindOf(path); }
   bool CreateDirectory(const char* path) override { return target_->CreateDirectory(path); }
   bool RemoveFile(const char* path) override { return target_->RemoveFile(path); }
   bool RenameFile(const char* from, const char* to) override { return target_->RenameFile(from, to); }

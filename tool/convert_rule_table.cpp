@@ -21,6 +21,7 @@
 #include "generator/sql_text.h"
 #include "generator/statement_sink.h"
 #include "platform/env.h"
+#include "platform/system_text.h"
 #include "tool/drop_guard.h"
 #include "tool/size_warnings.h"
 #include "tool/sql_file.h"
@@ -264,7 +265,10 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   if (!env->GetWorkingDirectory(&cwd)) cwd.clear();
 
   const std::string root = user_path != nullptr ? user_path : cwd + "/../" + kDefaultUserFolder;
-  if (!env->SetVariable("ROOTDIR", root.c_str())) return kConvertRootDirNotSet;
+  if (!env->SetVariable("ROOTDIR", root.c_str())) {
+    console_out().print(msg::kMsgRootDirNotSet, root.c_str());
+    return kConvertRootDirNotSet;
+  }
 
   // Texts that the generator keeps in fixed fields must fit whole; a cut
   // name or fill would silently change the statement.
@@ -290,6 +294,11 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   // Writing the SQL file over the rule table would destroy the input.
   if (ReplacingFile::would_replace(sql_path, path)) {
     console_out().print(msg::kMsgSqlIsRuleTable, sql_path);
+    return kConvertSqlFileFailed;
+  }
+
+  if (sql_path != nullptr && env->KindOf(sql_path) == FileKind::kFolder) {
+    console_out().print(msg::kMsgSqlIsFolder, sql_path);
     return kConvertSqlFileFailed;
   }
 
@@ -342,22 +351,12 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   // statement the generator refuses leaves no file behind. The flat form's
   // conditions recur in every CASE expression: they are written once and
   // read back from the new file for the others. The console shows the
-  // guard and the statement once the file is in place: the flat statement
-  // is read back from the file for it rather than kept whole (made again
-  // only when the file cannot be read back); the tree form, a fraction of
-  // its size, is made once and kept.
-  char* tree_made = nullptr;
-  std::unique_ptr<char, FreeBuffer> tree_statement;
+  // guard and the statement once the file is in place: the statement is
+  // read back from the file for it rather than kept whole (made again only
+  // when the file cannot be read back).
   const auto produce = [&](const std::function<void(std::string_view)>& put) -> int {
     if (options.form != StatementForm::kTree) return generator->write_select(put);
-    if (tree_statement == nullptr) {
-      const int made = generator->make_tree_select(&tree_made, options.max_depth);
-      tree_statement.reset(tree_made);
-      if (made < 0) return made;
-      if (tree_statement == nullptr) return -2;
-    }
-    put(tree_statement.get());
-    return 0;
+    return generator->write_tree_select(put, options.max_depth);
   };
 
   // The guard speaks the statement's language: the MS form when the names
@@ -367,7 +366,10 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   SqlFileStream file(sql_path);
   SqlFileSink sink(&file, &guard);
   const bool flat = options.form != StatementForm::kTree;
-  const int code = flat ? generator->write_select(sink) : produce([&](std::string_view piece) { sink.put(piece); });
+  // A device or a pipe cannot give back what went through it: the flat
+  // statement then gets every recurring part made again.
+  const int code = flat && file.keeps_text() ? generator->write_select(sink)
+                                             : produce([&](std::string_view piece) { sink.put(piece); });
   const bool begun = sink.begun();
   const SqlFileStatus opened = sink.opened();
   const int64_t statement_from = sink.statement_from();
@@ -393,7 +395,12 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   switch (opened == SqlFileStatus::kWritten ? file.commit() : opened) {
     case SqlFileStatus::kCannotOpen:
       release();
-      console_out().print("can't open file \"%s\"\n", sql_path != nullptr ? sql_path : "");
+      if (file.open_error() != 0) {
+        // The system's reason, in its words.
+        console_out().print("can't open file \"%s\" (%s)\n", sql_path, error_text(file.open_error()).c_str());
+      } else {
+        console_out().print("can't open file \"%s\"\n", sql_path != nullptr ? sql_path : "");
+      }
       return kConvertSqlFileFailed;
     case SqlFileStatus::kCannotWrite:
       release();
@@ -437,7 +444,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
       return done;
     };
     int shown_code = 0;
-    if (!flat || !file.read_back(statement_from, statement_to, file_size, show, copy)) {
+    if (!file.read_back(statement_from, statement_to, file_size, show, copy)) {
       // A read back that failed after a beginning cannot be mended on the
       // console.
       gathered.reserve(kConsolePiece);
@@ -456,7 +463,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   // Limits of the database that the statement exceeds: said last, so that
   // they are not scrolled away by the statement.
   const uint64_t file_bytes = guard.size() + 2 + figures.bytes + 2;
-  const std::vector<std::string> warnings = size_warnings(figures, dialect, file_bytes);
+  const std::vector<std::string> warnings = size_warnings(figures, dialect, file_bytes, !flat);
   if (!warnings.empty()) {
     out.flush();
     ConsoleWriter& err = console_err();

@@ -7,14 +7,14 @@
 namespace vandrel {
 
 // Results of convert_rule_table. The generator's own failures (-1, -2) come
-// back unchanged, so -1 also stands for a refused rule table.
+// back unchanged: -1 is a refused rule table, -2 memory.
 inline constexpr int kConvertOk = 0;
-inline constexpr int kConvertRootDirNotSet = -1;
 inline constexpr int kConvertSqlFileFailed = -3;
 inline constexpr int kConvertTableNotLoaded = -4;
 inline constexpr int kConvertScratchFolderFailed = -5;
 inline constexpr int kConvertArgumentTooLong = -6;
 inline constexpr int kConvertBadFill = -7;  // a real or integer fill that is no number
+inline constexpr int kConvertRootDirNotSet = -8;
 
 }  // namespace vandrel
 

@@ -25,11 +25,14 @@ uint64_t figure_of(const StatementFigures& figures, sql::StatementFigure figure,
 }  // namespace
 
 std::vector<std::string> size_warnings(const StatementFigures& figures, const sql::Dialect& dialect,
-                                       uint64_t file_bytes) {
+                                       uint64_t file_bytes, bool tree_form) {
   std::vector<std::string> warnings;
   for (const sql::SizeLimit& limit : dialect.size_limits) {
     const uint64_t figure = figure_of(figures, limit.figure, file_bytes);
-    if (figure > limit.limit) warnings.push_back(format_text(limit.warning, std::to_string(figure).c_str()));
+    if (figure > limit.limit) {
+      const char* warning = tree_form ? limit.tree_warning : limit.warning;
+      warnings.push_back(format_text(warning, std::to_string(figure).c_str()));
+    }
   }
   return warnings;
 }

@@ -15,8 +15,9 @@ namespace vandrel {
 // The warnings (Shift-JIS lines) for every limit of the database (its
 // record's size_limits) that the statement exceeds, in the record's order;
 // none for a statement within them. `file_bytes` is the size of the whole
-// SQL file (guard included).
+// SQL file (guard included). A flat-form run is advised to write the tree
+// form where that helps; a tree-form run (`tree_form`) is not.
 std::vector<std::string> size_warnings(const StatementFigures& figures, const sql::Dialect& dialect,
-                                       uint64_t file_bytes);
+                                       uint64_t file_bytes, bool tree_form);
 
 }  // namespace vandrel

@@ -18,6 +18,7 @@ SqlFileStatus SqlFileStream::open() {
   if (path_.empty()) return SqlFileStatus::kCannotOpen;
   file_ = std::make_unique<ReplacingFile>();
   if (!file_->open(path_.c_str(), ReplacingFile::Mode::kText)) {
+    open_error_ = file_->error();
     file_.reset();
     return SqlFileStatus::kCannotOpen;
   }
@@ -35,13 +36,16 @@ int64_t SqlFileStream::position() const { return file_ != nullptr ? file_->posit
 SqlFileStatus SqlFileStream::commit() {
   if (file_ == nullptr) return SqlFileStatus::kCannotOpen;
   const bool ok = !failed_ && file_->commit();
-  if (ok) committed_ = file_->target();
+  // What went through a device or a pipe is not there to be read back.
+  if (ok && !file_->writes_through()) committed_ = file_->target();
   // Uncommitted, the writer takes its new file away with it.
   file_.reset();
   return ok ? SqlFileStatus::kWritten : SqlFileStatus::kCannotWrite;
 }
 
 void SqlFileStream::abandon() { file_.reset(); }
+
+bool SqlFileStream::keeps_text() const { return Env::Default()->KindOf(path_.c_str()) != FileKind::kOther; }
 
 bool SqlFileStream::read_back(int64_t from, int64_t to, int64_t size,
                               const std::function<void(std::string_view)>& put, const CopyPart& copy) {

@@ -33,8 +33,10 @@ class SqlFileStream {
   SqlFileStream(const SqlFileStream&) = delete;
   SqlFileStream& operator=(const SqlFileStream&) = delete;
 
-  // kWritten when the new file is made.
+  // kWritten when the new file is made; otherwise open_error() says why.
   SqlFileStatus open();
+  // The C library's error number of a failed open() (0 when it has none).
+  int open_error() const { return open_error_; }
   // A failed write is kept and reported by commit(); later writes are
   // dropped. Nothing happens before a successful open().
   void write(std::string_view text);
@@ -52,6 +54,10 @@ class SqlFileStream {
   SqlFileStatus commit();
   // Removes the new file; the target stays as it was.
   void abandon();
+  // Whether the path names a file that keeps what is written, so that
+  // write_again and read_back can read it; false for a device or a pipe,
+  // which the bytes only go through (common/replacing_file.h).
+  bool keeps_text() const;
 
   // Writes `n` bytes of the open file `fd` from `offset` straight to where
   // the text goes; the bytes it took care of (0 when it cannot).
@@ -74,6 +80,7 @@ class SqlFileStream {
   std::string committed_;  // the file that commit() replaced
   std::unique_ptr<ReplacingFile> file_;  // while a new file is open
   bool failed_ = false;
+  int open_error_ = 0;
 };
 
 // On any failure the new file is removed and the target is untouched.

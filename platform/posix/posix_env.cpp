@@ -77,7 +77,7 @@ std::string_view codeset_of(std::string_view locale) {
 }
 
 int open_flags(const FileOpenOptions& options) {
-  int flags = O_CLOEXEC | (options.write ? O_RDWR : O_RDONLY);
+  int flags = O_CLOEXEC | (options.write ? (options.write_only ? O_WRONLY : O_RDWR) : O_RDONLY);
   if (options.create) flags |= O_CREAT;
   if (options.create && options.exclusive) flags |= O_EXCL;
   if (options.truncate) flags |= O_TRUNC;
@@ -126,6 +126,13 @@ class PosixEnv final : public Env {
   bool IsPipe(const char* path) override {
     struct stat st;
     return path != nullptr && stat(path, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  }
+
+  FileKind KindOf(const char* path) override {
+    struct stat st;
+    if (path == nullptr || stat(path, &st) != 0) return FileKind::kMissing;
+    if (S_ISREG(st.st_mode)) return FileKind::kRegular;
+    return S_ISDIR(st.st_mode) ? FileKind::kFolder : FileKind::kOther;
   }
 
   bool CreateDirectory(const char* path) override {

@@ -147,6 +147,19 @@ bool FileInformation(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
   return ok;
 }
 
+// Whether the path names a character device (NUL, CON, COM1): only its
+// handle tells, a name such as NUL having no attributes of its own.
+bool IsCharacterDevice(const char* path) {
+  std::wstring wide = path != nullptr ? WidePath(path) : std::wstring();
+  if (wide.empty()) return false;
+  HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool device = GetFileType(file) == FILE_TYPE_CHAR;
+  CloseHandle(file);
+  return device;
+}
+
 class WindowsEnv : public Env {
  public:
   bool GetVariable(const char* name, std::string* value) override {
@@ -198,6 +211,15 @@ class WindowsEnv : public Env {
                                std::strncmp(path, "//./pipe/", 9) == 0);
   }
 
+  FileKind KindOf(const char* path) override {
+    if (IsPipe(path)) return FileKind::kOther;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    const bool found = StatPath(path, &data);
+    if (found && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::kFolder;
+    if (IsCharacterDevice(path)) return FileKind::kOther;
+    return found ? FileKind::kRegular : FileKind::kMissing;
+  }
+
   bool CreateDirectory(const char* path) override {
     if (path == nullptr) return false;
     std::wstring p = WidePath(path);
@@ -229,7 +251,7 @@ class WindowsEnv : public Env {
       *error = ENOENT;
       return -1;
     }
-    int flags = options.write ? _O_RDWR : _O_RDONLY;
+    int flags = options.write ? (options.write_only ? _O_WRONLY : _O_RDWR) : _O_RDONLY;
     if (options.create) flags |= _O_CREAT;
     if (options.create && options.exclusive) flags |= _O_EXCL;
     if (options.truncate) flags |= _O_TRUNC;

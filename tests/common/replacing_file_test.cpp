@@ -1,18 +1,24 @@
 // Replacing a file: through links, keeping permissions, refusing what may
 // not be written, writing in place when nothing else is possible, short
-// names beside long ones. Every case runs in a child process as an
-// unprivileged user, since permissions do not bind the superuser.
+// names beside long ones, writing through devices and pipes. The cases of
+// permissions run in a child process as an unprivileged user, since
+// permissions do not bind the superuser.
 #include "common/replacing_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/run_in_child.h"
@@ -208,6 +214,94 @@ TEST_F(ReplacingFileTest, NothingChangesBeforeTheCommit) {
   }
   EXPECT_EQ(entries(dir), std::vector<std::string>{"out.kvt"});
   EXPECT_EQ(read_file_bytes(dir + "/out.kvt"), "old");
+}
+
+// A device or a pipe is written through, never replaced: the bytes go into
+// it as they are written, the path keeps its kind, and nothing is made
+// beside it. What went through cannot be read back.
+TEST_F(ReplacingFileTest, DevicesAndPipesAreWrittenThroughNeverReplaced) {
+  const std::string dir = scratch_.path("d");
+  fs::create_directory(dir);
+  // More than the writer gathers, in text mode.
+  std::string text;
+  while (text.size() < 3u << 20) text += "SELECT " + std::to_string(text.size()) + " AS x;\n";
+
+  // A FIFO: its reader gets every byte, and it stays a FIFO.
+  const std::string fifo = dir + "/out.sql";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  // A second name of the FIFO, outside the folder, lets the reader go
+  // whatever the writer did.
+  const std::string keep = scratch_.path("fifo");
+  fs::create_hard_link(fifo, keep);
+  std::string got;
+  std::atomic<bool> read_all{false};
+  std::thread reader([&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY);
+    char piece[65536];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, piece, sizeof piece)) > 0;) got.append(piece, static_cast<size_t>(n));
+    if (fd >= 0) ::close(fd);
+    read_all = true;
+  });
+  {
+    ReplacingFile out;
+    const bool opened = out.open(fifo.c_str(), ReplacingFile::Mode::kText);
+    EXPECT_TRUE(opened && out.write(text.data(), static_cast<int64_t>(text.size())) && out.commit());
+    EXPECT_TRUE(out.writes_through());
+  }
+  while (!read_all) {
+    const int unblock = ::open(keep.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) ::close(unblock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  reader.join();
+  EXPECT_TRUE(got == text) << got.size() << " bytes of " << text.size();
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"out.sql"});
+
+  // A character device: a private null device where one can be made (the
+  // superuser), reached through a link as well; else /dev/null.
+  const std::string device = dir + "/null";
+  const bool own_device = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  const std::string null_path = own_device ? device : "/dev/null";
+  fs::create_symlink(null_path, dir + "/link.sql");
+  for (const std::string& target : {null_path, dir + "/link.sql"}) {
+    // What went through cannot be read back.
+    const auto write_null = [&] {
+      ReplacingFile out;
+      return out.open(target.c_str(), ReplacingFile::Mode::kBinary) && out.write("new\n", 4) &&
+             out.writes_through() && !out.write_again(0, 3) && out.error() == ESPIPE;
+    };
+    if (own_device) {
+      EXPECT_TRUE(write_null()) << target;
+    } else {
+      // /dev/null is shared: only an unprivileged user tries it.
+      run_as_user("null" + std::to_string(target.size()), [&](const std::string&, Problems* p) {
+        p->equal("written", write_null(), true);
+      });
+    }
+    EXPECT_TRUE(fs::is_character_file(null_path)) << target;
+    EXPECT_TRUE(fs::is_symlink(dir + "/link.sql"));
+  }
+
+  // A folder is refused.
+  ReplacingFile folder;
+  EXPECT_FALSE(folder.open(dir.c_str(), ReplacingFile::Mode::kBinary));
+  EXPECT_EQ(folder.failure(), Failure::kCreate);
+  EXPECT_EQ(folder.error(), EISDIR);
+}
+
+// A file with another hard link is replaced like any other: the path gets
+// the new text, the other link keeps the earlier one (the price of never
+// writing a file in place).
+TEST_F(ReplacingFileTest, AHardLinkedFileIsReplacedAndItsOtherLinkKeepsTheOldText) {
+  const std::string h1 = scratch_.path("h1.sql"), h2 = scratch_.path("h2.sql");
+  write_file_bytes(h1, "old\n");
+  fs::create_hard_link(h1, h2);
+  ReplacingFile out;
+  ASSERT_TRUE(out.open(h1.c_str(), ReplacingFile::Mode::kBinary) && out.write("new\n", 4) && out.commit());
+  EXPECT_EQ(read_file_bytes(h1), "new\n");
+  EXPECT_EQ(read_file_bytes(h2), "old\n");
+  EXPECT_EQ(fs::hard_link_count(h1), 1u);
 }
 
 TEST_F(ReplacingFileTest, WouldReplaceTheSameFileUnderAnyName) {

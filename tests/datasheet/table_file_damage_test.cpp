@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "datasheet/DataSheet.h"
 #include "datasheet/table_file_internal.h"
+#include "datasheet/table_header.h"
 #include "tests/datasheet/table_file_test_util.h"
 #include "tests/support/scratch_root.h"
 
@@ -28,11 +29,12 @@ class TableFileDamage : public ScratchTest {
     write_file_bytes(file, bytes);
     std::string described_why;
     if (selection == nullptr) {
-      DataSheet described(1000);
-      int32_t rows = -1;
-      EXPECT_FALSE(described.describe_file(file.c_str(), &rows));
-      EXPECT_EQ(described.nColumns, 0);
-      described_why = described.sLoadError;
+      table_file::TableFacts facts;
+      const vandrel::Status described = table_file::describe_file(file.c_str(), &facts);
+      EXPECT_FALSE(described.ok());
+      EXPECT_EQ(facts.header.columns, 0);
+      EXPECT_TRUE(facts.names.empty());
+      described_why = described.text();
     }
     DataSheet sheet(1000);
     EXPECT_FALSE(sheet.load_file(file.c_str(), selection));
@@ -52,9 +54,8 @@ class TableFileDamage : public ScratchTest {
 TEST_F(TableFileDamage, EveryTruncationIsRefused) {
   for (bool row_major : {true, false}) {
     const std::string whole = file_bytes(worked_example(row_major));
-    // Cutting only the last line's "q\n" or "\n" leaves a whole last line,
-    // which is read (the end of the file ends it).
-    for (size_t cut = 0; cut + 2 < whole.size(); ++cut) {
+    // Down to the last line feed: a cut text is never read as a whole one.
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
       const std::string why = refused(whole.substr(0, cut));
       EXPECT_NE(why.find(file()), std::string::npos) << cut << ": " << why;
     }
@@ -68,7 +69,10 @@ TEST_F(TableFileDamage, EveryTruncationIsRefused) {
   EXPECT_EQ(refused(whole.substr(0, 30)), ends(msg::kPieceRows));
   EXPECT_EQ(refused(whole.substr(0, 59)), ends(msg::kPieceRows));
   EXPECT_EQ(refused(whole.substr(0, 60)), ends(msg::kPieceCategories));
-  EXPECT_EQ(refused(whole.substr(0, 67)), ends(msg::kPieceCategories));
+  // Too few bytes left for the entries that the count line promises.
+  EXPECT_EQ(refused(whole.substr(0, 67)), format_text(msg::kMsgTableCategoryCount, file().c_str(), 1, "2"));
+  EXPECT_EQ(refused(whole.substr(0, 68)), ends(msg::kPieceCategories));
+  EXPECT_EQ(refused(whole.substr(0, 69)), ends(msg::kPieceCategories));
 }
 
 TEST_F(TableFileDamage, BadHeaderFieldsAndLayouts) {
@@ -100,6 +104,31 @@ TEST_F(TableFileDamage, BadHeaderFieldsAndLayouts) {
   for (const Case& c : cases) EXPECT_EQ(refused(c.bytes), c.reason);
 }
 
+// A CSV or PMML file given as a table file is named for what it looks like,
+// with the command that makes a table file of it; a table file cut short
+// or damaged in its first bytes keeps its own reason.
+TEST_F(TableFileDamage, TextsAndXmlDocumentsAreNamedForWhatTheyAre) {
+  const std::string f = file();
+  const std::string text = f + ": " + msg::kMsgNotTableText;
+  const std::string xml = f + ": " + msg::kMsgNotTableXml;
+  struct Case {
+    std::string bytes;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"Sepal.Length:real,Species:category\n5.1,setosa\n", text},
+      {"a,b\r\n1,2\r\n", text},
+      {"\x95\x69\x8E\xED:category\n\x83\x5C\n", text},  // Shift-JIS
+      {"abcd", text},
+      {"<?xml version=\"1.0\"?>\n<PMML version=\"4.4\"/>\n", xml},
+      {"\xEF\xBB\xBF \n\t<PMML/>", xml},
+      {"abc", format_text(msg::kMsgTableEndsInside, f.c_str(), msg::kPieceHeader)},
+      {"abcd\x01\x00\x00\x00" + std::string(20, 'x'),
+       format_text(msg::kMsgTableEndsInside, f.c_str(), msg::kPieceColumnTypes)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refused(c.bytes), c.reason) << c.bytes;
+}
+
 TEST_F(TableFileDamage, BadCategorySections) {
   const std::string f = file();
   struct Case {
@@ -111,8 +140,7 @@ TEST_F(TableFileDamage, BadCategorySections) {
   const std::vector<Case> cases = {
       {"x\n0,p\n1,q\n", count("x")},
       {"-1\n0,p\n1,q\n", count("-1")},
-      {"4\n0,p\n1,q\n", count("4")},
-      {"3\n0,p\n1,q\n", format_text(msg::kMsgTableEndsInside, f.c_str(), msg::kPieceCategories)},
+      {"3\n0,p\n1,q\n", count("3")},
       {"2000000000\n0,p\n1,q\n", count("2000000000")},
       {"99999999999\n0,p\n1,q\n", count("99999999999")},
       {"2,\n0,p\n1,q\n", count("2")},
@@ -121,7 +149,8 @@ TEST_F(TableFileDamage, BadCategorySections) {
       {"2\n0,p\nq,1\n", index("q")},
       {"2\n0,p\n1\nq\n", index("1")},
       {"2\n1,p\n1,q\n", format_text(msg::kMsgTableCategoryRepeated, f.c_str(), 1, 1)},
-      {"2\n0,p\n1", format_text(msg::kMsgTableEndsInside, f.c_str(), msg::kPieceCategories)},
+      {"2\n0,p\n1", count("2")},
+      {"2\n0,p\n1,q", format_text(msg::kMsgTableEndsInside, f.c_str(), msg::kPieceCategories)},
       // A dictionary of one entry: row 2 holds index 1.
       {"1\n0,p\n\n\n\n", format_text(msg::kMsgTableCategoryCell, f.c_str(), 2, 1, 1)},
   };
@@ -162,23 +191,20 @@ TEST_F(TableFileDamage, DescribeChecksEveryCellWithoutScratchFiles) {
     if (bad_row >= 0) damaged.rows[static_cast<size_t>(bad_row)][1] = le32(2);
     const std::string bytes = file_bytes(damaged);
     write_file_bytes(f, bytes);
-    DataSheet sheet(1000);
-    int32_t rows = -1;
-    const bool described = sheet.describe_file(f.c_str(), &rows);
+    table_file::TableFacts facts;
+    const vandrel::Status described = table_file::describe_file(f.c_str(), &facts);
     EXPECT_TRUE(scratch_.scratch_files().empty());
     EXPECT_EQ(vandrel::testing::read_file_bytes(f), bytes);
     if (bad_row >= 0) {
-      EXPECT_FALSE(described);
-      EXPECT_EQ(sheet.sLoadError, format_text(msg::kMsgTableCategoryCell, f.c_str(), bad_row + 1, 2, 2));
+      EXPECT_FALSE(described.ok());
+      EXPECT_EQ(described.text(), format_text(msg::kMsgTableCategoryCell, f.c_str(), bad_row + 1, 2, 2));
       continue;
     }
-    ASSERT_TRUE(described) << sheet.sLoadError;
-    EXPECT_EQ(rows, kRows);
-    EXPECT_EQ(sheet.nRows, 0);
-    ASSERT_EQ(sheet.nColumns, 2);
-    EXPECT_STREQ(sheet.ppColumnNames[1], "a");
-    EXPECT_EQ(sheet.pCategoryCounts[1], 2);
-    EXPECT_EQ(sheet.pRowBlock, nullptr);
+    ASSERT_TRUE(described.ok()) << described.text();
+    EXPECT_EQ(facts.header.rows, kRows);
+    EXPECT_FALSE(facts.header.row_major);
+    EXPECT_EQ(facts.names, (std::vector<std::string>{"x", "a"}));
+    EXPECT_EQ(facts.category_counts, (std::vector<int32_t>{0, 2}));
   }
 }
 

@@ -253,36 +253,35 @@ TEST_F(TableFileLayout, ImageAndVmemReadersGiveTheSameDictionaries) {
 
 namespace {
 
-// The last line of a category section may lack its line feed: the end of
-// the file ends it, as the line rule of every reader has it. A table
-// without rows may have no section at all. Both readers agree.
-TEST_F(TableFileLayout, SectionEndsWithoutLineFeedOrIsMissingInARowlessTable) {
+// Every line of a category section ends with its line feed: a last line
+// without one is a file cut short, whatever it holds (a cut text cannot be
+// told from a whole one), through a selection as well. A table without rows
+// may have no section at all. Both readers agree.
+TEST_F(TableFileLayout, SectionWithoutItsLastLineFeedIsCutShortButARowlessTableNeedsNone) {
   struct Case {
     FileSpec spec;
     std::vector<int32_t> selection;  // empty: none
     std::string expected;            // the sheet's description, or "refused: ..."
   };
+  const std::string cut_short = "refused: " + table_file::format_text(msg::kMsgTableEndsInside,
+                                                                      path("t.kvt").c_str(),
+                                                                      msg::kPieceCategories);
   std::vector<Case> cases;
+  for (const char* section : {"2\n0,p\n1,q", "2\n0,p\n1,", "2\n0,p\n1,qqqqqqqqqqqq"}) {
+    for (bool row_major : {true, false}) {
+      FileSpec spec = worked_example(row_major);
+      spec.section = section;
+      cases.push_back({spec, {}, cut_short});
+    }
+  }
   FileSpec spec = worked_example(true);
-  spec.section = "2\n0,p\n1,q";
-  cases.push_back({spec, {}, kWorkedExample});
-  spec.row_major = false;
-  cases.push_back({spec, {}, kWorkedExample});
-
-  // The last text empty, or longer than a field: cut as any text is.
-  spec = worked_example(true);
-  spec.section = "2\n0,p\n1,";
-  std::string described = kWorkedExample;
-  cases.push_back({spec, {}, described.replace(described.find("[q]"), 3, "[]")});
   spec.section = "2\n0,p\n1," + std::string(1500, 'q');
-  described = kWorkedExample;
-  cases.push_back({spec, {}, described.replace(described.find("[q]"), 3, "[" + std::string(1023, 'q') + "]")});
+  cases.push_back({spec, {}, cut_short});
 
-  // A dropped column's last line is passed over the same way.
+  // A dropped column's last line is checked the same way.
   spec = four_columns(true);
   spec.section.pop_back();
-  FileSpec whole = four_columns(true);
-  cases.push_back({spec, {1, 1, 0, 1}, load(file_bytes(whole), std::vector<int32_t>{1, 1, 0, 1}.data())});
+  cases.push_back({spec, {1, 1, 0, 1}, cut_short});
 
   // No rows, two category columns, no section: empty dictionaries.
   spec = four_columns(true);
@@ -298,9 +297,6 @@ TEST_F(TableFileLayout, SectionEndsWithoutLineFeedOrIsMissingInARowlessTable) {
                    "column 3 type 3 offset 12 name [w]\n"});
   // ... but a section that stops after the first column is still cut short.
   spec.section = "0\n";
-  const std::string cut_short = "refused: " + table_file::format_text(msg::kMsgTableEndsInside,
-                                                                      path("t.kvt").c_str(),
-                                                                      msg::kPieceCategories);
   cases.push_back({spec, {}, cut_short});
   // Rows whose dictionaries are missing are refused as before.
   spec = worked_example(true);

@@ -18,6 +18,7 @@
 #include "datasheet/DataSheet.h"
 #include "datasheet/table_file_internal.h"
 #include "platform/env.h"
+#include "platform/system_text.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/run_in_child.h"
 #include "tests/datasheet/table_file_test_util.h"
@@ -75,7 +76,7 @@ TEST_F(TableFileSaveFailure, EarlierFileIsUntouched) {
       EXPECT_FALSE(sheet->save_file(target.c_str()));
     }
     EXPECT_EQ(sheet->sLoadError, c.refuse_rename ? format_text(msg::kMsgTableReplace, target.c_str())
-                                                 : format_text(msg::kMsgTableWrite, target.c_str(), ENOSPC));
+                                                 : format_text(msg::kMsgTableWrite, target.c_str(), vandrel::error_text(ENOSPC).c_str()));
     EXPECT_EQ(read_file_bytes(target), original);
     EXPECT_EQ(files_in_root(), std::vector<std::string>{"t.kvt"});
     // The sheet itself is unchanged, and a later save works.
@@ -121,7 +122,30 @@ TEST_F(TableFileSaveFailure, FailedRewriteKeepsTheColumnMajorFile) {
   // With a selection the reload cannot go on: refused, once.
   const int32_t selection[] = {0, 1};
   EXPECT_FALSE(sheet.load_file(target.c_str(), selection));
-  EXPECT_EQ(sheet.sLoadError, format_text(msg::kMsgTableWrite, target.c_str(), ENOSPC));
+  EXPECT_EQ(sheet.sLoadError, format_text(msg::kMsgTableWrite, target.c_str(), vandrel::error_text(ENOSPC).c_str()));
+  EXPECT_EQ(read_file_bytes(target), column_major);
+  EXPECT_EQ(files_in_root(), std::vector<std::string>{"t.kvt"});
+}
+
+// Only a regular file is rewritten: a column-major table read from what
+// the system calls a device or a pipe loads, and nothing is written into
+// it; a load with a column selection, which needs the rewrite, is refused.
+TEST_F(TableFileSaveFailure, ADeviceOrAPipeIsNeverRewritten) {
+  const std::string target = scratch_.path("t.kvt");
+  const std::string column_major = file_bytes(worked_example(false));
+  write_file_bytes(target, column_major);
+  vandrel::testing::FaultEnv device;
+  device.kind_of = [&](const char* path) {
+    return path == target ? vandrel::FileKind::kOther : device.target()->KindOf(path);
+  };
+  vandrel::testing::ScopedDefaultEnv guard(&device);
+  DataSheet sheet(1000);
+  ASSERT_TRUE(sheet.load_file(target.c_str())) << sheet.sLoadError;
+  EXPECT_EQ(sheet.nRows, 2);
+  EXPECT_EQ(read_file_bytes(target), column_major);
+  const int32_t selection[] = {0, 1};
+  EXPECT_FALSE(sheet.load_file(target.c_str(), selection));
+  EXPECT_EQ(sheet.sLoadError, format_text(msg::kMsgTableRewrite, target.c_str()));
   EXPECT_EQ(read_file_bytes(target), column_major);
   EXPECT_EQ(files_in_root(), std::vector<std::string>{"t.kvt"});
 }

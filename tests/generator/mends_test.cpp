@@ -2,6 +2,7 @@
 // wrong results or a statement that another text could change: exact
 // bounds, non-finite values, delimited names, escaped literals, refusals.
 #include <cmath>
+#include <stdexcept>
 
 #include "common/format_text.h"
 #include "common/messages.h"
@@ -344,6 +345,41 @@ TEST_F(GeneratorTest, MemoryFailuresGiveNoStatement) {
     EXPECT_EQ(made.rc, -2) << c.name;
     EXPECT_TRUE(made.statement_null) << c.name;
     EXPECT_EQ(made.error, msg::kMsgGenMemory) << c.name;
+  }
+  EXPECT_EQ(select().rc, 0);
+}
+
+// A failure that is not memory running out is reported as what it was: a
+// sink that cannot take the statement (a disk that fails) gives -1 and its
+// reason, and a memory failure inside the sink is still memory.
+TEST_F(GeneratorTest, FailuresOtherThanMemoryAreNotCalledMemory) {
+  class FailingSink : public KeepingSink {
+   public:
+    explicit FailingSink(bool memory) : memory_(memory) {}
+    void put(std::string_view piece) override {
+      if (text.size() > 20) {
+        if (memory_) throw std::bad_alloc();
+        throw std::runtime_error("disk gone");
+      }
+      KeepingSink::put(piece);
+    }
+
+   private:
+    bool memory_;
+  };
+  struct Case {
+    bool memory;
+    int rc;
+    std::string error;
+  } cases[] = {
+      {false, -1, vandrel::format_text(msg::kMsgGenFailed, "disk gone")},
+      {true, -2, msg::kMsgGenMemory},
+  };
+  build(example_rule_table());
+  for (const Case& c : cases) {
+    FailingSink sink(c.memory);
+    EXPECT_EQ(generator_->write_select(sink), c.rc);
+    EXPECT_EQ(generator_->error_message(), c.error);
   }
   EXPECT_EQ(select().rc, 0);
 }

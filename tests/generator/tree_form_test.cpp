@@ -1,5 +1,8 @@
 // The tree form: the tree recovered from the rules, the statement of the
-// iris sample byte for byte, the nesting cap, and the size at 5,000 leaves.
+// iris sample byte for byte, the nesting cap, the size at 5,000 leaves, the
+// time of a long chain, and the statement handed over in pieces.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -230,6 +233,53 @@ TEST_F(GeneratorTest, TreeRecovery) {
   }
 }
 
+// A tree that peels one leaf at a time is recovered split by split, each
+// split found without going over the rules left again: 40,000 leaves took
+// minutes when every split sorted them all.
+TEST_F(GeneratorTest, ChainTreeIsRecoveredSplitBySplitInLittleTime) {
+  auto text_of = [&](const RuleTable& rules) {
+    CVandrel* g = build(rules);
+    return tree::tree_text(*g, *tree::recover(*g, tree::depth_cap(0, vandrel::sql::dialects::kMs)));
+  };
+  EXPECT_EQ(text_of(chain_tree_rules(4)),
+            "x1 <= 1.000000\n"
+            "  then: rule 1: y=r1\n"
+            "  else: x2 <= 2.250000\n"
+            "    then: rule 2: y=r2\n"
+            "    else: x1 <= 3.000000\n"
+            "      then: rule 3: y=r3\n"
+            "      else: rule 4: y=r4\n");
+  EXPECT_EQ(text_of(balanced_tree_rules(4)),
+            "x1 <= 1.500000\n"
+            "  then: x2 <= 0.500000\n"
+            "    then: rule 1: y=r1\n"
+            "    else: rule 2: y=r2\n"
+            "  else: x2 <= 2.500000\n"
+            "    then: rule 3: y=r3\n"
+            "    else: rule 4: y=r4\n");
+
+  // Also with a category group that every rule shares, which links them
+  // all: no category split, known at once.
+  constexpr int kLeaves = 40000;
+  for (bool shared_group : {false, true}) {
+    SCOPED_TRACE(shared_group ? "with a shared group" : "ranges only");
+    CVandrel* g = build(chain_tree_rules(kLeaves, shared_group));
+    const auto start = std::chrono::steady_clock::now();
+    auto root = tree::recover(*g, tree::depth_cap(0, vandrel::sql::dialects::kMs));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0);
+    // Every split peels one rule, in table order.
+    int32_t rule = 0;
+    for (const tree::Node* n = root.get(); n != nullptr; n = n->else_side.get()) {
+      const tree::Node& leaf = n->kind == tree::Node::Kind::kRules ? *n : *n->then_side;
+      ASSERT_EQ(leaf.rules, std::vector<int32_t>{rule});
+      ++rule;
+    }
+    EXPECT_EQ(rule, kLeaves);
+    EXPECT_EQ(tree::depth_of(*root), 2);
+  }
+}
+
 TEST_F(GeneratorTest, ComparisonsDecidedAboveAreLeftOut) {
   // Below "x <= 1" rule 1 still needs x > 0; between the splits rule 2 needs
   // nothing more; past "x <= 2" a NULL x arrives too, and "x <= 3" is what
@@ -286,6 +336,42 @@ TEST_F(GeneratorTest, TreeFormIsAThirdOfFlatAtFiveThousandLeaves) {
   ASSERT_EQ(flat.rc, 0);
   ASSERT_EQ(tree.rc, 0);
   EXPECT_LE(tree.sql.size() * 3, flat.sql.size()) << tree.sql.size() << " against " << flat.sql.size();
+}
+
+// Written from the sheet's cells on demand, the tree form makes no cell
+// table and hands the statement over in pieces, none of them the whole: the
+// same bytes, figures, warnings and refusals as the kept generator's block.
+TEST_F(GeneratorTest, TreeFormIsHandedOverInPiecesWithoutACellTable) {
+  TreeTableOptions options;
+  options.seed = 77;
+  options.leaves = 3000;
+  options.data_rows = 0;
+  Scenario big = make_tree_scenario(options);
+  // An impossible range warns; a NaN bound is refused.
+  RuleTable warned = rules_of_rows({{1, "x", "", -kInf, 1}, {2, "x", "", 3, 2}, {3, "x", "", 2, kInf}});
+  RuleTable refused = rules_of_rows({{1, "x", "", -kInf, 1}, {2, "x", "", 1, std::nan("")}});
+  for (const RuleTable* rules : {&big.rules, &warned, &refused}) {
+    for (const char* style : {"MS", "MYSQL", "SQLITE"}) {
+      SCOPED_TRACE(style);
+      build(*rules, style);
+      const Made made = tree_select(generator_.get(), 4);
+      size_t largest = 0;
+      expect_same_lean(made, [&](CVandrel& lean, std::string* text) {
+        const int rc = lean.write_tree_select(
+            [&](std::string_view piece) {
+              largest = std::max(largest, piece.size());
+              text->append(piece);
+            },
+            4);
+        EXPECT_EQ(lean.cells, nullptr);
+        return rc;
+      });
+      if (rules == &big.rules) {
+        ASSERT_GT(made.sql.size(), size_t{1} << 20);
+        EXPECT_LT(largest, size_t{1} << 18);
+      }
+    }
+  }
 }
 
 }  // namespace

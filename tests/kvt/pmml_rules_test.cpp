@@ -7,10 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "kvt/pmml_reader.h"
+#include "common/format_text.h"
+#include "common/messages.h"
+#include "model/pmml_reader.h"
+#include "tests/support/cp932.h"
 
 namespace vandrel::kvt {
 namespace {
+
+using vandrel::testing::to_cp932;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -296,6 +301,81 @@ TEST(PmmlRules, RefusedDocuments) {
   std::string error;
   EXPECT_FALSE(make(split(le), &rules, &error, {PmmlOutput::kProbability}));
   EXPECT_EQ(error, "line 18, Node: the leaf has no ScoreDistribution, which the probability columns need");
+}
+
+// A tree of Japanese names and values, with ソ (whose second byte is a
+// backslash) inside a quoted Array member. `leaf` is the second leaf's score.
+std::string japanese(const std::string& leaf = "八重桜") {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<PMML version="4.4"><DataDictionary>
+<DataField name="色" optype="categorical"><Value value="赤"/><Value value="青 ソ"/></DataField>
+<DataField name="品種" optype="categorical"><Value value="ソメイヨシノ"/><Value value="八重桜"/></DataField>
+</DataDictionary>
+<TreeModel functionName="classification"><MiningSchema><MiningField name="品種" usageType="target"/></MiningSchema>
+<Node id="根"><True/>
+<Node id="左" score="ソメイヨシノ"><SimplePredicate field="色" operator="equal" value="赤"/>
+ <ScoreDistribution value="ソメイヨシノ" recordCount="3"/><ScoreDistribution value="八重桜" recordCount="1"/></Node>
+<Node id="右" score=")" + leaf + R"("><SimpleSetPredicate field="色" booleanOperator="isIn"><Array type="string">"青 ソ"</Array>
+ </SimpleSetPredicate><ScoreDistribution value="八重桜" recordCount="2"/></Node>
+</Node></TreeModel></PMML>
+)";
+}
+
+// The table file keeps texts in Shift-JIS: every text of the document is
+// converted, names, keys, categories and scores alike.
+TEST(PmmlRules, TextsBecomeShiftJis) {
+  PmmlRules rules;
+  std::string error;
+  ASSERT_TRUE(make(japanese(), &rules, &error, {PmmlOutput::kId, PmmlOutput::kScore, PmmlOutput::kProbability}))
+      << error;
+  EXPECT_EQ(rules.score_name, to_cp932("品種"));
+  EXPECT_EQ(rules.classes, (std::vector<std::string>{to_cp932("ソメイヨシノ"), to_cp932("八重桜")}));
+  ASSERT_EQ(rules.rules.size(), 2u);
+  EXPECT_EQ(rules.rules[0].key, to_cp932("左"));
+  EXPECT_EQ(rules.rules[0].score, to_cp932("ソメイヨシノ"));
+  EXPECT_EQ(rules.rules[0].conditions[0].variable, to_cp932("色"));
+  EXPECT_EQ(rules.rules[0].conditions[0].category, to_cp932("赤"));
+  EXPECT_EQ(rules.rules[1].key, to_cp932("右"));
+  EXPECT_EQ(rules.rules[1].score, to_cp932("八重桜"));
+  EXPECT_EQ(rules.rules[1].conditions[0].category, to_cp932("青 ソ"));
+}
+
+// A character that code page 932 has no code for is refused with its
+// element, line and attribute, wherever it stands.
+TEST(PmmlRules, TextsThatShiftJisCannotHoldAreRefused) {
+  auto refusal = [](const char* at, const char* what, unsigned code_point) {
+    return std::string(at) + format_text(msg::kMsgPmmlNotCp932, what, code_point);
+  };
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {replaced(japanese(), "<Value value=\"赤\"/>", "<Value value=\"赤☃\"/>"),
+       refusal("line 3, Value: ", "value", 0x2603)},
+      {replaced(japanese(), "DataField name=\"色\"", "DataField name=\"色😀\""),
+       refusal("line 3, DataField: ", "name", 0x1F600)},
+      {replaced(japanese(), "MiningField name=\"品種\"", "MiningField name=\"é\""),
+       refusal("line 6, MiningField: ", "name", 0xE9)},
+      {replaced(japanese(), "Node id=\"左\"", "Node id=\"☃\""), refusal("line 8, Node: ", "id", 0x2603)},
+      {japanese("☃"), refusal("line 10, Node: ", "score", 0x2603)},
+      {replaced(japanese(), "field=\"色\" operator", "field=\"☃\" operator"),
+       refusal("line 8, SimplePredicate: ", "field", 0x2603)},
+      {replaced(japanese(), "operator=\"equal\" value=\"赤\"", "operator=\"equal\" value=\"☃\""),
+       refusal("line 8, SimplePredicate: ", "value", 0x2603)},
+      {replaced(japanese(), "\"青 ソ\"</Array>", "\"青 ソ\" ☃</Array>"), refusal("line 10, Array: ", "Array", 0x2603)},
+      {replaced(japanese(), "ScoreDistribution value=\"八重桜\"", "ScoreDistribution value=\"☃\""),
+       refusal("line 9, ScoreDistribution: ", "value", 0x2603)},
+  };
+  for (const Case& c : cases) {
+    PmmlRules rules;
+    std::string error;
+    EXPECT_FALSE(make(c.text, &rules, &error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 // Siblings that overlap are accepted when the earlier one always ends at a

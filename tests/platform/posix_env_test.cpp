@@ -150,6 +150,16 @@ TEST_F(PosixEnvTest, FoldersAndFiles) {
   write_file_bytes(a, "1");
   write_file_bytes(b, "22");
   EXPECT_FALSE(env()->IsDirectory(a.c_str()));
+  // What each path names, links followed.
+  const std::string fifo = dir + "/fifo", link = dir + "/null";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+  EXPECT_EQ(env()->KindOf(dir.c_str()), vandrel::FileKind::kFolder);
+  EXPECT_EQ(env()->KindOf(a.c_str()), vandrel::FileKind::kRegular);
+  EXPECT_EQ(env()->KindOf(fifo.c_str()), vandrel::FileKind::kOther);
+  EXPECT_EQ(env()->KindOf(link.c_str()), vandrel::FileKind::kOther);
+  EXPECT_EQ(env()->KindOf((dir + "/missing").c_str()), vandrel::FileKind::kMissing);
+  EXPECT_TRUE(env()->RemoveFile(fifo.c_str()) && env()->RemoveFile(link.c_str()));
   EXPECT_TRUE(env()->RenameFile(a.c_str(), b.c_str()));
   EXPECT_EQ(read_file_bytes(b), "1");
   EXPECT_TRUE(env()->RemoveFile(b.c_str()));

@@ -137,6 +137,12 @@ TEST_F(WindowsEnvTest, FoldersWithTrailingSeparatorsAndFilesWithout) {
   EXPECT_FALSE(env()->IsDirectory(path("file.txt").c_str()));
   EXPECT_FALSE(env()->PathExists(path("file.txt/").c_str()));
   EXPECT_FALSE(env()->PathExists(path("missing").c_str()));
+  // What each path names: the null device has no attributes, only a handle.
+  EXPECT_EQ(env()->KindOf(dir_.c_str()), vandrel::FileKind::kFolder);
+  EXPECT_EQ(env()->KindOf(path("file.txt").c_str()), vandrel::FileKind::kRegular);
+  EXPECT_EQ(env()->KindOf(path("missing").c_str()), vandrel::FileKind::kMissing);
+  EXPECT_EQ(env()->KindOf("NUL"), vandrel::FileKind::kOther);
+  EXPECT_EQ(env()->KindOf("\\\\.\\pipe\\vandrel"), vandrel::FileKind::kOther);
 }
 
 TEST_F(WindowsEnvTest, PathsLongerThanMaxPathWork) {

@@ -39,9 +39,9 @@ using vandrel::testing::write_file_bytes;
 
 class BadInput : public ScratchTest {
  protected:
-  // Runs the program on `bytes`; returns a failure text, empty when the
-  // outcome was sound.
-  std::string check(const std::string& bytes, const std::string& what) {
+  // Runs the program on `bytes` (under the sanitizers on every eighth case,
+  // or always); returns a failure text, empty when the outcome was sound.
+  std::string check(const std::string& bytes, const std::string& what, bool always_run = false) {
     const std::string table = scratch_.path("rules.kvt");
     const std::string sql = scratch_.path("out.sql");
     write_file_bytes(table, bytes);
@@ -54,7 +54,7 @@ class BadInput : public ScratchTest {
       }
     }
     if (!scratch_.scratch_files().empty()) return what + ": scratch file left by the load";
-    if (case_++ % kProgramStride != 0) return "";
+    if (case_++ % kProgramStride != 0 && !always_run) return "";
     write_file_bytes(table, bytes);  // a column-major file was rewritten
     ++tried_;
     const ProcessEnd end = run_vandrel_program(conversion_args(table, sql, scratch_.root()));
@@ -64,6 +64,7 @@ class BadInput : public ScratchTest {
     } else if (end.status == 0) {
       if (!loads) fault = "status 0 on a file that does not load";
       else if (read_file_bytes(sql).find("SELECT") == std::string::npos) fault = "status 0 without a statement";
+      else if (!whole_sql_.empty() && read_file_bytes(sql) != whole_sql_) fault = "a statement unlike the whole file's";
     } else if (end.status != 1) {
       fault = "status " + std::to_string(end.status);
     } else if (!loads && end.output.find(table) == std::string::npos) {
@@ -75,6 +76,7 @@ class BadInput : public ScratchTest {
     }
     if (fault.empty() && !scratch_.scratch_files().empty()) fault = "scratch file left behind";
     if (fault.empty() && tree_of(scratch_.root()).size() > 4) fault = "stray file beside the table";
+    if (fault.empty() && end.status == 0) last_sql_ = read_file_bytes(sql);
     std::filesystem::remove(sql);
     if (!fault.empty()) return what + ": " + fault + "\n" + end.output;
     return "";
@@ -82,17 +84,29 @@ class BadInput : public ScratchTest {
 
   int case_ = 0;
   int tried_ = 0;  // program runs
+  // When set, a run that ends with status 0 must have written this SQL file.
+  std::string whole_sql_;
+  // The SQL file of the last sound run that ended with status 0.
+  std::string last_sql_;
 };
 
+// Each cut of the table file, in either layout, is refused, or gives the
+// whole file's statement byte for byte: a cut text (the last category of
+// the section) is never read as a shorter whole one.
 TEST_F(BadInput, EveryTruncationOfTheTableFile) {
-  const std::string whole = iris_table();
-  ASSERT_GT(whole.size(), 500u);
-  for (size_t cut = 0; cut < whole.size(); ++cut) {
-    const std::string fault = check(whole.substr(0, cut), "cut at " + std::to_string(cut));
-    ASSERT_EQ(fault, "");
+  const std::string row_major = iris_table();
+  ASSERT_GT(row_major.size(), 500u);
+  for (const std::string& whole : {row_major, column_major_of(row_major)}) {
+    whole_sql_.clear();
+    last_sql_.clear();
+    ASSERT_EQ(check(whole, "whole file", true), "");
+    ASSERT_NE(last_sql_, "");
+    whole_sql_ = last_sql_;
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+      const std::string fault = check(whole.substr(0, cut), "cut at " + std::to_string(cut));
+      ASSERT_EQ(fault, "");
+    }
   }
-  // The whole file converts.
-  EXPECT_EQ(check(whole, "whole file"), "");
   std::printf("truncations: %d, program runs: %d\n", case_, tried_);
 }
 

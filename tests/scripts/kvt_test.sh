@@ -234,13 +234,64 @@ refused "import-pmml bad outputs" 2 \
   $'kvt import-pmml: --outputs: "class" is not one of score, probability and id\nRun "kvt import-pmml --help" for its usage.\n' \
   "$KVT" import-pmml strict.pmml bad.kvt --outputs score,class
 
+# Texts of a PMML document are UTF-8, a table file's Shift-JIS: class names
+# and category values are converted, and the statement carries the
+# Shift-JIS bytes. A character that code page 932 has no code for is
+# refused with its element and line, and no table file is made.
+cat >japanese.pmml <<'PMML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PMML version="4.3"><DataDictionary>
+<DataField name="色" optype="categorical" dataType="string"><Value value="赤"/><Value value="青"/></DataField>
+<DataField name="品種" optype="categorical" dataType="string"><Value value="ソメイヨシノ"/><Value value="八重桜"/></DataField></DataDictionary>
+<TreeModel functionName="classification"><MiningSchema><MiningField name="品種" usageType="predicted"/></MiningSchema>
+<Node><True/>
+<Node id="2" score="ソメイヨシノ"><SimplePredicate field="色" operator="equal" value="赤"/><ScoreDistribution value="ソメイヨシノ" recordCount="3"/><ScoreDistribution value="八重桜" recordCount="1"/></Node>
+<Node id="3" score="八重桜"><SimplePredicate field="色" operator="equal" value="青"/><ScoreDistribution value="八重桜" recordCount="2"/></Node>
+</Node></TreeModel></PMML>
+PMML
+run_ok "import-pmml Japanese" "$KVT" import-pmml japanese.pmml japanese.kvt
+run_ok "dump Japanese" "$KVT" dump japanese.kvt
+# 色 90 46, 赤 90 D4, 青 90 C2, 品種 95 69 8E ED, ソメイヨシノ 83 5C 83 81 83 43 83 88 83 56 83 6D,
+# 八重桜 94 AA 8F 64 8D F7
+iro='\x90\x46'; aka='\x90\xd4'; ao='\x90\xc2'; hinshu='\x95\x69\x8e\xed'
+someiyoshino='\x83\x5c\x83\x81\x83\x43\x83\x88\x83\x56\x83\x6d'; yaezakura='\x94\xaa\x8f\x64\x8d\xf7'
+printf "rule:integer,variable:category,category:category,lower:real,upper:real,$hinshu:category,Prob.$someiyoshino:real,Prob.$yaezakura:real\n" >want.csv
+printf "2,$iro,$aka,0,0,$someiyoshino,0.75,0.25\n3,$iro,$ao,0,0,$yaezakura,0,1\n" >>want.csv
+same_bytes "Japanese PMML texts in Shift-JIS" want.csv out.txt
+"$VANDREL" IrisIn japanese.kvt IrisOut japanese.sql user >/dev/null || fail "vandrel on the Japanese PMML table"
+printf "when ($iro = '$aka') then '$someiyoshino'" >want_line.txt
+LC_ALL=C grep -qF -f want_line.txt japanese.sql || fail "Japanese texts not in the statement as Shift-JIS: $(od -c japanese.sql | head)"
+for refusal in 's/value="赤"/value="赤☃"/|line 3, Value: value|U+2603' 's/score="八重桜"/score="😀"/|line 8, Node: score|U+1F600'; do
+  IFS='|' read -r edit place char <<<"$refusal"
+  sed "$edit" japanese.pmml >refused.pmml
+  rm -f refused.kvt
+  "$KVT" import-pmml refused.pmml refused.kvt >out.txt 2>err.txt
+  [ $? -eq 1 ] || fail "PMML text outside code page 932 ($char): exit status"
+  printf 'kvt import-pmml: refused.pmml: %sの文字%sは、テーブルファイルの文字コード（Shift-JIS、コードページ932）にありません。\n' \
+    "$place" "$char" | iconv -f UTF-8 -t CP932 >want_err.txt
+  same_bytes "PMML text outside code page 932 ($char)" want_err.txt err.txt
+  [ ! -e refused.kvt ] || fail "PMML text outside code page 932 ($char): a table file was made"
+done
+
+# A table file that cannot be made: the system's reason in words, not its
+# number (the script runs in the C locale: English words).
+printf 'kvt import: DataSheet::テーブルファイル(no-folder/x.kvt)の作成に失敗しました(No such file or directory).\n' |
+  iconv -f UTF-8 -t CP932 >want_err.txt
+refused "table file in a missing folder" 1 "$(cat want_err.txt)"$'\n' "$KVT" import "$examples/iris_rules.csv" no-folder/x.kvt
+[ ! -e no-folder ] || fail "table file in a missing folder: the folder was made"
+
 # --- Files that are not table files.
 refused "missing table" 1 $'kvt info: nothing.kvt: cannot read the file (missing or not accessible)\n' \
   "$KVT" info nothing.kvt
+# A CSV or PMML file is named for what it is, with the command that makes
+# a table file of it (the messages are Shift-JIS).
 printf 'a,b\n1,2\n' >text.kvt
-refused "text as table" 1 \
-  $'kvt dump: text.kvt: not a table file: 174206049 column types do not fit in its 8 bytes\n' \
-  "$KVT" dump text.kvt
+printf 'kvt dump: text.kvt: テーブルファイルではなく、テキストファイル（CSVなど）です。CSVは kvt import でテーブルファイルにしてください。\n' |
+  iconv -f UTF-8 -t CP932 >want_err.txt
+refused "text as table" 1 "$(cat want_err.txt)"$'\n' "$KVT" dump text.kvt
+printf 'kvt info: %s: テーブルファイルではなく、XML文書です。PMMLの決定木は kvt import-pmml でテーブルファイルにしてください。\n' \
+  "$examples/iris_tree.pmml" | iconv -f UTF-8 -t CP932 >want_err.txt
+refused "PMML as table" 1 "$(sed 's/^kvt info/kvt dump/' want_err.txt)"$'\n' "$KVT" dump "$examples/iris_tree.pmml"
 head -c 40 example_rows.kvt >cut.kvt
 refused "cut short" 1 $'kvt info: cut.kvt: not a table file: 2 rows of 12 bytes do not fit in its 40 bytes\n' \
   "$KVT" info cut.kvt
@@ -332,7 +383,7 @@ Exit status: 0 on success, 1 on a failure, 2 on a wrong command line.
 HELP
 same_bytes "kvt --help" want.txt out.txt
 for usage in "info FILE" "dump FILE [--columns NAME,...]" "import CSV OUT.kvt" "convert FILE" \
-  "import-pmml MODEL.pmml OUT.kvt [--outputs score,probability,id]" "tree [--dot] FILE"; do
+  "import-pmml MODEL.pmml OUT.kvt [--outputs score,probability,id]" "tree [--dot] [--tree N] FILE"; do
   command=${usage%% *}
   run_ok "kvt $command --help" "$KVT" "$command" --help
   [ "$(head -n 1 out.txt)" = "Usage: kvt $usage" ] || fail "kvt $command --help: $(head -n 1 out.txt)"
@@ -341,6 +392,11 @@ done
 run_ok "kvt info --help" "$KVT" info --help
 cat >want.txt <<'HELP'
 Usage: kvt info FILE
+
+For a model file (an XGBoost model saved as JSON, or a PMML TreeModel or
+MiningModel of trees; the kind is told by the content), prints its
+source, task, objective, combination, link, classes, features, trees,
+the depth of its deepest tree and its leaves. For a table file:
 
 Prints the layout of the table file (row-major or column-major), its
 column count and row count, and for each column its name and type, with
@@ -440,5 +496,69 @@ for out in same.csv same_link.csv ./same.csv; do
     "$KVT" import same.csv "$out"
 done
 [ "$(cat same.csv)" = $'a:real\n1' ] || fail "the CSV file was changed"
+
+# --- info only reads the file: it makes no sheet, so not even the table
+# engine's debug log (which a sheet opens when kovrant.ini names one) is
+# made, nor any other file.
+mkdir info_root
+printf '[script]\ndebug_msg_path=%s/debug.log\n' "$work/info_root" >info_root/kovrant.ini
+listing() { find "$work" ! -name out.txt ! -name err.txt ! -name 'files_*.txt' | sort; }
+listing >files_before.txt
+ROOTDIR="$work/info_root" run_ok "info with a debug log named" "$KVT" info column_major.kvt
+same_bytes "info with a debug log named" info_columns.txt out.txt
+listing >files_after.txt
+same_bytes "files made by info" files_before.txt files_after.txt
+
+# --- import-pmml never writes over the model it reads, under any name.
+cp "$examples/iris_tree.pmml" same.pmml
+ln -s same.pmml same_link.pmml
+ln same.pmml same_hard.pmml
+for out in same.pmml same_link.pmml same_hard.pmml ./same.pmml; do
+  refused "import-pmml $out over its model" 1 "kvt import-pmml: $out: is the PMML file itself; choose another name"$'\n' \
+    "$KVT" import-pmml same.pmml "$out"
+done
+same_bytes "the PMML file" "$examples/iris_tree.pmml" same.pmml
+
+# --- A folder as the table file to write is refused; a device or a pipe
+# gets the table written through it and stays what it was.
+mkdir out_folder
+for command in import import-pmml; do
+  input=same.csv
+  [ "$command" = import ] || input=same.pmml
+  refused "$command into a folder" 1 \
+    "kvt $command: out_folder: is a folder; give the name of the table file to write"$'\n' \
+    "$KVT" "$command" "$input" out_folder
+done
+if mknod null.dev c 1 3 2>/dev/null; then
+  run_ok "import into a null device" "$KVT" import "$examples/iris_rules.csv" null.dev
+  [ -c null.dev ] || fail "the null device was replaced"
+fi
+mkfifo table.fifo
+cat table.fifo >fifo.kvt &
+reader=$!
+run_ok "import into a FIFO" "$KVT" import "$examples/iris_rules.csv" table.fifo
+[ -p table.fifo ] || { fail "the FIFO was replaced"; kill "$reader"; }
+wait "$reader"
+same_bytes "the FIFO's reader" "$examples/iris_rules.kvt" fifo.kvt
+
+# --- info and tree of a model file, told by its content (not its name).
+cat >model.txt <<'JSON'
+{"learner":{"feature_names":["age","fare"],"feature_types":["float","float"],"gradient_booster":{"model":{
+"gbtree_model_param":{"num_trees":"1"},"tree_info":[0],"trees":[{"tree_param":{"num_nodes":"3"},
+"left_children":[1,-1,-1],"right_children":[2,-1,-1],"split_indices":[1,0,0],
+"split_conditions":[1.0000000596046448,-1.5E-1,2.5E-1],"default_left":[0,0,0],"split_type":[0,0,0]}]},
+"name":"gbtree"},"learner_model_param":{"base_score":"5E-1","num_class":"0","num_feature":"2"},
+"objective":{"name":"binary:logistic"}},"version":[2,0,3]}
+JSON
+run_ok "info of a model" "$KVT" info model.txt
+printf '%s\n' "source: xgboost" "task: classification" "objective: binary:logistic" "base_score: 5E-1" \
+  "combination: sum" "link: logistic" "classes: 2 (0, 1)" "features: 2" "trees: 1" "depth: 1 (deepest tree)" \
+  "leaves: 2" >want.txt
+same_bytes "info of a model" want.txt out.txt
+run_ok "tree of a model" "$KVT" tree --tree 0 model.txt
+printf '%s\n' "tree 0" "  0: float32(fare) < 1.0000001 [missing: no]" "    1: leaf -0.15" "    2: leaf 0.25" >want.txt
+same_bytes "tree of a model" want.txt out.txt
+refused "tree past the last" 1 "kvt tree: model.txt: no tree 1 (the model has 1, numbered from 0)"$'\n' \
+  "$KVT" tree --tree 1 model.txt
 
 finish_checks "kvt"

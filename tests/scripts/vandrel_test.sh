@@ -127,8 +127,44 @@ printf '%s\n' 'FROM (SELECT CASE' \
   'FROM IrisIn) vandrel_rows;' '' '' >want_tree_from.txt
 same_bytes "tree form, two levels" want_tree_from.txt tree_from.txt
 "$VANDREL" IrisIn "$rules" IrisOut missing/out.sql out/user >run.out
-[ "$(cat run.out)" = "can't open file \"missing/out.sql\"" ] || fail "can't-open message: $(cat run.out)"
+[ "$(cat run.out)" = "can't open file \"missing/out.sql\" (No such file or directory)" ] ||
+  fail "can't-open message: $(cat run.out)"
 [ ! -e missing ] || fail "missing folder made"
+
+# A device or a pipe as the SQL file gets the bytes written through it and
+# stays what it was; a folder is refused. The null device is a private one
+# where one can be made (the superuser); /dev/null itself is tried only by a
+# user who could not replace it.
+if mknod null.dev c 1 3 2>/dev/null; then
+  null=null.dev
+elif [ "$(id -u)" != 0 ]; then
+  null=/dev/null
+else
+  null=
+  echo "null device case skipped: no device can be made here" >&2
+fi
+if [ -n "$null" ]; then
+  "$VANDREL" IrisIn "$rules" IrisOut "$null" out/user >run.out
+  expect_status "SQL file $null" 0 $?
+  [ -c "$null" ] || fail "$null is no longer a character device"
+fi
+mkfifo out.fifo
+cat out.fifo >fifo.got &
+reader=$!
+"$VANDREL" IrisIn "$rules" IrisOut out.fifo out/user >run.out
+expect_status "SQL file a FIFO" 0 $?
+[ -p out.fifo ] || { fail "the FIFO was replaced"; kill "$reader"; }
+wait "$reader"
+same_bytes "the FIFO's reader" expected.sql fifo.got
+"$VANDREL" IrisIn "$rules" IrisOut /dev/stdout out/user | cat >stdout.got
+expect_status "SQL file /dev/stdout into a pipe" 0 "${PIPESTATUS[0]}"
+cat expected.sql expected.out >expected_stdout.txt
+same_bytes "SQL file /dev/stdout into a pipe" expected_stdout.txt stdout.got
+"$VANDREL" IrisIn "$rules" IrisOut out out/user >run.out
+expect_status "SQL file a folder" 1 $?
+iconv -f CP932 -t UTF-8 run.out | grep -qx 'SQLファイル「out」はフォルダです。ファイルの名前を指定してください。' ||
+  fail "a folder as the SQL file: $(cat run.out)"
+[ -z "$(ls out | grep -v -e '^iris.sql$' -e '^user$')" ] || fail "files left in the folder: $(ls out)"
 
 # Rule tables laid out otherwise than the generator reads them (made with
 # kvt from CSV): refused with the expected layout named, status 1 and no SQL

@@ -24,6 +24,7 @@ class FaultEnv : public EnvWrapper {
 
   // Hooks, asked first when set.
   std::function<bool(const char* path)> path_exists;
+  std::function<FileKind(const char* path)> kind_of;
   // -1 to fail, else forwarded.
   std::function<int(const char* path, const FileOpenOptions& options, int* error)> open_file;
   std::function<int64_t(int fd, int64_t n, int* error)> write_file;  // < -1 to forward
@@ -56,6 +57,7 @@ class FaultEnv : public EnvWrapper {
   bool PathExists(const char* path) override {
     return path_exists ? path_exists(path) : EnvWrapper::PathExists(path);
   }
+  FileKind KindOf(const char* path) override { return kind_of ? kind_of(path) : EnvWrapper::KindOf(path); }
   int OpenFile(const char* path, const FileOpenOptions& options, int* error) override {
     if (open_file && open_file(path, options, error) == -1) return -1;
     const int fd = EnvWrapper::OpenFile(path, options, error);

@@ -217,4 +217,66 @@ int case_nesting(std::string_view sql) {
   return deepest;
 }
 
+namespace {
+
+// The five condition columns and output y; rows of rule k with their
+// ranges on x1 and x2.
+struct BoxRules {
+  RuleTable table;
+  BoxRules() {
+    table.columns = {{"rule", kIntegerColumn}, {"variable", kCategoryColumn}, {"category", kCategoryColumn},
+                     {"lower", kRealColumn},   {"upper", kRealColumn},        {"y", kCategoryColumn}};
+  }
+  bool shared_group = false;
+  void rule(int32_t k, const std::pair<double, double>& x1, const std::pair<double, double>& x2) {
+    const std::string y = "r" + std::to_string(k);
+    table.rows.push_back({k, std::string("x1"), std::string(), x1.first, x1.second, y});
+    if (shared_group) {
+      for (const char* value : {"a", "B", "b "}) table.rows.push_back({k, std::string("c"), std::string(value), 0.0, 0.0, y});
+    }
+    table.rows.push_back({k, std::string("x2"), std::string(), x2.first, x2.second, y});
+  }
+};
+
+void balanced_part(BoxRules* out, std::pair<double, double> x1, std::pair<double, double> x2, int first, int leaves,
+                   int depth) {
+  if (leaves == 1) {
+    out->rule(static_cast<int32_t>(out->table.rows.size() / 2 + 1), x1, x2);  // two rows a rule
+    return;
+  }
+  const int left = leaves / 2;
+  // Thresholds between the leaves' numbers keep every split distinct.
+  const double t = first + left - 0.5;
+  auto& range = depth % 2 == 0 ? x1 : x2;
+  const auto whole = range;
+  range = {whole.first, t};
+  balanced_part(out, x1, x2, first, left, depth + 1);
+  range = {t, whole.second};
+  balanced_part(out, x1, x2, first + left, leaves - left, depth + 1);
+}
+
+}  // namespace
+
+RuleTable chain_tree_rules(int leaves, bool shared_group) {
+  BoxRules out;
+  out.shared_group = shared_group;
+  std::pair<double, double> x1{-kInf, kInf}, x2{-kInf, kInf};
+  for (int i = 0; i + 1 < leaves; ++i) {
+    auto& range = i % 2 == 0 ? x1 : x2;
+    const double t = i + (i % 2 == 0 ? 1.0 : 1.25);
+    const auto whole = range;
+    range.second = t;
+    out.rule(i + 1, x1, x2);
+    range = {t, whole.second};
+  }
+  out.rule(leaves, x1, x2);
+  return out.table;
+}
+
+RuleTable balanced_tree_rules(int leaves) {
+  BoxRules out;
+  balanced_part(&out, {-kInf, kInf}, {-kInf, kInf}, 0, leaves, 0);
+  return out.table;
+}
+
 }  // namespace vandrel::testing

@@ -27,6 +27,16 @@ struct TreeTableOptions {
 
 Scenario make_tree_scenario(const TreeTableOptions& options);
 
+// The rules of a tree that peels one leaf at a time: split i tests
+// "x1 <= i + 1" (i even) or "x2 <= i + 1.25" (i odd), its "then" side a
+// leaf and its "else" side the next split. One output column y (r1, r2, ...).
+// With `shared_group`, every rule also has the group c in ('a', 'B', 'b '),
+// as below a category split.
+RuleTable chain_tree_rules(int leaves, bool shared_group = false);
+// The rules of a balanced tree: each split halves its leaves by a
+// threshold on x1 or x2 (alternating with the depth). Output y as above.
+RuleTable balanced_tree_rules(int leaves);
+
 // The deepest nesting of CASE expressions in a statement (words CASE and
 // END outside literals and delimited names).
 int case_nesting(std::string_view sql);

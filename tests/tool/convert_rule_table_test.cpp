@@ -16,6 +16,7 @@
 #include "common/format_text.h"
 #include "common/messages.h"
 #include "platform/env.h"
+#include "platform/system_text.h"
 #include "tests/support/fault_env.h"
 #ifndef _WIN32
 #include "tests/support/run_in_child.h"
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using vandrel::error_text;
 using vandrel::format_text;
 
 struct Result {
@@ -194,6 +196,23 @@ TEST_F(ConvertTest, ConsoleShowsTheFilesStatementWithLineFeeds) {
   }
 }
 
+// A ROOTDIR that cannot be set is said, with a code of its own (not the
+// refused rule table's -1), and nothing is written.
+TEST_F(ConvertTest, RootDirThatCannotBeSetIsSaid) {
+  class NoVariables : public EnvWrapper {
+   public:
+    NoVariables() : EnvWrapper(Env::Default()) {}
+    bool SetVariable(const char*, const char*) override { return false; }
+  } env;
+  Env::SetDefaultForTesting(&env);
+  Result r = convert("IrisIn", "IrisOut");
+  Env::SetDefaultForTesting(nullptr);
+  EXPECT_EQ(r.code, kConvertRootDirNotSet);
+  EXPECT_NE(kConvertRootDirNotSet, -1);
+  EXPECT_EQ(r.out, format_text(msg::kMsgRootDirNotSet, scratch_.root().c_str()));
+  EXPECT_FALSE(fs::exists(sql_));
+}
+
 TEST_F(ConvertTest, SetsRootDirToTheUserFolder) {
   ASSERT_EQ(convert("IrisIn", "IrisOut").code, 0);
   std::string root;
@@ -205,7 +224,7 @@ TEST_F(ConvertTest, SqlFileInMissingFolderCannotBeOpened) {
   sql_ = scratch_.path("missing/out.sql");
   Result r = convert("IrisIn", "IrisOut");
   EXPECT_EQ(r.code, kConvertSqlFileFailed);
-  EXPECT_EQ(r.out, "can't open file \"" + sql_ + "\"\n");
+  EXPECT_EQ(r.out, "can't open file \"" + sql_ + "\" (" + error_text(ENOENT) + ")\n");
   // The sheets and the generator were released before the file was tried.
   EXPECT_TRUE(scratch_.scratch_files().empty());
 }
@@ -252,7 +271,7 @@ TEST_F(ConvertTest, SqlPathsThatMustNotBeReplaced) {
     _exit(0);
   });
   EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.output, "-3 can't open file \"" + sql_ + "\"\n");
+  EXPECT_EQ(end.output, "-3 can't open file \"" + sql_ + "\" (" + error_text(EACCES) + ")\n");
   EXPECT_EQ(read_file_bytes(sql_), "earlier\n");
   EXPECT_EQ((fs::status(sql_).permissions() & fs::perms::all),
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -329,6 +348,28 @@ TEST_F(ConvertTest, TableThatCannotBeLoadedStopsTheRun) {
     EXPECT_EQ(r.out.back(), '\n');
     EXPECT_FALSE(fs::exists(sql_));
     EXPECT_TRUE(scratch_.scratch_files().empty());
+  }
+}
+
+// A CSV or PMML file given as the rule table is named for what it is,
+// with the kvt command that makes a rule table of it.
+TEST_F(ConvertTest, CsvOrPmmlAsTheRuleTableSaysWhatToDo) {
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* reason;
+  } cases[] = {
+      {"rules.csv", "rule:integer,variable:category,category:category,lower:real,upper:real,Species:category\n",
+       msg::kMsgNotTableText},
+      {"tree.pmml", "<?xml version=\"1.0\"?>\n<PMML version=\"4.4\"><TreeModel/></PMML>\n", msg::kMsgNotTableXml},
+  };
+  for (const Case& c : cases) {
+    const std::string path = scratch_.path(c.name);
+    write_file_bytes(path, c.content);
+    Result r = convert("IrisIn", "IrisOut", nullptr, &path);
+    EXPECT_EQ(r.code, kConvertTableNotLoaded) << c.name;
+    EXPECT_EQ(r.out, format_text(msg::kMsgTableLoadFailed, path.c_str()) + path + ": " + c.reason + "\n");
+    EXPECT_FALSE(fs::exists(sql_));
   }
 }
 

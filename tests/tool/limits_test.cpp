@@ -72,7 +72,33 @@ TEST(SizeWarnings, OneAboveEachLimitWarnsAndTheLimitItselfDoesNot) {
       {"everything large under SQLITE", dialects::kSqlite, {uint64_t{1} << 30, 1u << 20, 1u << 20, 1u << 20},
        uint64_t{1} << 30, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(size_warnings(c.figures, c.dialect, c.file_bytes), c.warnings) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(size_warnings(c.figures, c.dialect, c.file_bytes, false), c.warnings) << c.name;
+  }
+}
+
+// The same limits in a tree-form run: the same warnings, without the
+// advice to write the tree form (the run already does).
+TEST(SizeWarnings, TreeFormRunsAreNotAdvisedTheTreeForm) {
+  const StatementFigures large = {uint64_t{1} << 30, 1u << 20, 1u << 20, 1u << 20};
+  const uint64_t file_bytes = uint64_t{1} << 30;
+  struct Case {
+    const Dialect& dialect;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {dialects::kMs, {format_text(msg::kMsgWarnMsExpressionTree, "1048576"),
+                      format_text(msg::kMsgWarnMsBatchTree, "1073741824")}},
+      {dialects::kOracle, {format_text(msg::kMsgWarnOracleArgumentsTree, "1048576"),
+                          format_text(msg::kMsgWarnOracleLiteral, "1048576")}},
+      {dialects::kMysql, {format_text(msg::kMsgWarnMariadbPacketTree, "1073741824"),
+                         format_text(msg::kMsgWarnMysqlPacketTree, "1073741824")}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> tree = size_warnings(large, c.dialect, file_bytes, true);
+    EXPECT_EQ(tree, c.warnings);
+    for (const std::string& warning : tree) EXPECT_EQ(warning.find("--form=tree"), std::string::npos) << warning;
+    EXPECT_EQ(size_warnings(large, c.dialect, file_bytes, false).size(), tree.size());
+  }
 }
 
 class LimitsConvertTest : public ScratchTest {
@@ -85,11 +111,13 @@ class LimitsConvertTest : public ScratchTest {
     int code;
     std::string out, err;
   };
-  Run convert(const char* style) {
+  Run convert(const char* style, StatementForm form = StatementForm::kFlat) {
+    CommandOptions options;
+    options.form = form;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     int code = convert_rule_table("IrisIn", rules_.c_str(), "IrisOut", sql_.c_str(), scratch_.root().c_str(), style,
-                                  "", "0.0", "0");
+                                  "", "0.0", "0", options);
     std::string out = ::testing::internal::GetCapturedStdout();
     return {code, out, ::testing::internal::GetCapturedStderr()};
   }
@@ -146,6 +174,10 @@ TEST_F(LimitsConvertTest, AWarningGoesToStandardErrorAndTheFileIsStillWritten) {
     EXPECT_EQ(r.err, values == 65528 ? "" : format_text(msg::kMsgWarnMsExpression, "65536")) << values;
     const std::string file = read_file_bytes(sql_);
     EXPECT_NE(file.find("'z" + std::to_string(values - 1) + "'))"), std::string::npos);
+    // A tree-form run is warned alike, but not advised the tree form.
+    Run tree = convert("MS", StatementForm::kTree);
+    EXPECT_EQ(tree.code, 0);
+    EXPECT_EQ(tree.err, values == 65528 ? "" : format_text(msg::kMsgWarnMsExpressionTree, "65536")) << values;
   }
 }
 

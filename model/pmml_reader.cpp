@@ -1,4 +1,4 @@
-#include "kvt/pmml_reader.h"
+#include "model/pmml_reader.h"
 
 #include <expat.h>
 
@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "kvt/file_pieces.h"
+#include "common/file_pieces.h"
+#include "common/format_text.h"
+#include "common/messages.h"
+#include "platform/system_text.h"
 
-namespace vandrel::kvt {
+namespace vandrel::model {
 
 std::string PmmlPlace::text() const {
   return "line " + std::to_string(line) + (*element != '\0' ? std::string(", ") + element : "") + ": ";
@@ -39,6 +42,8 @@ const char* element_literal(std::string_view name) {
       "TreeModel",    "MiningSchema",       "MiningField",      "Node",
       "SimplePredicate", "SimpleSetPredicate", "CompoundPredicate", "True",
       "False",        "Array",              "ScoreDistribution",
+      "MiningModel",  "Segmentation",       "Segment",          "RegressionModel",
+      "RegressionTable", "NumericPredictor", "Output",          "OutputField",
   };
   for (const char* known : kNames) {
     if (name == known) return known;
@@ -57,6 +62,12 @@ enum class Frame {
   kCompound,
   kSimpleSet,
   kArray,
+  kMiningModel,
+  kSegmentation,
+  kSegment,
+  kRegressionModel,
+  kRegressionTable,
+  kOutput,
   kIgnored,  // an element whose content does not matter, and all inside it
 };
 
@@ -66,6 +77,9 @@ struct Open {
   PmmlNode* node = nullptr;
   PmmlPredicate* predicate = nullptr;
   PmmlField* field = nullptr;
+  PmmlModel* model = nullptr;      // kMiningModel, kRegressionModel, kOutput, kTreeModel (documents)
+  PmmlSegment* segment = nullptr;  // kSegment
+  PmmlRegressionTable* table = nullptr;
   long line = 0;
   std::string array_count;  // Array: its n attribute
 };
@@ -79,9 +93,32 @@ const char* attribute(const XML_Char** attrs, const char* name) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The code point of the UTF-8 character at the start of `text` (expat hands
+// over well-formed UTF-8); the byte itself for one that starts none.
+unsigned code_point(std::string_view text) {
+  const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const unsigned lead = byte(0);
+  if (lead < 0xC0) return lead;
+  const size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  unsigned value = lead & (0x7Fu >> length);
+  for (size_t i = 1; i < length; ++i) value = (value << 6) | (byte(i) & 0x3Fu);
+  return value;
+}
+
 class Reader {
  public:
-  explicit Reader(PmmlTree* tree) : tree_(tree), parser_(XML_ParserCreate(nullptr)) {
+  // One TreeModel, for rules.
+  explicit Reader(PmmlTree* tree)
+      : tree_(tree), fields_(&tree->fields), target_(&tree->target), parser_(XML_ParserCreate(nullptr)) {
+    init();
+  }
+  // A document of tree models.
+  explicit Reader(PmmlDocument* document)
+      : document_(document), fields_(&document->fields), target_(&document->target),
+        parser_(XML_ParserCreate(nullptr)) {
+    init();
+  }
+  void init() {
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, &Reader::on_start, &Reader::on_end);
     XML_SetCharacterDataHandler(parser_, &Reader::on_text);
@@ -145,6 +182,19 @@ class Reader {
     fail(at, message);
   }
 
+  // A text of the document (`what`: the attribute, or the element whose
+  // content it is) as the table file keeps texts: in Shift-JIS. False after
+  // failing when code page 932 cannot hold one of its characters.
+  bool table_text(const PmmlPlace& at, const char* what, std::string_view utf8, std::string* out) {
+    size_t refused_at = 0;
+    if (utf8_to_cp932(utf8, out, &refused_at)) return true;
+    fail(at, format_text(msg::kMsgPmmlNotCp932, what, code_point(utf8.substr(refused_at))));
+    return false;
+  }
+  bool table_text(const char* name, const char* what, const char* utf8, std::string* out) {
+    return table_text(place(name), what, utf8, out);
+  }
+
   // A required attribute, or null after failing.
   const char* need(const char* name, const XML_Char** attrs, const char* attr) {
     const char* value = attribute(attrs, attr);
@@ -177,9 +227,19 @@ class Reader {
       case Frame::kPmml:
         if (element == "DataDictionary") {
           open.frame = Frame::kDataDictionary;
+        } else if (document_ != nullptr && (element == "TreeModel" || element == "MiningModel")) {
+          if (seen_model_) {
+            fail_here(name, "a second model; the document must hold one TreeModel or MiningModel");
+            return;
+          }
+          seen_model_ = true;
+          if (!start_document_model(&document_->model, name, attrs, &open)) return;
         } else if (element == "TreeModel") {
           if (!start_model(name, attrs)) return;
           open.frame = Frame::kTreeModel;
+        } else if (document_ != nullptr && is_other_model(element)) {
+          fail_here(name, std::string("a ") + name + ", not a TreeModel or a MiningModel of trees");
+          return;
         } else if (is_other_model(element)) {
           fail_here(name, std::string("a ") + name +
                               ", not a TreeModel; only a single decision tree can be written as rules");
@@ -196,9 +256,11 @@ class Reader {
             fail_here(name, "the optype \"" + std::string(type) + "\" is not continuous, categorical or ordinal");
             return;
           }
-          tree_->fields.push_back({field_name, type != "continuous", {}, place(name)});
+          std::string kept_name;
+          if (!table_text(name, "name", field_name, &kept_name)) return;
+          fields_->push_back({std::move(kept_name), type != "continuous", {}, place(name)});
           open.frame = Frame::kDataField;
-          open.field = &tree_->fields.back();
+          open.field = &fields_->back();
         }
         break;
       case Frame::kDataField:
@@ -206,9 +268,94 @@ class Reader {
           const char* property = attribute(attrs, "property");
           if (property == nullptr || std::strcmp(property, "valid") == 0) {
             const char* value = need(name, attrs, "value");
-            if (value == nullptr) return;
-            parent.field->values.emplace_back(value);
+            std::string kept;
+            if (value == nullptr || !table_text(name, "value", value, &kept)) return;
+            parent.field->values.push_back(std::move(kept));
           }
+        }
+        break;
+      case Frame::kMiningModel:
+        if (element == "MiningSchema") {
+          open.frame = Frame::kMiningSchema;
+        } else if (element == "Targets") {
+          open.frame = Frame::kTargets;
+        } else if (element == "Output") {
+          open.frame = Frame::kOutput;
+          open.model = parent.model;
+        } else if (element == "Segmentation") {
+          const char* method = need(name, attrs, "multipleModelMethod");
+          if (method == nullptr) return;
+          parent.model->method = method;
+          open.frame = Frame::kSegmentation;
+          open.model = parent.model;
+        }
+        break;
+      case Frame::kSegmentation:
+        if (element == "Segment") {
+          parent.model->segments.emplace_back();
+          PmmlSegment& segment = parent.model->segments.back();
+          segment.place = place(name);
+          if (const char* id = attribute(attrs, "id")) segment.id = id;
+          if (const char* weight = attribute(attrs, "weight")) segment.weight = weight;
+          open.frame = Frame::kSegment;
+          open.segment = &segment;
+        }
+        break;
+      case Frame::kSegment:
+        if (element == "True") {
+          parent.segment->always = true;
+        } else if (is_predicate(element)) {
+          fail_here(name, "a Segment whose predicate is not True; only segments that score every row can be read");
+          return;
+        } else if (element == "TreeModel" || element == "MiningModel" || element == "RegressionModel") {
+          if (!parent.segment->always) {
+            fail_here(name, "the Segment's predicate is missing (it must be True)");
+            return;
+          }
+          if (!start_document_model(&parent.segment->model, name, attrs, &open)) return;
+        } else if (is_other_model(element)) {
+          fail_here(name, std::string("a ") + name + " in a Segment; only TreeModel, MiningModel and RegressionModel can be read");
+          return;
+        }
+        break;
+      case Frame::kRegressionModel:
+        if (element == "MiningSchema") {
+          open.frame = Frame::kMiningSchema;
+        } else if (element == "Output") {
+          open.frame = Frame::kOutput;
+          open.model = parent.model;
+        } else if (element == "Targets") {
+          open.frame = Frame::kTargets;
+        } else if (element == "RegressionTable") {
+          const char* intercept = need(name, attrs, "intercept");
+          if (intercept == nullptr) return;
+          const char* category = attribute(attrs, "targetCategory");
+          parent.model->tables.push_back({category != nullptr ? category : "", intercept, {}, place(name)});
+          open.frame = Frame::kRegressionTable;
+          open.table = &parent.model->tables.back();
+        }
+        break;
+      case Frame::kRegressionTable:
+        if (element == "NumericPredictor") {
+          const char* field = need(name, attrs, "name");
+          const char* coefficient = field != nullptr ? need(name, attrs, "coefficient") : nullptr;
+          if (coefficient == nullptr) return;
+          const char* exponent = attribute(attrs, "exponent");
+          if (exponent != nullptr && std::strcmp(exponent, "1") != 0) {
+            fail_here(name, std::string("exponent=\"") + exponent + "\" cannot be read (only 1 can)");
+            return;
+          }
+          parent.table->predictors.emplace_back(field, coefficient);
+        } else if (element == "CategoricalPredictor" || element == "PredictorTerm") {
+          fail_here(name, std::string("a ") + name + " cannot be read (only NumericPredictor can)");
+          return;
+        }
+        break;
+      case Frame::kOutput:
+        if (element == "OutputField") {
+          const char* field = need(name, attrs, "name");
+          if (field == nullptr) return;
+          parent.model->output_fields.emplace_back(field);
         }
         break;
       case Frame::kTreeModel:
@@ -223,16 +370,16 @@ class Reader {
           }
           tree_->has_root = true;
           open = start_node(&tree_->root, name, attrs);
+          open.model = parent.model;
         }
         break;
       case Frame::kMiningSchema:
         if (element == "MiningField") {
           const char* usage = attribute(attrs, "usageType");
           if (usage != nullptr && (std::strcmp(usage, "target") == 0 || std::strcmp(usage, "predicted") == 0) &&
-              tree_->target.empty()) {
+              target_->empty()) {
             const char* field_name = need(name, attrs, "name");
-            if (field_name == nullptr) return;
-            tree_->target = field_name;
+            if (field_name == nullptr || !table_text(name, "name", field_name, target_)) return;
           }
         }
         break;
@@ -255,11 +402,12 @@ class Reader {
           open = start_node(&parent.node->children.back(), name, attrs);
         } else if (element == "ScoreDistribution") {
           const char* value = need(name, attrs, "value");
-          if (value == nullptr) return;
+          std::string kept;
+          if (value == nullptr || !table_text(name, "value", value, &kept)) return;
           const char* count = attribute(attrs, "recordCount");
           const char* probability = attribute(attrs, "probability");
           parent.node->distribution.push_back(
-              {value, count != nullptr ? count : "", probability != nullptr ? probability : "", place(name)});
+              {std::move(kept), count != nullptr ? count : "", probability != nullptr ? probability : "", place(name)});
         } else if (is_other_model(element) || element == "TreeModel") {
           fail_here(name, std::string("a ") + name + " inside a Node cannot be written as rules");
           return;
@@ -305,18 +453,54 @@ class Reader {
            element == "True" || element == "False";
   }
 
+  // A model of a document: where its content goes, and its frame.
+  bool start_document_model(PmmlModel* model, const XML_Char* name, const XML_Char** attrs, Open* open) {
+    model->place = place(name);
+    const char* function = attribute(attrs, "functionName");
+    model->regression = function != nullptr && std::strcmp(function, "regression") == 0;
+    open->model = model;
+    std::string_view element = name;
+    if (element == "TreeModel") {
+      model->kind = PmmlModel::Kind::kTree;
+      tree_ = &model->tree;
+      open->frame = Frame::kTreeModel;
+      return start_tree(name, attrs);
+    }
+    if (element == "MiningModel") {
+      model->kind = PmmlModel::Kind::kMining;
+      open->frame = Frame::kMiningModel;
+      return true;
+    }
+    model->kind = PmmlModel::Kind::kRegression;
+    const char* normalization = attribute(attrs, "normalizationMethod");
+    model->normalization = normalization != nullptr ? normalization : "none";
+    open->frame = Frame::kRegressionModel;
+    return true;
+  }
+
   bool start_model(const XML_Char* name, const XML_Char** attrs) {
     if (seen_model_) {
       fail_here(name, "a second model; the document must hold one TreeModel");
       return false;
     }
     seen_model_ = true;
+    return start_tree(name, attrs);
+  }
+
+  bool start_tree(const XML_Char* name, const XML_Char** attrs) {
     tree_->model_place = place(name);
     const char* function = attribute(attrs, "functionName");
     tree_->regression = function != nullptr && std::strcmp(function, "regression") == 0;
     const char* missing = attribute(attrs, "missingValueStrategy");
-    if (missing != nullptr && std::strcmp(missing, "none") != 0) {
+    if (missing != nullptr && document_ != nullptr && std::strcmp(missing, "defaultChild") == 0) {
+      tree_->default_child_on_missing = true;
+    } else if (missing != nullptr && std::strcmp(missing, "none") != 0) {
       if (std::strcmp(missing, "nullPrediction") != 0) {
+        if (document_ != nullptr) {
+          fail_here(name, std::string("missingValueStrategy=\"") + missing +
+                              "\" cannot be read (only none, nullPrediction and defaultChild can)");
+          return false;
+        }
         fail_here(name, std::string("missingValueStrategy=\"") + missing +
                             "\" cannot be written as rules (only none and nullPrediction can)");
         return false;
@@ -335,13 +519,12 @@ class Reader {
   Open start_node(PmmlNode* node, const XML_Char* name, const XML_Char** attrs) {
     node->place = place(name);
     if (const char* id = attribute(attrs, "id")) {
-      node->id = id;
-      node->has_id = true;
+      node->has_id = table_text(node->place, "id", id, &node->id);
     }
     if (const char* score = attribute(attrs, "score")) {
-      node->score = score;
-      node->has_score = true;
+      node->has_score = table_text(node->place, "score", score, &node->score);
     }
+    if (const char* child = attribute(attrs, "defaultChild")) node->default_child = child;
     Open open(Frame::kNode);
     open.node = node;
     open.line = node->place.line;
@@ -363,10 +546,10 @@ class Reader {
       predicate->kind = Kind::kSimple;
       const char* field = need(name, attrs, "field");
       const char* op = field != nullptr ? need(name, attrs, "operator") : nullptr;
-      if (op == nullptr) return open;
-      predicate->field = field;
+      if (op == nullptr || !table_text(predicate->place, "field", field, &predicate->field)) return open;
       predicate->op = op;
       std::string_view word = op;
+      if ((word == "isMissing" || word == "isNotMissing") && document_ != nullptr) return open;
       if (word == "isMissing" || word == "isNotMissing") {
         fail_here(name, "the operator " + predicate->op +
                             " cannot be written as a rule (a rule has no test for a missing value)");
@@ -378,13 +561,12 @@ class Reader {
         return open;
       }
       const char* value = need(name, attrs, "value");
-      if (value != nullptr) predicate->value = value;
+      if (value != nullptr) table_text(predicate->place, "value", value, &predicate->value);
     } else if (element == "SimpleSetPredicate") {
       predicate->kind = Kind::kSimpleSet;
       const char* field = need(name, attrs, "field");
       const char* op = field != nullptr ? need(name, attrs, "booleanOperator") : nullptr;
-      if (op == nullptr) return open;
-      predicate->field = field;
+      if (op == nullptr || !table_text(predicate->place, "field", field, &predicate->field)) return open;
       predicate->op = op;
       if (predicate->op != "isIn" && predicate->op != "isNotIn") {
         fail_here(name, "unknown booleanOperator \"" + predicate->op + "\"");
@@ -427,6 +609,12 @@ class Reader {
       case Frame::kNode:
         if (!open.node->has_predicate) fail(at, "the predicate is missing");
         break;
+      case Frame::kTreeModel:
+        if (document_ != nullptr && !tree_->has_root) fail(tree_->model_place, "the tree has no Node");
+        break;
+      case Frame::kMiningModel:
+        if (open.model->segments.empty()) fail(at, "the MiningModel has no Segment");
+        break;
       default: break;
     }
   }
@@ -457,7 +645,10 @@ class Reader {
       } else {
         while (i < s.size() && !is_space(s[i])) value.push_back(s[i++]);
       }
-      values.push_back(std::move(value));
+      // Split as UTF-8: a Shift-JIS character may end in a backslash byte.
+      std::string kept;
+      if (!table_text(at, "Array", value, &kept)) return;
+      values.push_back(std::move(kept));
     }
     if (!open.array_count.empty() && open.array_count != std::to_string(values.size())) {
       fail(at, "n=\"" + open.array_count + "\", but the Array holds " + std::to_string(values.size()) +
@@ -466,6 +657,11 @@ class Reader {
   }
 
   bool finish() {
+    if (document_ != nullptr) {
+      if (seen_model_) return true;
+      error_ = "line " + std::to_string(pmml_line_) + ", PMML: the document holds no TreeModel or MiningModel";
+      return false;
+    }
     if (!seen_model_) {
       error_ = "line " + std::to_string(pmml_line_) + ", PMML: the document holds no TreeModel";
       return false;
@@ -477,7 +673,10 @@ class Reader {
     return true;
   }
 
-  PmmlTree* tree_;
+  PmmlTree* tree_ = nullptr;           // the TreeModel being read
+  PmmlDocument* document_ = nullptr;   // documents only
+  std::vector<PmmlField>* fields_;
+  std::string* target_;
   XML_Parser parser_;
   std::vector<Open> stack_;
   std::string array_text_;
@@ -497,6 +696,27 @@ bool parse_pmml(std::string_view text, PmmlTree* tree, std::string* error) {
   return false;
 }
 
+bool parse_pmml_document(std::string_view text, PmmlDocument* document, std::string* error) {
+  *document = PmmlDocument();
+  Reader reader(document);
+  if (reader.feed(text.data(), text.size(), true)) return true;
+  *error = reader.error();
+  return false;
+}
+
+bool read_pmml_document_file(const char* path, PmmlDocument* document, std::string* error) {
+  *document = PmmlDocument();
+  Reader reader(document);
+  return read_file_in_pieces(
+      path,
+      [&](std::string_view piece, bool last) {
+        if (reader.feed(piece.data(), piece.size(), last)) return true;
+        *error = reader.error();
+        return false;
+      },
+      error);
+}
+
 bool read_pmml_file(const char* path, PmmlTree* tree, std::string* error) {
   *tree = PmmlTree();
   Reader reader(tree);
@@ -510,4 +730,4 @@ bool read_pmml_file(const char* path, PmmlTree* tree, std::string* error) {
       error);
 }
 
-}  // namespace vandrel::kvt
+}  // namespace vandrel::model

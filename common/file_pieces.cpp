@@ -1,11 +1,11 @@
-#include "kvt/file_pieces.h"
+#include "common/file_pieces.h"
 
 #include <cstring>
 #include <memory>
 
 #include "platform/env.h"
 
-namespace vandrel::kvt {
+namespace vandrel {
 
 bool read_file_in_pieces(const char* path,
                          const std::function<bool(std::string_view piece, bool last)>& feed,
@@ -41,4 +41,4 @@ bool read_file_in_pieces(const char* path,
   return ok;
 }
 
-}  // namespace vandrel::kvt
+}  // namespace vandrel

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vandrel::kvt {
+namespace vandrel {
 
 // Hands the bytes of `path` to `feed` in pieces of 64 KB, then once more an
 // empty piece with `last` set. Stops when `feed` returns false. False when
@@ -16,4 +16,4 @@ bool read_file_in_pieces(const char* path,
                          const std::function<bool(std::string_view piece, bool last)>& feed,
                          std::string* error);
 
-}  // namespace vandrel::kvt
+}  // namespace vandrel

@@ -1,0 +1,62 @@
+#include "model/model_file.h"
+
+#include <string>
+
+#include "common/file_pieces.h"
+#include "common/format_text.h"
+#include "common/messages.h"
+#include "model/xgboost_reader.h"
+#ifdef VANDREL_HAVE_PMML
+#include "model/pmml_model_reader.h"
+#endif
+
+namespace vandrel::model {
+
+namespace {
+
+// The whole file, or its first `limit` bytes.
+bool read_bytes(const char* path, size_t limit, std::string* bytes, Status* status) {
+  bytes->clear();
+  std::string error;
+  const bool ok = read_file_in_pieces(
+      path,
+      [&](std::string_view piece, bool) {
+        bytes->append(piece.substr(0, limit - bytes->size()));
+        return bytes->size() < limit;
+      },
+      &error);
+  if (!ok && !error.empty()) {
+    *status = Status::IoError(format_text(msg::kMsgModelRead, path, error.c_str()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool model_file_kind(const char* path, ModelKind* kind, Status* status) {
+  std::string head;
+  if (!read_bytes(path, 64, &head, status)) return false;
+  *kind = sniff_model_kind(head);
+  return true;
+}
+
+Status read_model_file(const char* path, TreeModel* model) {
+  Status status;
+  ModelKind kind = ModelKind::kOther;
+  if (!model_file_kind(path, &kind, &status)) return status;
+  switch (kind) {
+    case ModelKind::kXgboostJson: {
+      std::string text;
+      if (!read_bytes(path, std::string::npos, &text, &status)) return status;
+      return parse_xgboost_json(text, path, model);
+    }
+    case ModelKind::kUbjson: return Status::Unsupported(format_text(msg::kMsgModelUbjson, path));
+#ifdef VANDREL_HAVE_PMML
+    case ModelKind::kPmml: return read_pmml_model_file(path, model);
+#endif
+    default: return Status::Unsupported(format_text(msg::kMsgModelUnknownKind, path));
+  }
+}
+
+}  // namespace vandrel::model

@@ -1,0 +1,21 @@
+// Reading a PMML 4.x document into a TreeModel (model/tree_model.h): a
+// single TreeModel, or a MiningModel whose Segmentation combines TreeModels
+// (sum, average, weightedAverage, majorityVote, weightedMajorityVote), or
+// the modelChain of boosted classification (TreeModels summed into a margin
+// per class, then a RegressionModel with logit or softmax normalisation).
+// The XML is read by model/pmml_reader.h; anything else is refused with the
+// element and its line.
+#pragma once
+
+#include <string_view>
+
+#include "common/status.h"
+#include "model/tree_model.h"
+
+namespace vandrel::model {
+
+// `name` names the file in messages.
+Status parse_pmml_model(std::string_view text, const char* name, TreeModel* model);
+Status read_pmml_model_file(const char* path, TreeModel* model);
+
+}  // namespace vandrel::model
