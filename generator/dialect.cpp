@@ -173,8 +173,9 @@ const Dialect kSqlite = {
 };
 
 // DuckDB keeps a name's case and finds it without regard to case; its
-// parser takes no backslash escapes; a derived table's CASE is kept apart
-// by the LIMIT fence.
+// parser takes no backslash escapes; a number with a decimal point is a
+// DECIMAL to it (0.09999999999999999 becomes 0.1 when compared with a
+// double); a derived table's CASE is kept apart by the LIMIT fence.
 const Dialect kDuckdb = {
     .name = "DUCKDB",
     .style_words = kDuckdbStyles,
@@ -185,6 +186,7 @@ const Dialect kDuckdb = {
     .folding = NameFolding::kNone,
     .backslash_escapes = false,
     .in_list_limit = 0,
+    .point_numbers_are_decimal = true,
     .statement_end = ";\n",
     .guard_prelude = "",
     .drop_guard = DropGuardKind::kIfExists,
@@ -199,7 +201,8 @@ const Dialect kDuckdb = {
 // position alone: the standard's list is delimited, harmless where case
 // is kept. The guard's settings lift the default limits of one query
 // (max_query_size of 256 KiB, 50,000 AST elements, 500,000 expanded), which
-// a flat statement of a few hundred rules exceeds.
+// a flat statement of a few hundred rules exceeds. A simple CASE with a
+// NULL among its results gives NULL for every row.
 const Dialect kClickhouse = {
     .name = "CLICKHOUSE",
     .style_words = kClickhouseStyles,
@@ -220,6 +223,7 @@ const Dialect kClickhouse = {
     .drop_guard = DropGuardKind::kIfExists,
     .derived_table_fence = kLimitFence,
     .case_depth_cap = kCaseDepthCap,
+    .simple_case_gives_null = false,
     .size_limits = {},
 };
 

@@ -78,6 +78,11 @@ struct Dialect {
   bool backslash_escapes;
   // The most values one IN list may hold (0: no limit).
   size_t in_list_limit;
+  // Whether the engine reads a number written with a decimal point and no
+  // exponent as a fixed-point decimal, whose conversion to a double rounds
+  // twice once it holds more than 15 significant digits: such a bound is
+  // written with an exponent ("e0"), which the engine reads as a double.
+  bool point_numbers_are_decimal = false;
 
   // What ends the statement in the form without INTO (after "FROM <target>").
   std::string_view statement_end;
@@ -90,6 +95,9 @@ struct Dialect {
   std::string_view derived_table_fence;
   // The most CASE expressions the database nests.
   int case_depth_cap;
+  // Whether "CASE x WHEN 1 THEN NULL ... END" gives NULL only where it
+  // should (ClickHouse 18.16 gives NULL on every row then).
+  bool simple_case_gives_null = true;
   // The limits a statement can exceed, in the order their warnings are given.
   std::span<const SizeLimit> size_limits;
 };

@@ -92,6 +92,27 @@ bool is_number_literal(std::string_view text) {
   return i == text.size();
 }
 
+void append_number(std::string* out, std::string_view text, const Dialect& dialect) {
+  out->append(text);
+  if (!dialect.point_numbers_are_decimal || text.find('.') == std::string_view::npos ||
+      text.find_first_of("eE") != std::string_view::npos) {
+    return;
+  }
+  // The decimal's digits, leading zeros aside, are a whole number that a
+  // double holds exactly up to 15 digits; divided by a power of ten that a
+  // double holds exactly (up to 10^22), it rounds once, as reading does.
+  size_t digits = 0;
+  size_t scale = 0;
+  bool after_point = false;
+  for (char c : text) {
+    if (c == '.') after_point = true;
+    if (!is_digit(static_cast<unsigned char>(c))) continue;
+    if (digits > 0 || c != '0') ++digits;
+    if (after_point) ++scale;
+  }
+  if (digits > 15 || scale > 22) out->append("e0");
+}
+
 bool same_name_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   size_t i = 0;

@@ -3,6 +3,8 @@
 // cluster "vandrel_shards" (databases shard1 and shard2 of the same
 // server), every other row in each; the result comes back in no set order.
 // Texts are bytes to ClickHouse: Shift-JIS both ways.
+#include <cfloat>
+#include <cmath>
 #include <variant>
 
 #include "generator/dialect.h"
@@ -57,8 +59,17 @@ class Clickhouse : public Database {
             sql::append_literal_body(&values, *s, kDialect);
             values += "'";
           } else if (const auto* x = std::get_if<double>(&v)) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%.17e", *x);
+            // A bare number in VALUES goes through the server's fast text
+            // reader, which misses the last bit of one value in ten; in
+            // parentheses it is an expression, read exactly.
+            // Its parser refuses a subnormal number: that is a whole number
+            // times the smallest normal one, over 2^52, each step exact.
+            char buf[96];
+            if (*x != 0 && std::fabs(*x) < DBL_MIN) {
+              std::snprintf(buf, sizeof buf, "(%.0f * 2.2250738585072014e-308 / 4503599627370496)", std::ldexp(*x, 1074));
+            } else {
+              std::snprintf(buf, sizeof buf, "(%.17e)", *x);
+            }
             values += buf;
           } else {
             values += "NULL";

@@ -217,3 +217,30 @@ TEST(SqlText, ClickhouseTextsAreBytes) {
     EXPECT_EQ(literal, c.literal);
   }
 }
+
+// DuckDB reads a number with a point as a DECIMAL, converted to a double
+// exactly only up to 15 digits: a longer one is written as a double, with
+// an exponent. The other engines read every number as a double.
+TEST(SqlText, DuckdbLongPointNumbersGetAnExponent) {
+  struct Case {
+    const char* text;
+    const char* duckdb;
+  } cases[] = {
+      {"0.500000", "0.500000"},
+      {"0.09999999999999999", "0.09999999999999999e0"},
+      {"-3.2500000000000004", "-3.2500000000000004e0"},
+      {"123456789.123456", "123456789.123456"},
+      {"1234567890.123456", "1234567890.123456e0"},
+      {"0.00000000000000000000012", "0.00000000000000000000012e0"},
+      {"1e-07", "1e-07"},
+      {"1000000000000000", "1000000000000000"},
+      {"-1000000000000000", "-1000000000000000"},
+  };
+  for (const Case& c : cases) {
+    std::string duckdb, sqlite;
+    vandrel::sql::append_number(&duckdb, c.text, vandrel::sql::dialects::kDuckdb);
+    vandrel::sql::append_number(&sqlite, c.text, vandrel::sql::dialects::kSqlite);
+    EXPECT_EQ(duckdb, c.duckdb);
+    EXPECT_EQ(sqlite, c.text);
+  }
+}

@@ -374,5 +374,28 @@ TEST_F(GeneratorTest, TreeFormIsHandedOverInPiecesWithoutACellTable) {
   }
 }
 
+// ClickHouse's simple CASE gives NULL on every row once one of its results
+// is NULL: a run of rule numbers with a NULL value is searched "leaf = n"
+// there; runs without one, and every other engine, keep "CASE leaf WHEN n".
+TEST_F(GeneratorTest, ClickhouseSearchesRuleNumbersWhereAValueIsNull) {
+  RuleTable t = condition_table({{"p", kRealColumn}});
+  for (int k = 1; k <= 20; ++k) {
+    const double p = k == 12 ? std::nan("") : k + 0.5;
+    t.rows.push_back({int32_t{k}, std::string("x"), std::string(), double(k), double(k + 1), p});
+  }
+  for (const char* style : {"CLICKHOUSE", "SQLITE"}) {
+    SCOPED_TRACE(style);
+    Made made = tree_select(build(t, style));
+    ASSERT_EQ(made.rc, 0) << made.error;
+    const bool clickhouse = std::string(style) == "CLICKHOUSE";
+    EXPECT_NE(made.sql.find("CASE vandrel_leaf WHEN 1 THEN 1.500000"), std::string::npos) << made.sql;
+    EXPECT_EQ(made.sql.find("CASE WHEN vandrel_leaf = 9 THEN 9.500000 WHEN vandrel_leaf = 10 THEN 10.500000 "
+                            "WHEN vandrel_leaf = 11 THEN 11.500000 WHEN vandrel_leaf = 12 THEN NULL") !=
+                  std::string::npos,
+              clickhouse)
+        << made.sql;
+  }
+}
+
 }  // namespace
 }  // namespace vandrel::testing
