@@ -2,6 +2,7 @@
 #include "generator/dialect.h"
 
 #include <algorithm>
+#include <string>
 
 #include "common/messages.h"
 #include "generator/sql_text.h"
@@ -38,10 +39,10 @@ constexpr std::string_view kStandardWords[] = {
 };
 
 constexpr std::string_view kMsStyles[] = {"MS"};
-constexpr std::string_view kMysqlStyles[] = {"MYSQL"};
+constexpr std::string_view kMysqlStyles[] = {"MYSQL", "MARIADB"};
 constexpr std::string_view kOracleStyles[] = {"ORACLE"};
-constexpr std::string_view kPostgresqlStyles[] = {"POSTGRESQL"};
-constexpr std::string_view kSqliteStyles[] = {"SQLITE"};
+constexpr std::string_view kPostgresqlStyles[] = {"POSTGRESQL", "POSTGRES"};
+constexpr std::string_view kSqliteStyles[] = {"SQLITE", "SQLITE3"};
 constexpr std::string_view kDuckdbStyles[] = {"DUCKDB"};
 constexpr std::string_view kClickhouseStyles[] = {"CLICKHOUSE"};
 
@@ -261,6 +262,17 @@ const Dialect& dialect_of(const char* style) {
     for (std::string_view word : dialect->style_words)
       if (same_name_ignoring_case(style, word)) return *dialect;
   return dialects::kStandard;
+}
+
+bool is_style_word(const char* style) {
+  return style == nullptr || dialect_of(style) != dialects::kStandard;
+}
+
+std::string style_words_list() {
+  std::string list;
+  for (const Dialect* dialect : kAllDialects)
+    for (std::string_view word : dialect->style_words) list.append(list.empty() ? "" : ", ").append(word);
+  return list;
 }
 
 StatementStyle resolve_style(const char* style) {

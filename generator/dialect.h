@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vandrel::sql {
@@ -120,6 +121,12 @@ std::span<const Dialect* const> all_dialects();
 
 // The record a style word stands for; null stands for "MS".
 const Dialect& dialect_of(const char* style);
+
+// True when some record answers to the style word (or it is null): any
+// other word gives the generic form.
+bool is_style_word(const char* style);
+// Every record's style words, as "MS, MYSQL, MARIADB, ...".
+std::string style_words_list();
 
 // A style word resolved once: its database, and whether the statement takes
 // the INTO form (the result table made by SELECT ... INTO, the output

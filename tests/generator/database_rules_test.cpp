@@ -93,7 +93,9 @@ TEST(SqlText, StyleWordsInAnyCase) {
       {"MS ", dialects::kStandard},      {"MYSQL", dialects::kMysql},
       {"mysql", dialects::kMysql},       {"MySql", dialects::kMysql},
       {"MYSQL8", dialects::kStandard},   {"oracle", dialects::kOracle},
-      {"PostgreSQL", dialects::kPostgresql}, {"postgres", dialects::kStandard},
+      {"PostgreSQL", dialects::kPostgresql}, {"postgres", dialects::kPostgresql},
+      {"POSTGRE", dialects::kStandard},  {"SQLite3", dialects::kSqlite},
+      {"sqlite4", dialects::kStandard},  {"MariaDB", dialects::kMysql},
       {"SQLite", dialects::kSqlite},     {"", dialects::kStandard},
       {"DuckDB", dialects::kDuckdb},     {"clickhouse", dialects::kClickhouse},
   };
