@@ -202,8 +202,8 @@ const Dialect kDuckdb = {
 // position alone: the standard's list is delimited, harmless where case
 // is kept. The guard's settings lift the default limits of one query
 // (max_query_size of 256 KiB, 50,000 AST elements, 500,000 expanded), which
-// a flat statement of a few hundred rules exceeds. A simple CASE with a
-// NULL among its results gives NULL for every row.
+// a flat statement of a few hundred rules exceeds. Its simple CASE is not
+// trusted with the outputs: the tree form searches rule numbers.
 const Dialect kClickhouse = {
     .name = "CLICKHOUSE",
     .style_words = kClickhouseStyles,
@@ -224,7 +224,7 @@ const Dialect kClickhouse = {
     .drop_guard = DropGuardKind::kIfExists,
     .derived_table_fence = kLimitFence,
     .case_depth_cap = kCaseDepthCap,
-    .simple_case_gives_null = false,
+    .simple_case = false,
     .size_limits = {},
 };
 

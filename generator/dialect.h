@@ -96,9 +96,11 @@ struct Dialect {
   std::string_view derived_table_fence;
   // The most CASE expressions the database nests.
   int case_depth_cap;
-  // Whether "CASE x WHEN 1 THEN NULL ... END" gives NULL only where it
-  // should (ClickHouse 18.16 gives NULL on every row then).
-  bool simple_case_gives_null = true;
+  // Whether the tree form may find a value by "CASE leaf WHEN n THEN ...":
+  // ClickHouse 18.16 gives NULL on every row once one value is NULL, and
+  // reads every value in the first one's type (-954 after 653 becomes
+  // 64582); there the search is "CASE WHEN leaf = n THEN ...".
+  bool simple_case = true;
   // The limits a statement can exceed, in the order their warnings are given.
   std::span<const SizeLimit> size_limits;
 };

@@ -238,16 +238,8 @@ void CVandrel::write_tree_statement(const std::function<void(std::string_view)>&
         return;
       }
       // Rule numbers one by one: "CASE leaf WHEN n", or "WHEN leaf = n"
-      // where the engine's simple CASE cannot give a NULL among them.
-      bool searched = false;
-      if (size == 1 && !dialect.simple_case_gives_null) {
-        std::string one;
-        for (int32_t number = a; number <= b && !searched; ++number) {
-          one.clear();
-          value(number, &one);
-          searched = one == "NULL";
-        }
-      }
+      // where the engine's simple CASE cannot be trusted with the values.
+      const bool searched = size == 1 && !dialect.simple_case;
       text->append("CASE");
       if (size == 1 && !searched) text->append(" ").append(leaf_column);
       for (int64_t from = a; from <= b; from += size) {
