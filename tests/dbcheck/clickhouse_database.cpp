@@ -29,6 +29,7 @@ class Clickhouse : public Database {
   const char* name() const override { return "ClickHouse (two shards)"; }
   const char* style() const override { return "CLICKHOUSE"; }
   bool keeps_row_order() const override { return false; }
+  int table_stride() const override { return 3; }
 
   bool execute(const std::string& sql, std::string* error) override {
     std::string output;

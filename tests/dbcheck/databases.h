@@ -34,6 +34,10 @@ class Database {
   // from several shards): they are then matched to the target's rows by
   // their values.
   virtual bool keeps_row_order() const { return true; }
+  // Of the random rule and tree tables, the engine takes every n-th: an
+  // engine whose every statement costs a process or a server round of its
+  // own takes fewer, the sample and the special tables all the same.
+  virtual int table_stride() const { return 1; }
 };
 
 std::unique_ptr<Database> open_sqlite(std::string* error);

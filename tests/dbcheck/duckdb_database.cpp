@@ -17,6 +17,7 @@ class Duckdb : public Database {
   explicit Duckdb(std::string script) : script_(std::move(script)) {}
   const char* name() const override { return "DuckDB"; }
   const char* style() const override { return "DUCKDB"; }
+  int table_stride() const override { return 3; }
 
   bool execute(const std::string& sql, std::string* error) override {
     std::string output;

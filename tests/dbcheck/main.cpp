@@ -10,7 +10,8 @@
 // installed; absent: DuckDB is not checked), DBCHECK_TABLES
 // (how many random rule tables, default 30), KVT (the kvt program, which
 // imports random PMML trees; absent: they are not checked) and
-// DBCHECK_TREES (how many, default 12).
+// DBCHECK_TREES (how many, default 12). DuckDB and ClickHouse, a process
+// or a server round per statement, take every third random table.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -389,11 +390,14 @@ int run() {
     return true;
   };
   // `kvt`: the table file to convert; empty: `rules` saved by the engine.
+  // `seed`: a random table's, which an engine takes by its stride; 0: every
+  // engine takes it.
   auto check_all = [&](const std::string& label, fs::path kvt, const RuleTable& rules,
-                       const DataTable& data) {
+                       const DataTable& data, int seed = 0) {
     if (kvt.empty() && !save(label, rules, &kvt)) return false;
     bool good = check.check_ms(label, kvt, rules);
     for (Target& t : targets) {
+      if (seed % t.db->table_stride() != 0) continue;
       good = check.check_db(t.db.get(), &t.tally, label, kvt, rules, data) && good;
       good = check.check_db(t.db.get(), &t.tally, label, kvt, rules, data, nullptr, true) && good;
     }
@@ -416,7 +420,7 @@ int run() {
     options.rules = seed % 10 == 0 ? 1 : 5 + (seed * 7) % 60;
     options.data_rows = 200;
     Scenario s = make_scenario(options);
-    ok = check_all("rule table seed " + std::to_string(seed), "", s.rules, s.data) && ok;
+    ok = check_all("rule table seed " + std::to_string(seed), "", s.rules, s.data, seed) && ok;
   }
 
   // PMML trees: imported by kvt, scored by the statement, compared with the
@@ -478,7 +482,7 @@ int run() {
     options.category_splits = seed % 3 == 0 ? 0.6 : 0.25;
     options.data_rows = 300;
     Scenario s = make_tree_scenario(options);
-    ok = check_all("tree table seed " + std::to_string(seed), "", s.rules, s.data) && ok;
+    ok = check_all("tree table seed " + std::to_string(seed), "", s.rules, s.data, seed) && ok;
   }
 
   for (const Target& t : targets) {
