@@ -2,6 +2,7 @@
 #include "generator/dialect.h"
 
 #include <algorithm>
+#include <string>
 
 #include "common/messages.h"
 #include "generator/sql_text.h"
@@ -33,15 +34,20 @@ constexpr std::string_view kOracleWords[] = {
 constexpr std::string_view kPostgresqlWords[] = {
 #include "generator/reserved_postgresql.inc"
 };
+constexpr std::string_view kDuckdbWords[] = {
+#include "generator/reserved_duckdb.inc"
+};
 constexpr std::string_view kStandardWords[] = {
 #include "generator/reserved_standard.inc"
 };
 
 constexpr std::string_view kMsStyles[] = {"MS"};
-constexpr std::string_view kMysqlStyles[] = {"MYSQL"};
+constexpr std::string_view kMysqlStyles[] = {"MYSQL", "MARIADB"};
 constexpr std::string_view kOracleStyles[] = {"ORACLE"};
-constexpr std::string_view kPostgresqlStyles[] = {"POSTGRESQL"};
-constexpr std::string_view kSqliteStyles[] = {"SQLITE"};
+constexpr std::string_view kPostgresqlStyles[] = {"POSTGRESQL", "POSTGRES"};
+constexpr std::string_view kSqliteStyles[] = {"SQLITE", "SQLITE3"};
+constexpr std::string_view kDuckdbStyles[] = {"DUCKDB"};
+constexpr std::string_view kClickhouseStyles[] = {"CLICKHOUSE"};
 
 // SQL Server: identifiers and constants in one expression (error 8632); a
 // batch of 65,536 network packets of the default 4 KB.
@@ -190,6 +196,63 @@ const Dialect kSqlite = {
     .bare_inner_signs = "",
 };
 
+// DuckDB keeps a name's case and finds it without regard to case; its
+// parser takes no backslash escapes; a number with a decimal point is a
+// DECIMAL to it (0.09999999999999999 becomes 0.1 when compared with a
+// double); a derived table's CASE is kept apart by the LIMIT fence.
+const Dialect kDuckdb = {
+    .name = "DUCKDB",
+    .style_words = kDuckdbStyles,
+    .open_delimiter = '"',
+    .close_delimiter = '"',
+    .reserved_words = kDuckdbWords,
+    .bare_katakana = true,
+    .folding = NameFolding::kNone,
+    .backslash_escapes = false,
+    .in_list_limit = 0,
+    .point_numbers_are_decimal = true,
+    .statement_end = ";\n",
+    .guard_prelude = "",
+    .drop_guard = DropGuardKind::kIfExists,
+    .derived_table_fence = kLimitFence,
+    .case_depth_cap = kCaseDepthCap,
+    .size_limits = {},
+};
+
+// ClickHouse compares names with regard to case and keeps them as written;
+// a bare name is ASCII only; texts are bytes, read with backslash escapes
+// in literals and delimited names alike. Its parser reserves few words by
+// position alone: the standard's list is delimited, harmless where case
+// is kept. The guard's settings lift the default limits of one query
+// (max_query_size of 256 KiB, 50,000 AST elements, 500,000 expanded), which
+// a flat statement of a few hundred rules exceeds. Its simple CASE is not
+// trusted with the outputs: the tree form searches rule numbers.
+const Dialect kClickhouse = {
+    .name = "CLICKHOUSE",
+    .style_words = kClickhouseStyles,
+    .open_delimiter = '"',
+    .close_delimiter = '"',
+    .reserved_words = kStandardWords,
+    .bare_katakana = false,
+    .folding = NameFolding::kNone,
+    .bare_double_byte = false,
+    .backslash_escapes_in_names = true,
+    .bytewise_texts = true,
+    .backslash_escapes = true,
+    .in_list_limit = 0,
+    .statement_end = ";\n",
+    .guard_prelude =
+        "SET max_query_size = 1073741824;\nSET max_ast_elements = 1000000000;\n"
+        "SET max_expanded_ast_elements = 1000000000;\n",
+    .drop_guard = DropGuardKind::kIfExists,
+    .derived_table_fence = kLimitFence,
+    .case_depth_cap = kCaseDepthCap,
+    .simple_case = false,
+    .size_limits = {},
+    // A table needs an engine; Log keeps the rows as they come.
+    .creation_body = " ENGINE = Log AS\n",
+};
+
 const Dialect kStandard = {
     .name = "STANDARD",
     .style_words = {},
@@ -216,7 +279,8 @@ const Dialect kStandard = {
 
 namespace {
 constexpr const Dialect* kAllDialects[] = {&dialects::kMs,         &dialects::kMysql,  &dialects::kOracle,
-                                           &dialects::kPostgresql, &dialects::kSqlite, &dialects::kStandard};
+                                           &dialects::kPostgresql, &dialects::kSqlite, &dialects::kDuckdb,
+                                           &dialects::kClickhouse, &dialects::kStandard};
 }  // namespace
 
 std::span<const Dialect* const> all_dialects() { return kAllDialects; }
@@ -227,6 +291,17 @@ const Dialect& dialect_of(const char* style) {
     for (std::string_view word : dialect->style_words)
       if (same_name_ignoring_case(style, word)) return *dialect;
   return dialects::kStandard;
+}
+
+bool is_style_word(const char* style) {
+  return style == nullptr || dialect_of(style) != dialects::kStandard;
+}
+
+std::string style_words_list() {
+  std::string list;
+  for (const Dialect* dialect : kAllDialects)
+    for (std::string_view word : dialect->style_words) list.append(list.empty() ? "" : ", ").append(word);
+  return list;
 }
 
 StatementStyle resolve_style(const char* style) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vandrel::sql {
@@ -63,12 +64,26 @@ struct Dialect {
   std::span<const std::string_view> reserved_words;
   bool bare_katakana;
   NameFolding folding;
+  // Whether a name of double-byte characters may stand bare (engines whose
+  // bare names are ASCII letters, digits and underscores only say no).
+  bool bare_double_byte = true;
+  // Whether a backslash inside a delimited name is taken for an escape, and
+  // so is written twice.
+  bool backslash_escapes_in_names = false;
+  // Whether the engine reads a text as bytes rather than as Shift-JIS
+  // characters: a trail byte 0x5C is a backslash to it, escaped as one.
+  bool bytewise_texts = false;
 
   // String literals: an apostrophe is always written twice; with this set
   // a backslash is too, as the database takes it for an escape.
   bool backslash_escapes;
   // The most values one IN list may hold (0: no limit).
   size_t in_list_limit;
+  // Whether the engine reads a number written with a decimal point and no
+  // exponent as a fixed-point decimal, whose conversion to a double rounds
+  // twice once it holds more than 15 significant digits: such a bound is
+  // written with an exponent ("e0"), which the engine reads as a double.
+  bool point_numbers_are_decimal = false;
 
   // What ends the statement in the form without INTO (after "FROM <target>").
   std::string_view statement_end;
@@ -81,6 +96,11 @@ struct Dialect {
   std::string_view derived_table_fence;
   // The most CASE expressions the database nests.
   int case_depth_cap;
+  // Whether the tree form may find a value by "CASE leaf WHEN n THEN ...":
+  // ClickHouse 18.16 gives NULL on every row once one value is NULL, and
+  // reads every value in the first one's type (-954 after 653 becomes
+  // 64582); there the search is "CASE WHEN leaf = n THEN ...".
+  bool simple_case = true;
   // The limits a statement can exceed, in the order their warnings are given.
   std::span<const SizeLimit> size_limits;
   // The SQL file of a style without INTO makes the result table from the
@@ -103,6 +123,8 @@ extern const Dialect kMysql;
 extern const Dialect kOracle;
 extern const Dialect kPostgresql;
 extern const Dialect kSqlite;
+extern const Dialect kDuckdb;
+extern const Dialect kClickhouse;
 // Every other style word: the generic form.
 extern const Dialect kStandard;
 }  // namespace dialects
@@ -112,6 +134,12 @@ std::span<const Dialect* const> all_dialects();
 
 // The record a style word stands for; null stands for "MS".
 const Dialect& dialect_of(const char* style);
+
+// True when some record answers to the style word (or it is null): any
+// other word gives the generic form.
+bool is_style_word(const char* style);
+// Every record's style words, as "MS, MYSQL, MARIADB, ...".
+std::string style_words_list();
 
 // A style word resolved once: its database, and whether the statement takes
 // the INTO form (the result table made by SELECT ... INTO, the output

@@ -268,7 +268,8 @@ bool CVandrel::append_range(std::string* out, int32_t row, Walk walk) {
 
 void CVandrel::append_comparison(std::string* out, int32_t row, int32_t bound_column, std::string_view bound) {
   append_variable(out, row, dialect());
-  out->append(bound_column == lower_column ? std::string_view(" > ") : std::string_view(" <= ")).append(bound);
+  out->append(bound_column == lower_column ? std::string_view(" > ") : std::string_view(" <= "));
+  vandrel::sql::append_number(out, bound, dialect());
   written_terms_ += 2;
 }
 

@@ -13,10 +13,11 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c; }
 
 // Appends `text`, writing every single-byte `special` twice.
-void append_doubling(std::string* out, std::string_view text, char special, char second = '\0') {
+void append_doubling(std::string* out, std::string_view text, char special, char second = '\0',
+                     bool bytewise = false) {
   size_t i = 0;
   while (i < text.size()) {
-    size_t n = sjis_char_length(text.substr(i));
+    size_t n = bytewise ? 1 : sjis_char_length(text.substr(i));
     if (n == 1 && (text[i] == special || (second != '\0' && text[i] == second))) out->push_back(text[i]);
     out->append(text.data() + i, n);
     i += n;
@@ -51,7 +52,7 @@ bool has_plain_shape(std::string_view name, const Dialect& dialect) {
       bool katakana = c >= 0xA1 && c <= 0xDF && dialect.bare_katakana;
       bool sign = i > 0 && dialect.bare_inner_signs.find(static_cast<char>(c)) != std::string_view::npos;
       if (!is_ascii_letter(c) && !is_digit(c) && c != '_' && !katakana && !sign) return false;
-    } else if (!is_plain_byte(static_cast<unsigned char>(name[i + 1]))) {
+    } else if (!dialect.bare_double_byte || !is_plain_byte(static_cast<unsigned char>(name[i + 1]))) {
       return false;
     }
     i += n;
@@ -147,12 +148,13 @@ std::string written_table_name(std::string_view name, const StatementStyle& styl
 
 void append_delimited_identifier(std::string* out, std::string_view name, const Dialect& dialect) {
   out->push_back(dialect.open_delimiter);
-  append_doubling(out, name, dialect.close_delimiter);
+  append_doubling(out, name, dialect.close_delimiter, dialect.backslash_escapes_in_names ? '\\' : '\0',
+                  dialect.bytewise_texts);
   out->push_back(dialect.close_delimiter);
 }
 
 void append_literal_body(std::string* out, std::string_view text, const Dialect& dialect) {
-  append_doubling(out, text, '\'', dialect.backslash_escapes ? '\\' : '\0');
+  append_doubling(out, text, '\'', dialect.backslash_escapes ? '\\' : '\0', dialect.bytewise_texts);
 }
 
 bool is_number_literal(std::string_view text) {
@@ -173,6 +175,27 @@ bool is_number_literal(std::string_view text) {
     if (exponent_digits == 0) return false;
   }
   return i == text.size();
+}
+
+void append_number(std::string* out, std::string_view text, const Dialect& dialect) {
+  out->append(text);
+  if (!dialect.point_numbers_are_decimal || text.find('.') == std::string_view::npos ||
+      text.find_first_of("eE") != std::string_view::npos) {
+    return;
+  }
+  // The decimal's digits, leading zeros aside, are a whole number that a
+  // double holds exactly up to 15 digits; divided by a power of ten that a
+  // double holds exactly (up to 10^22), it rounds once, as reading does.
+  size_t digits = 0;
+  size_t scale = 0;
+  bool after_point = false;
+  for (char c : text) {
+    if (c == '.') after_point = true;
+    if (!is_digit(static_cast<unsigned char>(c))) continue;
+    if (digits > 0 || c != '0') ++digits;
+    if (after_point) ++scale;
+  }
+  if (digits > 15 || scale > 22) out->append("e0");
 }
 
 bool same_name_ignoring_case(std::string_view a, std::string_view b) {

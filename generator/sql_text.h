@@ -56,6 +56,11 @@ void append_literal_body(std::string* out, std::string_view text, const Dialect&
 // (at least one digit in all), optional exponent.
 bool is_number_literal(std::string_view text);
 
+// Appends the number `text` (a number literal) so that the database reads
+// the double it stands for: as it is, or with an exponent where the
+// database would read it as a decimal too long to convert exactly.
+void append_number(std::string* out, std::string_view text, const Dialect& dialect);
+
 // Category groups of more values than this are written as IN lists; smaller
 // groups keep the OR list of equalities.
 inline constexpr size_t kInListThreshold = 8;

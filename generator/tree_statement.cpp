@@ -239,14 +239,19 @@ void CVandrel::write_tree_statement(const std::function<void(std::string_view)>&
         self(self, a, b, size / fan_out, text);
         return;
       }
+      // Rule numbers one by one: "CASE leaf WHEN n", or "WHEN leaf = n"
+      // where the engine's simple CASE cannot be trusted with the values.
+      const bool searched = size == 1 && !dialect.simple_case;
       text->append("CASE");
-      if (size == 1) text->append(" ").append(leaf_column);
+      if (size == 1 && !searched) text->append(" ").append(leaf_column);
       for (int64_t from = a; from <= b; from += size) {
         const int32_t to = static_cast<int32_t>(std::min<int64_t>(b, from + size - 1));
         if (to == b) {
           text->append(" ELSE ");
         } else if (size == 1) {
-          text->append(" WHEN ").append(std::to_string(from)).append(" THEN ");
+          text->append(" WHEN ");
+          if (searched) text->append(leaf_column).append(" = ");
+          text->append(std::to_string(from)).append(" THEN ");
         } else {
           text->append(" WHEN ").append(leaf_column).append(" <= ").append(std::to_string(to)).append(" THEN ");
         }

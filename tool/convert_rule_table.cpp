@@ -173,6 +173,12 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
     return kConvertBadFill;
   }
 
+  // A style word no database answers to gives the generic form: said, so
+  // that a mistyped word is not taken for the database meant.
+  if (style != nullptr && !sql::is_style_word(style)) {
+    console_err().print(msg::kMsgWarnUnknownStyle, style, sql::style_words_list().c_str());
+  }
+
   const std::string default_table = cwd + "/../../" + kDefaultTableFile;
   const char* path = table_path != nullptr ? table_path : default_table.c_str();
   // Writing the SQL file over the rule table would destroy the input.

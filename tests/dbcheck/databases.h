@@ -27,25 +27,44 @@ class Database {
   // Runs one statement that returns no rows.
   virtual bool execute(const std::string& sql, std::string* error) = 0;
   // Runs "CREATE TABLE <result> AS " + statement and reads the result table
-  // back in the order of the target's rows.
-  bool run(const std::string& result, const std::string& statement, std::vector<std::vector<Cell>>* rows,
-           std::string* error) {
+  // back in the order of the target's rows (where the engine keeps it).
+  virtual bool run(const std::string& result, const std::string& statement, std::vector<std::vector<Cell>>* rows,
+                   std::string* error) {
     return execute("DROP TABLE IF EXISTS " + result, error) &&
            execute("CREATE TABLE " + result + " AS " + statement, error) && read(result, rows, error);
   }
+  // Whether the SQL file runs whole in the engine's own client here; an
+  // engine that does not gets the bare statement of its style, run by run().
+  virtual bool runs_files() const { return true; }
   // Runs the SQL file whole in the database's own client (its output in
   // `log`), then reads the result table it left, as run() does.
   bool run_file(const std::string& sql_file, const std::string& result, const std::string& log,
                 std::vector<std::vector<Cell>>* rows, std::string* error);
   // Reads `result` back in the order of the target's rows.
-  virtual bool read(const std::string& result, std::vector<std::vector<Cell>>* rows, std::string* error) = 0;
+  virtual bool read(const std::string& result, std::vector<std::vector<Cell>>* rows, std::string* error) {
+    (void)result;
+    (void)rows;
+    *error = std::string(name()) + " reads no result table here";
+    return false;
+  }
   // The client's command line; the file is its standard input.
-  virtual std::vector<std::string> client() const = 0;
+  virtual std::vector<std::string> client() const { return {}; }
+  // False where the result's rows come back in no set order (rows read
+  // from several shards): they are then matched to the target's rows by
+  // their values.
+  virtual bool keeps_row_order() const { return true; }
+  // Of the random rule and tree tables, the engine takes every n-th: an
+  // engine whose every statement costs a process or a server round of its
+  // own takes fewer, the sample and the special tables all the same.
+  virtual int table_stride() const { return 1; }
 };
 
 // SQLite in the database file `path` (made when missing).
 std::unique_ptr<Database> open_sqlite(const std::string& path, std::string* error);
 std::unique_ptr<Database> open_postgres(int port, std::string* error);
 std::unique_ptr<Database> open_mariadb(int port, std::string* error);
+// `folder`: tests/dbcheck/duckdb, its packages installed (npm ci).
+std::unique_ptr<Database> open_duckdb(const std::string& folder, std::string* error);
+std::unique_ptr<Database> open_clickhouse(int port, std::string* error);
 
 }  // namespace vandrel::testing

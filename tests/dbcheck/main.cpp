@@ -4,11 +4,14 @@
 // starts the servers.
 //
 // Environment: VANDREL (the program), DBCHECK_WORK (a folder of our own),
-// VANDREL_SOURCE_DIR (for the iris sample), PG_PORT and MARIADB_PORT (a
-// server on 127.0.0.1; absent: that database is not checked), DBCHECK_TABLES
+// VANDREL_SOURCE_DIR (for the iris sample), PG_PORT, MARIADB_PORT and
+// CLICKHOUSE_PORT (a server on 127.0.0.1; absent: that database is not
+// checked), DUCKDB_FOLDER (tests/dbcheck/duckdb with its packages
+// installed; absent: DuckDB is not checked), DBCHECK_TABLES
 // (how many random rule tables, default 30), KVT (the kvt program, which
 // imports random PMML trees; absent: they are not checked) and
-// DBCHECK_TREES (how many, default 12).
+// DBCHECK_TREES (how many, default 12). DuckDB and ClickHouse, a process
+// or a server round per statement, take every third random table.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -113,6 +116,35 @@ bool kept_matches(const Value& data, const Cell& got) {
   return *end == '\0' && std::fabs(v - x) <= std::fabs(x) * 1e-14;
 }
 
+// `rows` put in the order of `expected`: each expected row takes the first
+// unused row whose every cell matches; the rows that match none follow in
+// the order they came, in the places of the expected rows left without one.
+std::vector<std::vector<Cell>> align_rows(std::vector<std::vector<Cell>> rows,
+                                          const std::vector<std::vector<Value>>& expected, size_t outputs) {
+  std::vector<bool> used(rows.size(), false);
+  std::vector<std::vector<Cell>> aligned(rows.size());
+  std::vector<size_t> unmatched;
+  for (size_t r = 0; r < expected.size() && r < rows.size(); ++r) {
+    size_t g = 0;
+    for (; g < rows.size(); ++g) {
+      if (used[g] || rows[g].size() != outputs) continue;
+      bool same = true;
+      for (size_t c = 0; same && c < outputs; ++c) same = cell_matches(expected[r][c], rows[g][c]);
+      if (same) break;
+    }
+    if (g < rows.size()) {
+      used[g] = true;
+      aligned[r] = std::move(rows[g]);
+    } else {
+      unmatched.push_back(r);
+    }
+  }
+  size_t next = 0;
+  for (size_t g = 0; g < rows.size(); ++g)
+    if (!used[g] && next < unmatched.size()) aligned[unmatched[next++]] = std::move(rows[g]);
+  return aligned;
+}
+
 // The guard that each style's file begins with: the result's name is bare.
 std::string guard_of(const std::string& style) {
   const std::string result = kResult;
@@ -121,6 +153,10 @@ std::string guard_of(const std::string& style) {
     return "BEGIN\n  EXECUTE IMMEDIATE 'DROP TABLE " + result +
            "';\nEXCEPTION\n  WHEN OTHERS THEN\n    IF SQLCODE != -942 THEN\n      RAISE;\n    END IF;\nEND;\n/";
   if (style == "POSTGRESQL") return "SET jit = off;\nDROP TABLE IF EXISTS " + result + ";";
+  if (style == "CLICKHOUSE") {
+    return "SET max_query_size = 1073741824;\nSET max_ast_elements = 1000000000;\n"
+           "SET max_expanded_ast_elements = 1000000000;\nDROP TABLE IF EXISTS " + result + ";";
+  }
   return "DROP TABLE IF EXISTS " + result + ";";
 }
 
@@ -278,8 +314,9 @@ class Check {
     std::string file, error;
     // The file runs whole in the database's own client; a style that is not
     // the database's own gives its bare statement, which is run here.
-    const bool own = style == nullptr || std::string(style) == db->style();
-    const char* written = own ? db->style() : style;
+    const bool own_style = style == nullptr || std::string(style) == db->style();
+    const bool own = own_style && db->runs_files();
+    const char* written = own_style ? db->style() : style;
     std::vector<std::string> options;
     if (tree) options.push_back("--form=tree");
     if (!own) options.push_back("--select-only");
@@ -316,6 +353,7 @@ class Check {
                   rows.size(), data.rows.size());
       return false;
     }
+    if (!db->keeps_row_order()) rows = align_rows(std::move(rows), expected_rows, outputs);
     for (size_t r = 0; r < rows.size(); ++r) {
       const std::vector<Value>& expected = expected_rows[r];
       bool same = rows[r].size() == first_output + outputs;
@@ -379,6 +417,10 @@ int run() {
   bool ok = add(open_sqlite((work / "check.db").string(), &error), "SQLite");
   if (const char* port = std::getenv("PG_PORT")) ok = add(open_postgres(std::atoi(port), &error), "PostgreSQL") && ok;
   if (const char* port = std::getenv("MARIADB_PORT")) ok = add(open_mariadb(std::atoi(port), &error), "MariaDB") && ok;
+  if (const char* folder = std::getenv("DUCKDB_FOLDER")) ok = add(open_duckdb(folder, &error), "DuckDB") && ok;
+  if (const char* port = std::getenv("CLICKHOUSE_PORT")) {
+    ok = add(open_clickhouse(std::atoi(port), &error), "ClickHouse") && ok;
+  }
   if (!ok) return 1;
 
   Check check(vandrel, work);
@@ -392,11 +434,14 @@ int run() {
     return true;
   };
   // `kvt`: the table file to convert; empty: `rules` saved by the engine.
+  // `seed`: a random table's, which an engine takes by its stride; 0: every
+  // engine takes it.
   auto check_all = [&](const std::string& label, fs::path kvt, const RuleTable& rules,
-                       const DataTable& data) {
+                       const DataTable& data, int seed = 0) {
     if (kvt.empty() && !save(label, rules, &kvt)) return false;
     bool good = check.check_ms(label, kvt, rules);
     for (Target& t : targets) {
+      if (seed % t.db->table_stride() != 0) continue;
       good = check.check_db(t.db.get(), &t.tally, label, kvt, rules, data) && good;
       good = check.check_db(t.db.get(), &t.tally, label, kvt, rules, data, nullptr, true) && good;
     }
@@ -419,7 +464,7 @@ int run() {
     options.rules = seed % 10 == 0 ? 1 : 5 + (seed * 7) % 60;
     options.data_rows = 200;
     Scenario s = make_scenario(options);
-    ok = check_all("rule table seed " + std::to_string(seed), "", s.rules, s.data) && ok;
+    ok = check_all("rule table seed " + std::to_string(seed), "", s.rules, s.data, seed) && ok;
   }
 
   // PMML trees: imported by kvt, scored by the statement, compared with the
@@ -481,7 +526,7 @@ int run() {
     options.category_splits = seed % 3 == 0 ? 0.6 : 0.25;
     options.data_rows = 300;
     Scenario s = make_tree_scenario(options);
-    ok = check_all("tree table seed " + std::to_string(seed), "", s.rules, s.data) && ok;
+    ok = check_all("tree table seed " + std::to_string(seed), "", s.rules, s.data, seed) && ok;
   }
 
   for (const Target& t : targets) {

@@ -93,8 +93,11 @@ TEST(SqlText, StyleWordsInAnyCase) {
       {"MS ", dialects::kStandard},      {"MYSQL", dialects::kMysql},
       {"mysql", dialects::kMysql},       {"MySql", dialects::kMysql},
       {"MYSQL8", dialects::kStandard},   {"oracle", dialects::kOracle},
-      {"PostgreSQL", dialects::kPostgresql}, {"postgres", dialects::kStandard},
+      {"PostgreSQL", dialects::kPostgresql}, {"postgres", dialects::kPostgresql},
+      {"POSTGRE", dialects::kStandard},  {"SQLite3", dialects::kSqlite},
+      {"sqlite4", dialects::kStandard},  {"MariaDB", dialects::kMysql},
       {"SQLite", dialects::kSqlite},     {"", dialects::kStandard},
+      {"DuckDB", dialects::kDuckdb},     {"clickhouse", dialects::kClickhouse},
   };
   for (const Case& c : cases) EXPECT_EQ(vandrel::sql::dialect_of(c.style).name, c.dialect.name) << (c.style ? c.style : "null");
 }
@@ -248,3 +251,53 @@ TEST_F(GeneratorTest, EmptyVariableNamesOfRulesAreRefused) {
 
 }  // namespace
 }  // namespace vandrel::testing
+
+// ClickHouse reads texts and delimited names as bytes with backslash
+// escapes, and takes only ASCII names bare: a Shift-JIS trail byte 0x5C is
+// escaped, a double-byte name delimited.
+TEST(SqlText, ClickhouseTextsAreBytes) {
+  struct Case {
+    const char* name;
+    const char* identifier;
+    const char* literal;
+  } cases[] = {
+      {"\x83\x5C", "\"\x83\x5C\x5C\"", "\x83\x5C\x5C"},
+      {"\x94\x84\x8F\xE3", "\"\x94\x84\x8F\xE3\"", "\x94\x84\x8F\xE3"},
+      {"it's\"", "\"it's\"\"\"", "it''s\""},
+      {"plain_1", "plain_1", "plain_1"},
+  };
+  for (const Case& c : cases) {
+    std::string identifier, literal;
+    vandrel::sql::append_identifier(&identifier, c.name, vandrel::sql::dialects::kClickhouse);
+    vandrel::sql::append_literal_body(&literal, c.name, vandrel::sql::dialects::kClickhouse);
+    EXPECT_EQ(identifier, c.identifier);
+    EXPECT_EQ(literal, c.literal);
+  }
+}
+
+// DuckDB reads a number with a point as a DECIMAL, converted to a double
+// exactly only up to 15 digits: a longer one is written as a double, with
+// an exponent. The other engines read every number as a double.
+TEST(SqlText, DuckdbLongPointNumbersGetAnExponent) {
+  struct Case {
+    const char* text;
+    const char* duckdb;
+  } cases[] = {
+      {"0.500000", "0.500000"},
+      {"0.09999999999999999", "0.09999999999999999e0"},
+      {"-3.2500000000000004", "-3.2500000000000004e0"},
+      {"123456789.123456", "123456789.123456"},
+      {"1234567890.123456", "1234567890.123456e0"},
+      {"0.00000000000000000000012", "0.00000000000000000000012e0"},
+      {"1e-07", "1e-07"},
+      {"1000000000000000", "1000000000000000"},
+      {"-1000000000000000", "-1000000000000000"},
+  };
+  for (const Case& c : cases) {
+    std::string duckdb, sqlite;
+    vandrel::sql::append_number(&duckdb, c.text, vandrel::sql::dialects::kDuckdb);
+    vandrel::sql::append_number(&sqlite, c.text, vandrel::sql::dialects::kSqlite);
+    EXPECT_EQ(duckdb, c.duckdb);
+    EXPECT_EQ(sqlite, c.text);
+  }
+}

@@ -377,5 +377,29 @@ TEST_F(GeneratorTest, TreeFormIsHandedOverInPiecesWithoutACellTable) {
   }
 }
 
+// ClickHouse's simple CASE gives NULL on every row once one of its values
+// is NULL, and takes every value in the first one's type (a negative
+// integer after a positive one wraps round): there the rule numbers are
+// searched "leaf = n"; every other engine keeps "CASE leaf WHEN n".
+TEST_F(GeneratorTest, ClickhouseSearchesRuleNumbers) {
+  RuleTable t = condition_table({{"p", kRealColumn}});
+  for (int k = 1; k <= 20; ++k) {
+    const double p = k == 12 ? std::nan("") : k + 0.5;
+    t.rows.push_back({int32_t{k}, std::string("x"), std::string(), double(k), double(k + 1), p});
+  }
+  for (const char* style : {"CLICKHOUSE", "SQLITE"}) {
+    SCOPED_TRACE(style);
+    Made made = tree_select(build(t, style));
+    ASSERT_EQ(made.rc, 0) << made.error;
+    const bool clickhouse = std::string(style) == "CLICKHOUSE";
+    EXPECT_EQ(made.sql.find("CASE vandrel_leaf WHEN") == std::string::npos, clickhouse) << made.sql;
+    EXPECT_EQ(made.sql.find("CASE WHEN vandrel_leaf = 9 THEN 9.500000 WHEN vandrel_leaf = 10 THEN 10.500000 "
+                            "WHEN vandrel_leaf = 11 THEN 11.500000 WHEN vandrel_leaf = 12 THEN NULL") !=
+                  std::string::npos,
+              clickhouse)
+        << made.sql;
+  }
+}
+
 }  // namespace
 }  // namespace vandrel::testing

@@ -4,6 +4,10 @@
 #
 #   start_postgres  -> PG_PORT, PG_SOCKET_DIR; PG_PID is the server's pid
 #   start_mariadb   -> MARIADB_PORT, MARIADB_SOCKET; MARIADB_PID
+#   start_clickhouse -> CLICKHOUSE_PORT (native protocol); CLICKHOUSE_PID. The
+#                   server's config names a cluster "vandrel_shards" of two
+#                   shards, both this server, one database each (shard1,
+#                   shard2), reached over the network even though local
 #   restart_mariadb ARGS...  the same MariaDB server (same data, same port)
 #                   started again with extra server options
 #   stop_db_servers    ends exactly the servers started here, by their pid
@@ -13,6 +17,7 @@
 
 PG_PID=""
 MARIADB_PID=""
+CLICKHOUSE_PID=""
 
 # A port nobody listens on yet (checked by a connection attempt).
 free_port() {
@@ -129,6 +134,75 @@ launch_mariadb() {
   return 1
 }
 
+# The server's config: its own folders under $1, 127.0.0.1 only, the native
+# port $2 and HTTP port $3; shards reached over the network (not read in
+# place) so each takes its own default database.
+clickhouse_config() {
+  local dir=$1 port=$2 http=$3
+  cat >"$dir/config.xml" <<XML
+<?xml version="1.0"?>
+<yandex>
+  <logger><level>warning</level><log>$dir/server.log</log><errorlog>$dir/server.err.log</errorlog></logger>
+  <listen_host>127.0.0.1</listen_host>
+  <tcp_port>$port</tcp_port>
+  <http_port>$http</http_port>
+  <path>$dir/data/</path>
+  <tmp_path>$dir/tmp/</tmp_path>
+  <user_files_path>$dir/user_files/</user_files_path>
+  <format_schema_path>$dir/format_schemas/</format_schema_path>
+  <users_config>$dir/users.xml</users_config>
+  <default_profile>default</default_profile>
+  <default_database>default</default_database>
+  <mark_cache_size>5368709</mark_cache_size>
+  <remote_servers>
+    <vandrel_shards>
+      <shard><replica><host>127.0.0.1</host><port>$port</port><default_database>shard1</default_database></replica></shard>
+      <shard><replica><host>127.0.0.1</host><port>$port</port><default_database>shard2</default_database></replica></shard>
+    </vandrel_shards>
+  </remote_servers>
+</yandex>
+XML
+  cat >"$dir/users.xml" <<XML
+<?xml version="1.0"?>
+<yandex>
+  <profiles><default><prefer_localhost_replica>0</prefer_localhost_replica></default></profiles>
+  <users><default><password></password><networks><ip>127.0.0.1</ip></networks>
+    <profile>default</profile><quota>default</quota></default></users>
+  <quotas><default></default></quotas>
+</yandex>
+XML
+}
+
+start_clickhouse() {
+  local server dir
+  server=$(command -v clickhouse-server || ls /usr/sbin/clickhouse-server 2>/dev/null) ||
+    { echo "clickhouse-server not found" >&2; return 1; }
+  command -v clickhouse-client >/dev/null || { echo "clickhouse-client not found" >&2; return 1; }
+  dir="$DB_WORK/clickhouse"
+  local attempt http i
+  for attempt in 1 2 3; do
+    rm -rf "$dir"
+    mkdir -p "$dir/data" "$dir/tmp" "$dir/user_files" "$dir/format_schemas"
+    CLICKHOUSE_PORT=$(free_port) || return 1
+    http=$(free_port) || return 1
+    [ "$http" = "$CLICKHOUSE_PORT" ] && continue
+    clickhouse_config "$dir" "$CLICKHOUSE_PORT" "$http"
+    ( cd "$dir" && exec "$server" --config-file="$dir/config.xml" ) >"$dir/console.log" 2>&1 &
+    CLICKHOUSE_PID=$!
+    for i in $(seq 1 300); do
+      if clickhouse-client --host 127.0.0.1 --port "$CLICKHOUSE_PORT" -q "SELECT 1" >/dev/null 2>&1; then
+        export CLICKHOUSE_PORT
+        return 0
+      fi
+      kill -0 "$CLICKHOUSE_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$CLICKHOUSE_PID" 2>/dev/null; wait "$CLICKHOUSE_PID" 2>/dev/null; CLICKHOUSE_PID=""
+  done
+  echo "ClickHouse did not start:" >&2; tail -5 "$dir/console.log" "$dir/server.err.log" >&2 2>/dev/null
+  return 1
+}
+
 restart_mariadb() {
   if [ -n "$MARIADB_PID" ]; then
     kill "$MARIADB_PID" 2>/dev/null
@@ -142,12 +216,13 @@ restart_mariadb() {
 
 stop_db_servers() {
   local pid
-  for pid in $PG_PID $MARIADB_PID; do
+  for pid in $PG_PID $MARIADB_PID $CLICKHOUSE_PID; do
     kill "$pid" 2>/dev/null || true
   done
-  for pid in $PG_PID $MARIADB_PID; do
+  for pid in $PG_PID $MARIADB_PID $CLICKHOUSE_PID; do
     wait "$pid" 2>/dev/null || true
   done
   PG_PID=""
   MARIADB_PID=""
+  CLICKHOUSE_PID=""
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The vandrel program's statements on real databases: SQLite (embedded, the
-# SQLITE and ORACLE forms), PostgreSQL (the POSTGRESQL form) and MariaDB (the
-# MYSQL form), servers started here on 127.0.0.1 and stopped again; every
+# SQLITE and ORACLE forms), PostgreSQL (the POSTGRESQL form), MariaDB (the
+# MYSQL form), DuckDB (the DUCKDB form, run by node) and ClickHouse (the
+# CLICKHOUSE form, on a Distributed table over two shards), servers started
+# here on 127.0.0.1 and stopped again; every
 # predicted cell is checked against the rules evaluated directly, and the MS
 # form byte for byte; random PMML trees imported by kvt are checked against
 # their own walk (each style's SQL file run whole in its database's own
@@ -39,6 +41,14 @@ trap 'exit 1' INT TERM
 unavailable=()
 start_postgres || unavailable+=(PostgreSQL)
 start_mariadb || unavailable+=(MariaDB)
+start_clickhouse || unavailable+=(ClickHouse)
+# DuckDB: node with the engine's package, installed by npm ci in its folder.
+duckdb_folder="$VANDREL_SOURCE_DIR/tests/dbcheck/duckdb"
+if ! command -v node >/dev/null || [ ! -d "$duckdb_folder/node_modules/@duckdb/node-api" ]; then
+  echo "DuckDB: node or the package is missing (npm ci in $duckdb_folder)" >&2
+  unavailable+=(DuckDB)
+  duckdb_folder=""
+fi
 if [ ${#unavailable[@]} -gt 0 ] && [ "$require" = 1 ]; then
   echo "FAIL: ${unavailable[*]} could not be started" >&2
   exit 1
@@ -49,8 +59,10 @@ source "$here/check_lib.sh"
 env_args=()
 [ -n "$PG_PID" ] && env_args+=(PG_PORT="$PG_PORT")
 [ -n "$MARIADB_PID" ] && env_args+=(MARIADB_PORT="$MARIADB_PORT")
+[ -n "$CLICKHOUSE_PID" ] && env_args+=(CLICKHOUSE_PORT="$CLICKHOUSE_PORT")
+[ -n "$duckdb_folder" ] && env_args+=(DUCKDB_FOLDER="$duckdb_folder")
 mkdir -p "$DB_WORK/check"
-env -u PG_PORT -u MARIADB_PORT "${env_args[@]}" DBCHECK_WORK="$DB_WORK/check" "$check"
+env -u PG_PORT -u MARIADB_PORT -u CLICKHOUSE_PORT -u DUCKDB_FOLDER "${env_args[@]}" DBCHECK_WORK="$DB_WORK/check" "$check"
 [ $? -ne 0 ] && fail "statements on the databases"
 
 clients="$DB_WORK/clients"

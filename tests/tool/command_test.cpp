@@ -122,10 +122,12 @@ const char kOracleGuard[] =
     "BEGIN\n  EXECUTE IMMEDIATE 'DROP TABLE IrisOut';\nEXCEPTION\n  WHEN OTHERS THEN\n"
     "    IF SQLCODE != -942 THEN\n      RAISE;\n    END IF;\nEND;\n/";
 
-// Fills and style reach the statement; the style word picks the guard, the
-// delimiters, the escaping and the creation of the result table in any
-// case, the INTO form only as "MS" ("ms" makes the table with SQL Server's
-// SELECT * INTO around the statement).
+// Fills and style reach the statement; the style word or its alias picks
+// the guard, the delimiters, the escaping and the creation of the result
+// table in any case, the INTO form only as "MS" ("ms" makes the table with
+// SQL Server's SELECT * INTO around the statement); a word no database
+// answers to gives the generic form with a warning that names the known
+// words.
 TEST_F(CommandTest, FormsPassFillsAndStyle) {
   const std::string create_plain = "CREATE TABLE IrisOut AS\nSELECT\n";
   struct Case {
@@ -134,6 +136,7 @@ TEST_F(CommandTest, FormsPassFillsAndStyle) {
     std::vector<std::string> expected_lines;
     std::string opening;
     std::string closing;
+    bool unknown_style = false;
   } cases[] = {
       {{}, kIrisGuard, {"      ELSE ''\n", "      ELSE 0.0\n", "      ELSE 0\n", "  , Votes = CASE\n"},
        "SELECT\n", "INTO IrisOut\n\nFROM IrisIn;\n"},
@@ -159,19 +162,32 @@ TEST_F(CommandTest, FormsPassFillsAndStyle) {
       {{"", "0.0", "0", "PostgreSQL"}, "SET jit = off;\nDROP TABLE IF EXISTS IrisOut;", {}, create_plain,
        "\nFROM IrisIn\n"},
       {{"", "0.0", "0", "sqlite"}, "DROP TABLE IF EXISTS IrisOut;", {}, create_plain, "\nFROM IrisIn;\n"},
-      {{"", "0.0", "0", "DB2"}, "DROP TABLE IF EXISTS IrisOut;", {}, create_plain, "\nFROM IrisIn\n"},
+      {{"", "0.0", "0", "DB2"}, "DROP TABLE IF EXISTS IrisOut;", {}, create_plain, "\nFROM IrisIn\n", true},
       {{"", "0.0", "0", "ms"}, kIrisGuard, {"  END AS Species\n"}, "SELECT * INTO IrisOut FROM (\nSELECT\n",
        "\nFROM IrisIn\n) AS vandrel_result\n"},
       {{"", "0.0", "0", "MS "}, "DROP TABLE IF EXISTS IrisOut;", {"  END AS Species\n"}, create_plain,
-       "\nFROM IrisIn\n"},
+       "\nFROM IrisIn\n", true},
       {{"", "0.0", "0", "MS"}, kIrisGuard, {"      Species = CASE\n"}, "SELECT\n", "INTO IrisOut\n\nFROM IrisIn;\n"},
+      {{"", "0.0", "0", "postgres"}, "SET jit = off;\nDROP TABLE IF EXISTS IrisOut;", {}, create_plain,
+       "\nFROM IrisIn\n"},
+      {{"", "0.0", "0", "SQLite3"}, "DROP TABLE IF EXISTS IrisOut;", {}, create_plain, "\nFROM IrisIn;\n"},
+      {{"a\\b", "0.0", "0", "mariadb"}, "DROP TABLE IF EXISTS IrisOut;", {"      ELSE 'a\\\\b'\n"}, create_plain,
+       "\nFROM IrisIn\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail.empty() ? "five arguments" : c.tail.back());
     std::vector<std::string> args = {"IrisIn", rules_, "IrisOut", sql_, scratch_.root()};
     args.insert(args.end(), c.tail.begin(), c.tail.end());
+    ::testing::internal::CaptureStderr();
     Outcome r = run(args);
+    const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(r.status, kExitSuccess) << r.out;
+    const std::string warning =
+        c.unknown_style ? to_cp932("警告: スタイル「" + c.tail.back() +
+                                   "」は知られていません。汎用の形で書きます (知られているスタイル: MS, MYSQL, "
+                                   "MARIADB, ORACLE, POSTGRESQL, POSTGRES, SQLITE, SQLITE3, DUCKDB, CLICKHOUSE)。\n")
+                        : "";
+    EXPECT_EQ(err, warning);
     const std::string file = read_file_bytes(sql_);
     ASSERT_EQ(file.substr(0, c.guard.size() + 2), c.guard + "\n\n");
     const std::string statement = file.substr(c.guard.size() + 2);
@@ -356,7 +372,8 @@ TEST_F(CommandTest, HelpAndVersionSucceed) {
                "--quote-names : すべての名前を書かれたとおりに区切り文字で囲みます (大文字小文字を保って作られたテーブル向け)\n"
                "--help, -h : この説明を表示します\n"
                "--version : 版を表示します\n"
-               "DBスタイルにはPOSTGRESQL、SQLITEも指定できます (大文字小文字を問いません。INTO付きの形は MS だけです)\n");
+               "DBスタイルにはPOSTGRESQL (POSTGRES)、SQLITE (SQLITE3)、MARIADB、DUCKDB、CLICKHOUSEも指定できます "
+               "(大文字小文字を問いません。INTO付きの形は MS だけです)\n");
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--help"}, {"-h"}, {"IrisIn", "-h"}, {"IrisIn", rules_, "IrisOut", sql_, scratch_.root(), "--help"}}) {
     Outcome r = run(args);

@@ -1,0 +1,33 @@
+// Runs the SQL script on standard input (UTF-8) in a new in-memory DuckDB
+// database, statement by statement, and prints the rows of the last one as
+// tab-separated text: \N for NULL; tab, newline, carriage return and
+// backslash escaped with a backslash.
+//   node run_sql.js < script.sql
+'use strict';
+const { DuckDBInstance } = require('@duckdb/node-api');
+
+function text(value) {
+  if (value === null || value === undefined) return '\\N';
+  return String(value).replace(/\\/g, '\\\\').replace(/\t/g, '\\t').replace(/\n/g, '\\n').replace(/\r/g, '\\r');
+}
+
+async function main() {
+  const chunks = [];
+  for await (const chunk of process.stdin) chunks.push(chunk);
+  const sql = Buffer.concat(chunks).toString('utf8');
+  const connection = await (await DuckDBInstance.create(':memory:')).connect();
+  const statements = await connection.extractStatements(sql);
+  let last = null;
+  for (let i = 0; i < statements.count; i++) {
+    const prepared = await statements.prepare(i);
+    last = await prepared.runAndReadAll();
+  }
+  if (last === null) return;
+  const lines = last.getRows().map((row) => row.map(text).join('\t') + '\n');
+  process.stdout.write(lines.join(''));
+}
+
+main().catch((e) => {
+  process.stderr.write(String(e && e.message ? e.message : e) + '\n');
+  process.exit(1);
+});
