@@ -154,7 +154,8 @@ same_bytes() {
 # $work/p/NAME with the POSIX build and in $work/w/NAME with the Windows
 # build, each folder first prepared by the shell function SETUP; compares
 # the exit status, standard output and standard error. Afterwards $p and $w
-# name the two folders.
+# name the two folders. With system_reason set, the system's reason of a
+# failed open may differ.
 run_both() {
   local name=$1 program=$2 setup=$3
   shift 3
@@ -169,6 +170,11 @@ run_both() {
   fi
   (cd "$p" && "$posix_exe" "$@" >stdout.txt 2>stderr.txt; echo $? >status.txt)
   (cd "$w" && wine_run "$windows_exe" "$@" >stdout.txt 2>stderr.txt; echo $? >status.txt)
+  if [ -n "${system_reason:-}" ]; then
+    # The system's reason for a failed open is in each system's own words:
+    # the rest of the line must agree.
+    sed -i 's/^\(can.t open file ".*"\) (.*)\(\r\?\)$/\1 (reason)\2/' "$p/stdout.txt" "$w/stdout.txt"
+  fi
   if [ "$(cat "$p/status.txt")" = "$(cat "$w/status.txt")" ]; then
     pass
   else
@@ -216,7 +222,7 @@ run_both missing-table-file vandrel user_folder IrisIn missing.kvt IrisOut out.s
 run_both missing-user-folder vandrel true IrisIn "$rules" IrisOut out.sql missing-user
 run_both damaged-table-file vandrel sql_beside IrisIn damaged.kvt IrisOut kept.sql user
 same_bytes "damaged table file leaves the SQL file" "$p/kept.sql" "$w/kept.sql"
-run_both sql-folder-missing vandrel user_folder IrisIn "$rules" IrisOut missing/out.sql user
+system_reason=1 run_both sql-folder-missing vandrel user_folder IrisIn "$rules" IrisOut missing/out.sql user
 [ ! -e "$w/missing" ] || fail "sql-folder-missing: folder made"
 run_both user-folder-is-a-file vandrel sql_beside IrisIn "$rules" IrisOut kept.sql damaged.kvt
 
