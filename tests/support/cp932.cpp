@@ -1,25 +1,16 @@
 #include "tests/support/cp932.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
+
+#include "platform/system_text.h"
 
 namespace vandrel::testing {
 
 std::string to_cp932(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == (iconv_t)-1) {
-    ADD_FAILURE() << "no UTF-8 to CP932 conversion here";
-    return std::string();
-  }
-  // A code page 932 character never takes more bytes than its UTF-8 form.
-  std::string in(utf8), out(in.size() * 2 + 16, '\0');
-  char* src = in.data();
-  char* dst = out.data();
-  size_t src_left = in.size(), dst_left = out.size();
-  EXPECT_NE(iconv(cd, &src, &src_left, &dst, &dst_left), (size_t)-1) << utf8;
-  iconv_close(cd);
-  out.resize(out.size() - dst_left);
-  return out;
+  std::string cp932;
+  size_t refused_at = 0;
+  EXPECT_TRUE(utf8_to_cp932(utf8, &cp932, &refused_at)) << utf8 << ": no code page 932 form at byte " << refused_at;
+  return cp932;
 }
 
 }  // namespace vandrel::testing
