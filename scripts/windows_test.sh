@@ -105,19 +105,36 @@ declare -A excluded=(
 )
 echo "== unit tests under wine"
 mkdir -p "$work/unit"
+# run_unit EXE LOG FILTER: one test program, every test named in the log
+# (standard output is unbuffered in the test programs on Windows, so a
+# program that dies shows the test it died in). The emulator's own errors
+# go to the log too.
+run_unit() {
+  (cd "$work/unit" && VANDREL_SOURCE_DIR=$src VANDREL_BINARY_DIR=$build WINEDEBUG=fixme-all,err+all \
+    wine_run "$1" ${3:+--gtest_filter="-$3"}) >"$2" 2>&1
+}
 for exe in "$build"/tests/*_tests.exe; do
   [ -e "$exe" ] || continue
   name=$(basename "$exe" .exe)
   filter=${excluded[$name]:-}
   log=$work/unit/$name.log
   start=$SECONDS
-  (cd "$work/unit" && VANDREL_SOURCE_DIR=$src VANDREL_BINARY_DIR=$build \
-    wine_run "$exe" --gtest_brief=1 ${filter:+--gtest_filter="-$filter"}) >"$log" 2>&1
+  run_unit "$exe" "$log" "$filter"
   status=$?
-  summary=$(grep -a -E '^\[  (PASSED|FAILED)  \]' "$log" | head -1 | tr -d '\r')
+  if [ $status -ne 0 ] && ! grep -a -q 'Running main()' "$log"; then
+    # The program never reached its main (nothing of ours ran): the
+    # emulator failed to start it. Say so, with the emulator's words, and
+    # start it once more.
+    echo "$name: did not start under wine (status $status); started again"
+    tr -d '\r' <"$log" | tail -20
+    run_unit "$exe" "$log" "$filter"
+    status=$?
+  fi
+  summary=$(grep -a -E '^\[  (PASSED|FAILED)  \] [0-9]+ tests?' "$log" | tr -d '\r' | tr '\n' ' ')
   echo "$name: ${summary:-no summary} ($((SECONDS - start)) s)"
   if [ $status -ne 0 ]; then
     fail "$name under wine (status $status)"
+    grep -a -E '^\[ +(RUN|FAILED) +\]' "$log" | tail -5 | tr -d '\r'
     tail -40 "$log" | tr -d '\r' >&2
   else
     pass

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,9 +16,14 @@ namespace vandrel::testing {
 
 namespace {
 // VANDREL_SOURCE_DIR and VANDREL_BINARY_DIR for tests run straight from a
-// build folder; a value given by the caller stays.
+// build folder; a value given by the caller stays. On Windows standard
+// output is fully buffered when it goes to a file: unbuffered, a test
+// program that dies there still shows the test it died in.
 struct BuildFolders {
   BuildFolders() {
+#ifdef _WIN32
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+#endif
 #ifdef VANDREL_TEST_SOURCE_DIR
     setenv("VANDREL_SOURCE_DIR", VANDREL_TEST_SOURCE_DIR, 0);
 #endif
