@@ -30,7 +30,10 @@ class Clickhouse : public Database {
   const char* style() const override { return "CLICKHOUSE"; }
   bool keeps_row_order() const override { return false; }
   int table_stride() const override { return 3; }
-  bool runs_files() const override { return false; }
+
+  std::vector<std::string> client() const override {
+    return {"clickhouse-client", "--host", "127.0.0.1", "--port", port_, "--multiquery"};
+  }
 
   bool execute(const std::string& sql, std::string* error) override {
     std::string output;
@@ -97,10 +100,16 @@ class Clickhouse : public Database {
     return true;
   }
 
+  bool read(const std::string& result, std::vector<std::vector<Cell>>* rows, std::string* error) override {
+    std::string output;
+    if (!query("SELECT * FROM " + result + " FORMAT TabSeparated;\n", &output, error)) return false;
+    *rows = parse_tab_separated(output);
+    return true;
+  }
+
  private:
   bool query(const std::string& sql, std::string* output, std::string* error) {
-    if (run_program({"clickhouse-client", "--host", "127.0.0.1", "--port", port_, "--multiquery"}, sql, output,
-                    error)) {
+    if (run_program(client(), sql, output, error)) {
       return true;
     }
     *error += "\n" + sql.substr(0, 2000);

@@ -38,8 +38,8 @@ class Database {
   virtual bool runs_files() const { return true; }
   // Runs the SQL file whole in the database's own client (its output in
   // `log`), then reads the result table it left, as run() does.
-  bool run_file(const std::string& sql_file, const std::string& result, const std::string& log,
-                std::vector<std::vector<Cell>>* rows, std::string* error);
+  virtual bool run_file(const std::string& sql_file, const std::string& result, const std::string& log,
+                        std::vector<std::vector<Cell>>* rows, std::string* error);
   // Reads `result` back in the order of the target's rows.
   virtual bool read(const std::string& result, std::vector<std::vector<Cell>>* rows, std::string* error) {
     (void)result;

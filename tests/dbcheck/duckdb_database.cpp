@@ -2,6 +2,8 @@
 // each statement is run with the data it reads in a new in-memory
 // database. DuckDB takes UTF-8 only: the Shift-JIS statement and data are
 // handed to it in UTF-8, and its texts come back in Shift-JIS.
+#include <fstream>
+#include <sstream>
 #include <variant>
 
 #include "generator/dialect.h"
@@ -18,7 +20,6 @@ class Duckdb : public Database {
   const char* name() const override { return "DuckDB"; }
   const char* style() const override { return "DUCKDB"; }
   int table_stride() const override { return 3; }
-  bool runs_files() const override { return false; }
 
   bool execute(const std::string& sql, std::string* error) override {
     std::string output;
@@ -62,12 +63,29 @@ class Duckdb : public Database {
 
   bool run(const std::string& result, const std::string& statement, std::vector<std::vector<Cell>>* rows,
            std::string* error) override {
-    std::string output;
-    if (!query(loaded_ + "DROP TABLE IF EXISTS " + result + ";\nCREATE TABLE " + result + " AS " + statement +
-                   "\n;\nSELECT * FROM " + result + ";\n",
-               &output, error)) {
+    return run_script("DROP TABLE IF EXISTS " + result + ";\nCREATE TABLE " + result + " AS " + statement + "\n;\n",
+                      result, rows, error);
+  }
+
+  // The file runs whole after the data's loading, in the same database.
+  bool run_file(const std::string& sql_file, const std::string& result, const std::string& log,
+                std::vector<std::vector<Cell>>* rows, std::string* error) override {
+    (void)log;
+    std::ifstream in(sql_file, std::ios::binary);
+    std::ostringstream file;
+    file << in.rdbuf();
+    if (!in.is_open()) {
+      *error = "cannot read " + sql_file;
       return false;
     }
+    return run_script(file.str(), result, rows, error);
+  }
+
+ private:
+  bool run_script(const std::string& script, const std::string& result, std::vector<std::vector<Cell>>* rows,
+                  std::string* error) {
+    std::string output;
+    if (!query(loaded_ + script + "SELECT * FROM " + result + ";\n", &output, error)) return false;
     // Unescaped first: a Shift-JIS trail byte may be a backslash.
     *rows = parse_tab_separated(output);
     for (auto& row : *rows) {
@@ -83,7 +101,6 @@ class Duckdb : public Database {
     return true;
   }
 
- private:
   bool query(const std::string& sql, std::string* output, std::string* error) {
     std::string utf8;
     if (!cp932_to_utf8(sql, &utf8)) {

@@ -119,19 +119,17 @@ bool kept_matches(const Value& data, const Cell& got) {
 // `rows` put in the order of `expected`: each expected row takes the first
 // unused row whose every cell matches; the rows that match none follow in
 // the order they came, in the places of the expected rows left without one.
-std::vector<std::vector<Cell>> align_rows(std::vector<std::vector<Cell>> rows,
-                                          const std::vector<std::vector<Value>>& expected, size_t outputs) {
+// Puts rows that came back in no set order in the order of the target's
+// rows: row r takes the first unused row that `matches(r, row)`; rows that
+// match none are put at the places left, for the check to report.
+std::vector<std::vector<Cell>> align_rows(std::vector<std::vector<Cell>> rows, size_t expected_rows,
+                                          const std::function<bool(size_t, const std::vector<Cell>&)>& matches) {
   std::vector<bool> used(rows.size(), false);
   std::vector<std::vector<Cell>> aligned(rows.size());
   std::vector<size_t> unmatched;
-  for (size_t r = 0; r < expected.size() && r < rows.size(); ++r) {
+  for (size_t r = 0; r < expected_rows && r < rows.size(); ++r) {
     size_t g = 0;
-    for (; g < rows.size(); ++g) {
-      if (used[g] || rows[g].size() != outputs) continue;
-      bool same = true;
-      for (size_t c = 0; same && c < outputs; ++c) same = cell_matches(expected[r][c], rows[g][c]);
-      if (same) break;
-    }
+    while (g < rows.size() && (used[g] || !matches(r, rows[g]))) ++g;
     if (g < rows.size()) {
       used[g] = true;
       aligned[r] = std::move(rows[g]);
@@ -353,11 +351,21 @@ class Check {
                   rows.size(), data.rows.size());
       return false;
     }
-    if (!db->keeps_row_order()) rows = align_rows(std::move(rows), expected_rows, outputs);
+    // A row is the kept cell (when one is kept) and the predicted cells.
+    auto kept_cell_matches = [&](size_t r, const std::vector<Cell>& row) {
+      return kept < 0 || kept_matches(data.rows[r][static_cast<size_t>(kept)], row[0]);
+    };
+    if (!db->keeps_row_order()) {
+      rows = align_rows(std::move(rows), expected_rows.size(), [&](size_t r, const std::vector<Cell>& row) {
+        bool same = row.size() == first_output + outputs && kept_cell_matches(r, row);
+        for (size_t c = 0; same && c < outputs; ++c) same = cell_matches(expected_rows[r][c], row[first_output + c]);
+        return same;
+      });
+    }
     for (size_t r = 0; r < rows.size(); ++r) {
       const std::vector<Value>& expected = expected_rows[r];
       bool same = rows[r].size() == first_output + outputs;
-      if (same && kept >= 0 && !kept_matches(data.rows[r][static_cast<size_t>(kept)], rows[r][0])) {
+      if (same && !kept_cell_matches(r, rows[r])) {
         std::printf("FAIL %s%s on %s: kept column %s of row %zu is %s\n", label.c_str(), form, db->name(),
                     data.columns[kept].name.c_str(), r + 1, rows[r][0] ? readable(*rows[r][0]).c_str() : "NULL");
         return false;
