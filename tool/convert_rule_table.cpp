@@ -83,6 +83,14 @@ bool ensure_scratch_folder(Env* env, const std::string& root, std::string* scrat
   return env->CreateDirectory(scratch->c_str());
 }
 
+// A statement the generator could not make: its reason and its result as
+// the error code on standard output. Returns the result, the run's.
+int report_refusal(std::string_view reason, int code) {
+  console_out().write(reason);
+  console_out().print(msg::kMsgErrorCode, code);
+  return code;
+}
+
 // Arguments refused before anything is read: a text too long for the
 // generator's fixed fields, a real or integer fill that is no number.
 // kConvertOk, or the failure with its message printed. A style word no
@@ -198,9 +206,7 @@ int make_generator(const char* target, const char* result, const char* style, co
     // The generator's lists of rules and texts could not be had: refused
     // as when memory runs out while the statement is made.
     run->release();
-    console_out().write(msg::kMsgGenMemory);
-    console_out().print(msg::kMsgErrorCode, -2);
-    return -2;
+    return report_refusal(msg::kMsgGenMemory, -2);
   }
   CVandrel& generator = *run->generator;
   std::snprintf(generator.text_fill, sizeof generator.text_fill, "%s", text_fill);
@@ -243,9 +249,7 @@ int write_statement(Conversion* run, const char* sql_path, const std::string& gu
     sink.abandon();
     const std::string refusal = generator.error_message();
     run->release();
-    console_out().write(refusal);
-    console_out().print(msg::kMsgErrorCode, code < 0 ? code : -2);
-    return code < 0 ? code : -2;
+    return report_refusal(refusal, code < 0 ? code : -2);
   }
   const int written = sink.commit();
   if (written != kConvertOk) {
