@@ -508,17 +508,12 @@ bool CVandrel::check_names() {
     }
   }
   // A kept column takes a name of its own in the result.
-  for (size_t k = 0; k < kept_columns.size(); ++k) {
-    const std::string& kept = kept_columns[k];
-    std::vector<std::string_view> taken = {"vandrel_leaf"};
-    for (int32_t column : outputs) taken.push_back(column_names[column]);
-    for (size_t j = 0; j < k; ++j) taken.push_back(kept_columns[j]);
-    for (std::string_view other : taken) {
-      if (kept.empty() || vandrel::sql::same_name_ignoring_case(kept, other)) {
-        error_ = vandrel::format_text(msg::kMsgGenKeptClash, kept.c_str(), std::string(other).c_str());
-        return false;
-      }
-    }
+  std::vector<std::string_view> taken = {"vandrel_leaf"};
+  for (int32_t column : outputs) taken.push_back(column_names[column]);
+  if (const auto clash = vandrel::sql::find_kept_clash(taken, kept_columns)) {
+    error_ = vandrel::format_text(msg::kMsgGenKeptClash, std::string(clash->kept).c_str(),
+                                  std::string(clash->other).c_str());
+    return false;
   }
   // Only rows of a rule are written.
   if (surveyed()) {

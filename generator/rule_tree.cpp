@@ -514,25 +514,25 @@ class Recovery {
     }
   }
 
-  // The searches of unlink() over one component, from `starts`.
-  void take_apart(const RuleSet* set, Links* links, int32_t v, int32_t component, const std::vector<int32_t>& starts) {
+  // The searches of unlink() over one component, one from each of its
+  // start keys, side by side; searches that meet are joined into one part.
+  struct PartSearches {
     struct Search {
       std::vector<int32_t> keys;  // reached, in order; keys[next] is searched
       size_t next = 0;
       size_t position = 0;  // in the rules of keys[next]
       bool done = false;
     };
-    const int64_t mark = ++search_mark_;
-    const size_t count = starts.size();
-    std::vector<Search> searches(count);
-    std::vector<int32_t> parent(count), going(count, 1), rules(count, 0);
-    std::iota(parent.begin(), parent.end(), 0);
-    auto root_of = [&](int32_t x) {
+    explicit PartSearches(size_t count)
+        : searches(count), parent(count), going(count, 1), rules(count, 0), unfinished(count) {
+      std::iota(parent.begin(), parent.end(), 0);
+    }
+    // The search that stands for the part of search x.
+    size_t root_of(int32_t x) {
       while (parent[static_cast<size_t>(x)] != x) x = parent[static_cast<size_t>(x)] = parent[static_cast<size_t>(parent[static_cast<size_t>(x)])];
       return static_cast<size_t>(x);
-    };
-    size_t unfinished = count;
-    auto join = [&](size_t a, int32_t b) {
+    }
+    void join(size_t a, int32_t b) {
       const size_t x = root_of(static_cast<int32_t>(a)), y = root_of(b);
       if (x == y) return;
       const int32_t was = (going[x] > 0) + (going[y] > 0);
@@ -540,75 +540,100 @@ class Recovery {
       going[x] += going[y];
       rules[x] += rules[y];
       unfinished -= static_cast<size_t>(was - (going[x] > 0));
-    };
+    }
+    // Search s has reached every key of its part.
+    void finish(size_t s) {
+      searches[s].done = true;
+      const size_t r = root_of(static_cast<int32_t>(s));
+      if (--going[r] == 0) --unfinished;
+    }
+    // The part that keeps the component: the one still going or, when
+    // none is, the last.
+    size_t keeper() {
+      const size_t count = searches.size();
+      size_t kept = count;
+      for (size_t s = 0; s < count; ++s)
+        if (going[root_of(static_cast<int32_t>(s))] > 0) kept = root_of(static_cast<int32_t>(s));
+      return kept == count ? root_of(static_cast<int32_t>(count - 1)) : kept;
+    }
+
+    std::vector<Search> searches;
+    std::vector<int32_t> parent, going, rules;  // per search; going and rules per part's root
+    size_t unfinished;                          // parts still going
+  };
+
+  void take_apart(const RuleSet* set, Links* links, int32_t v, int32_t component, const std::vector<int32_t>& starts) {
+    const int64_t mark = ++search_mark_;
+    const size_t count = starts.size();
+    PartSearches parts(count);
     for (size_t s = 0; s < count; ++s) {
       Links::Key& state = links->keys[starts[s]];
       state.mark = mark;
       state.part = static_cast<int32_t>(s);
-      searches[s].keys.push_back(starts[s]);
+      parts.searches[s].keys.push_back(starts[s]);
     }
-    // One step of search s: one rule entry of the key it is at.
-    auto step = [&](size_t s) {
-      Search& search = searches[s];
-      if (search.next == search.keys.size()) {
-        search.done = true;
-        const size_t r = root_of(static_cast<int32_t>(s));
-        if (--going[r] == 0) --unfinished;
-        return;
-      }
-      std::vector<int32_t>& holders = links->keys[search.keys[search.next]].rules;
-      if (search.position == holders.size()) {
-        ++search.next;
-        search.position = 0;
-        return;
-      }
-      const int32_t k = holders[search.position];
-      if (owner_[static_cast<size_t>(k)] != set->id) {  // left the set
-        holders[search.position] = holders.back();
-        holders.pop_back();
-        return;
-      }
-      ++search.position;
-      if (rule_mark_[static_cast<size_t>(k)] == mark) {
-        join(s, rule_part_[static_cast<size_t>(k)]);
-        return;
-      }
-      rule_mark_[static_cast<size_t>(k)] = mark;
-      rule_part_[static_cast<size_t>(k)] = static_cast<int32_t>(s);
-      ++rules[root_of(static_cast<int32_t>(s))];
-      const size_t i = static_cast<size_t>(find(k, v));
-      for (const int32_t* key = keys_begin(i); key != keys_end(i); ++key) {
-        Links::Key& state = links->keys[*key];
-        if (state.mark == mark) {
-          join(s, state.part);
-          continue;
-        }
-        state.mark = mark;
-        state.part = static_cast<int32_t>(s);
-        search.keys.push_back(*key);
-      }
-    };
-    while (unfinished > 1) {
-      for (size_t s = 0; s < count && unfinished > 1; ++s)
-        if (!searches[s].done) step(s);
+    while (parts.unfinished > 1) {
+      for (size_t s = 0; s < count && parts.unfinished > 1; ++s)
+        if (!parts.searches[s].done) search_step(set, links, v, mark, &parts, s);
     }
-    // The parts searched whole get components of their own; the one still
-    // going (or, when none is, the last) keeps `component`.
-    size_t keeper = count;
-    for (size_t s = 0; s < count; ++s)
-      if (going[root_of(static_cast<int32_t>(s))] > 0) keeper = root_of(static_cast<int32_t>(s));
-    if (keeper == count) keeper = root_of(static_cast<int32_t>(count - 1));
+    give_components(links, component, &parts);
+  }
+
+  // One step of search s: one rule entry of the key it is at.
+  void search_step(const RuleSet* set, Links* links, int32_t v, int64_t mark, PartSearches* parts, size_t s) {
+    PartSearches::Search& search = parts->searches[s];
+    if (search.next == search.keys.size()) {
+      parts->finish(s);
+      return;
+    }
+    std::vector<int32_t>& holders = links->keys[search.keys[search.next]].rules;
+    if (search.position == holders.size()) {
+      ++search.next;
+      search.position = 0;
+      return;
+    }
+    const int32_t k = holders[search.position];
+    if (owner_[static_cast<size_t>(k)] != set->id) {  // left the set
+      holders[search.position] = holders.back();
+      holders.pop_back();
+      return;
+    }
+    ++search.position;
+    if (rule_mark_[static_cast<size_t>(k)] == mark) {
+      parts->join(s, rule_part_[static_cast<size_t>(k)]);
+      return;
+    }
+    rule_mark_[static_cast<size_t>(k)] = mark;
+    rule_part_[static_cast<size_t>(k)] = static_cast<int32_t>(s);
+    ++parts->rules[parts->root_of(static_cast<int32_t>(s))];
+    const size_t i = static_cast<size_t>(find(k, v));
+    for (const int32_t* key = keys_begin(i); key != keys_end(i); ++key) {
+      Links::Key& state = links->keys[*key];
+      if (state.mark == mark) {
+        parts->join(s, state.part);
+        continue;
+      }
+      state.mark = mark;
+      state.part = static_cast<int32_t>(s);
+      search.keys.push_back(*key);
+    }
+  }
+
+  // The parts searched whole get components of their own; the keeper's
+  // part keeps `component`.
+  void give_components(Links* links, int32_t component, PartSearches* parts) {
+    const size_t keeper = parts->keeper();
     std::unordered_map<size_t, int32_t> new_component;  // per finished root
-    for (size_t s = 0; s < count; ++s) {
-      const size_t r = root_of(static_cast<int32_t>(s));
+    for (size_t s = 0; s < parts->searches.size(); ++s) {
+      const size_t r = parts->root_of(static_cast<int32_t>(s));
       if (r == keeper) continue;
       auto [it, added] = new_component.emplace(r, static_cast<int32_t>(links->rules_in.size()));
       if (added) {
-        links->rules_in.push_back(rules[r]);
-        links->rules_in[static_cast<size_t>(component)] -= rules[r];
-        links->add_size(rules[r]);
+        links->rules_in.push_back(parts->rules[r]);
+        links->rules_in[static_cast<size_t>(component)] -= parts->rules[r];
+        links->add_size(parts->rules[r]);
       }
-      for (int32_t key : searches[s].keys) links->keys[key].component = it->second;
+      for (int32_t key : parts->searches[s].keys) links->keys[key].component = it->second;
     }
   }
 

@@ -213,4 +213,16 @@ bool same_name_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::optional<KeptClash> find_kept_clash(const std::vector<std::string_view>& columns,
+                                         const std::vector<std::string>& kept) {
+  std::vector<std::string_view> taken = columns;
+  for (const std::string& name : kept) {
+    for (std::string_view other : taken) {
+      if (name.empty() || same_name_ignoring_case(name, other)) return KeptClash{name, other};
+    }
+    taken.push_back(name);
+  }
+  return std::nullopt;
+}
+
 }  // namespace vandrel::sql

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "generator/dialect.h"
 
@@ -69,5 +71,18 @@ inline constexpr size_t kInListThreshold = 8;
 // single-byte ASCII letter is folded to one case (Shift-JIS double-byte
 // characters compared byte for byte).
 bool same_name_ignoring_case(std::string_view a, std::string_view b);
+
+// A kept column (copied from the target into the result under its own
+// name) whose name is taken: the kept column and the name it clashes with.
+struct KeptClash {
+  std::string_view kept;
+  std::string_view other;
+};
+// The first of `kept` that is empty or names the same column
+// (same_name_ignoring_case) as one of the result's `columns` or an earlier
+// kept column; an empty one is taken for a clash with the first name
+// before it. None when each has a name of its own.
+std::optional<KeptClash> find_kept_clash(const std::vector<std::string_view>& columns,
+                                         const std::vector<std::string>& kept);
 
 }  // namespace vandrel::sql

@@ -212,6 +212,38 @@ TEST(SqlText, NamesMeanWhatABareNameMeans) {
   EXPECT_EQ(vandrel::sql::written_table_name("dbo.Order", {&dialects::kMs, false}, false), "dbo.[Order]");
 }
 
+// The rule both statement writers hold kept columns to: a name of its own
+// among the result's columns and the other kept columns, ASCII case set
+// aside, a double-byte character compared byte for byte.
+TEST(SqlText, KeptColumnClashes) {
+  struct Case {
+    std::vector<std::string_view> columns;
+    std::vector<std::string> kept;
+    bool clash;
+    const char* kept_name;
+    const char* other;
+  } cases[] = {
+      {{"vandrel_leaf", "Species"}, {"id", "batch"}, false, "", ""},
+      {{"vandrel_leaf", "Species"}, {"id", "SPECIES"}, true, "SPECIES", "Species"},
+      {{"prediction", "m0"}, {"M0", "prediction"}, true, "M0", "m0"},
+      {{"vandrel_leaf"}, {"id", "Id"}, true, "Id", "id"},
+      {{"vandrel_leaf"}, {"id", ""}, true, "", "vandrel_leaf"},
+      // "\x83\x41" (ア) and "\x83\x61" (ナ) differ only where an ASCII
+      // letter's case would: they are two names.
+      {{"\x83\x41"}, {"\x83\x61"}, false, "", ""},
+      {{"\x83\x41" "a"}, {"\x83\x41" "A"}, true, "\x83\x41" "A", "\x83\x41" "a"},
+      {{}, {}, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.kept));
+    const auto clash = vandrel::sql::find_kept_clash(c.columns, c.kept);
+    ASSERT_EQ(clash.has_value(), c.clash);
+    if (!c.clash) continue;
+    EXPECT_EQ(clash->kept, c.kept_name);
+    EXPECT_EQ(clash->other, c.other);
+  }
+}
+
 TEST_F(GeneratorTest, FiguresCountWhatTheStatementHolds) {
   // Rule 1: a group of 2 (OR form: 2 names, 2 values) and a range (2 names,
   // 2 bounds); rule 2: a group of 10 (IN form: 1 name, 10 values).

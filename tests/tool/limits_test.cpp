@@ -14,6 +14,7 @@
 #include "tool/convert_rule_table.h"
 #include "tool/drop_guard.h"
 #include "tool/size_warnings.h"
+#include "tool/sql_output.h"
 
 namespace vandrel::testing {
 namespace {
@@ -111,6 +112,32 @@ TEST(SizeWarnings, TreeFormRunsAreNotAdvisedTheTreeForm) {
     EXPECT_EQ(tree, c.warnings);
     for (const std::string& warning : tree) EXPECT_EQ(warning.find("--form=tree"), std::string::npos) << warning;
     EXPECT_EQ(size_warnings(large, c.dialect, file_bytes, false).size(), tree.size());
+  }
+}
+
+// The SQL file's size as the warnings count it: the guard and its empty
+// line only where there is a guard, the statement and the closing empty
+// line always.
+TEST(SizeWarnings, FileSizeCountsTheGuardOnlyWhenThereIsOne) {
+  const uint64_t limit = uint64_t{65536} * 4096;  // the MS batch
+  struct Case {
+    const char* guard;
+    uint64_t statement_bytes;
+    std::string warnings;
+  } cases[] = {
+      {"", limit - 2, ""},
+      {"", limit - 1, format_text(msg::kMsgWarnMsBatchTree, std::to_string(limit + 1).c_str())},
+      {"g", limit - 5, ""},
+      {"g", limit - 4, format_text(msg::kMsgWarnMsBatchTree, std::to_string(limit + 1).c_str())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.guard) + " " + std::to_string(c.statement_bytes));
+    StatementFigures figures;
+    figures.bytes = c.statement_bytes;
+    const SqlFileSink sink(nullptr, c.guard);
+    ::testing::internal::CaptureStderr();
+    sink.warn_sizes(figures, dialects::kMs, true);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warnings);
   }
 }
 

@@ -1,0 +1,119 @@
+#include "tool/sql_output.h"
+
+#include <utility>
+#include <vector>
+
+#include "common/console.h"
+#include "common/messages.h"
+#include "platform/system_text.h"
+#include "tool/banners.h"
+#include "tool/convert_rule_table.h"
+#include "tool/size_warnings.h"
+
+namespace vandrel {
+
+namespace {
+
+// The statement goes to the console in pieces of about this size.
+constexpr size_t kConsolePiece = size_t{1} << 20;
+
+}  // namespace
+
+SqlFileSink::SqlFileSink(const char* sql_path, std::string guard)
+    : file_(sql_path), guard_(std::move(guard)), path_(sql_path) {}
+
+void SqlFileSink::put(std::string_view piece) {
+  if (!begun_) begin();
+  file_.write(piece);
+}
+
+void SqlFileSink::begin() {
+  begun_ = true;
+  opened_ = file_.open();
+  if (!guard_.empty()) {
+    file_.write(guard_);
+    file_.write("\n\n");
+  }
+  statement_from_ = file_.position();
+}
+
+int SqlFileSink::commit() {
+  statement_to_ = file_.position();
+  file_.write("\n\n");
+  file_size_ = file_.position();
+  switch (opened_ == SqlFileStatus::kWritten ? file_.commit() : opened_) {
+    case SqlFileStatus::kCannotOpen:
+      if (file_.open_error() != 0) {
+        // The system's reason, in its words.
+        console_out().print("can't open file \"%s\" (%s)\n", path_, error_text(file_.open_error()).c_str());
+      } else {
+        console_out().print("can't open file \"%s\"\n", path_ != nullptr ? path_ : "");
+      }
+      return kConvertSqlFileFailed;
+    case SqlFileStatus::kCannotWrite:
+      console_out().print(msg::kMsgSqlWriteFailed, path_);
+      return kConvertSqlFileFailed;
+    case SqlFileStatus::kWritten:
+      break;
+  }
+  return kConvertOk;
+}
+
+int SqlFileSink::show(const std::function<int(const Put&)>& remake) {
+  ConsoleWriter& out = console_out();
+  if (!guard_.empty()) {
+    out.write(kDropBanner);
+    out.write(guard_);
+    out.write("\n");
+  }
+  out.write(kSelectBanner);
+  // The pieces are gathered into large writes: one call of the console per
+  // line would cost more than making the statement.
+  std::string gathered;
+  bool shown_any = false;
+  const auto show_piece = [&](std::string_view piece) {
+    shown_any = true;
+    if (gathered.size() + piece.size() > kConsolePiece) {
+      out.write(gathered);
+      gathered.clear();
+    }
+    if (piece.size() >= kConsolePiece) {
+      out.write(piece);
+    } else {
+      gathered.append(piece);
+    }
+  };
+  // Where the file's bytes can go to the console as they stand, they do
+  // without passing through this process.
+  const auto copy = [&](int fd, int64_t offset, int64_t n) {
+    const int64_t done = out.write_file_part(fd, offset, n);
+    if (done > 0) shown_any = true;
+    return done;
+  };
+  int code = 0;
+  if (!file_.read_back(statement_from_, statement_to_, file_size_, show_piece, copy)) {
+    // A read back that failed after a beginning cannot be mended on the
+    // console.
+    gathered.reserve(kConsolePiece);
+    code = shown_any ? -2 : remake(show_piece);
+  }
+  out.write(gathered);
+  if (code < 0) {
+    out.print(msg::kMsgErrorCode, code);
+    return code;
+  }
+  out.write("\n");
+  return 0;
+}
+
+void SqlFileSink::warn_sizes(const StatementFigures& figures, const sql::Dialect& dialect, bool tree_form) const {
+  // Limits of the database that the statement exceeds: said last, so that
+  // they are not scrolled away by the statement.
+  const uint64_t file_bytes = (guard_.empty() ? 0 : guard_.size() + 2) + figures.bytes + 2;
+  const std::vector<std::string> warnings = size_warnings(figures, dialect, file_bytes, tree_form);
+  if (warnings.empty()) return;
+  console_out().flush();
+  for (const std::string& warning : warnings) console_err().write(warning);
+}
+
+}  // namespace vandrel
