@@ -131,6 +131,9 @@ class CVandrel {
   // been handed over, on -2 possibly a beginning (the caller throws it
   // away). Needs no cell table.
   int32_t write_tree_select(const std::function<void(std::string_view)>& put, int max_depth);
+  // The tree form's outputs found another way than the style's record says
+  // (for measuring the ways against each other).
+  void set_tree_outputs(vandrel::sql::TreeOutputs outputs) { tree_outputs_ = outputs; }
 
   // The figures of the statement that the last successful make_select made.
   const StatementFigures& figures() const { return figures_; }
@@ -383,6 +386,9 @@ class CVandrel {
   // `inline_list`, each followed by ", " on the line being written.
   void append_kept(std::string* out, bool inline_list);
   void append_case_tail(std::string* out, int32_t type, std::string_view name);
+  // The value of an output column of type `type` for a row that meets no
+  // rule.
+  void append_fill(std::string* out, int32_t type);
   void append_closing(std::string* out, std::string_view source);
   // What comes before "SELECT": the creation of the result table, where
   // the delivery and the style ask for it.
@@ -393,6 +399,8 @@ class CVandrel {
   bool writes_creation() const { return !statement_style_.into_form && delivery == ResultDelivery::kCreate; }
   // The tree form's statement text, handed to `put` in pieces.
   void write_tree_statement(const std::function<void(std::string_view)>& put, int max_depth);
+  friend class TreeStatementWriter;
+  std::optional<vandrel::sql::TreeOutputs> tree_outputs_;
   // Writes the whole statement, line by line, to `put` (std::string_view);
   // `put_template(n, i)` puts the template of rule i, without its
   // placeholder, in the CASE expression of output n.

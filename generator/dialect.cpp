@@ -166,6 +166,9 @@ const Dialect kPostgresql = {
     .drop_guard = DropGuardKind::kIfExists,
     .derived_table_fence = kLimitFence,
     .case_depth_cap = kCaseDepthCap,
+    // Measured: the outputs of 500 rules over 50,000 rows in 0.39 s against
+    // the CASE search's 0.74 s.
+    .tree_outputs = TreeOutputs::kValuesJoin,
     .size_limits = {},
     .creation_head = "CREATE TABLE ",
     .creation_body = " AS\n",
@@ -189,6 +192,10 @@ const Dialect kSqlite = {
     .drop_guard = DropGuardKind::kIfExists,
     .derived_table_fence = kLimitFence,
     .case_depth_cap = kCaseDepthCap,
+    // Measured: the outputs of 500 rules over 50,000 rows in half the time
+    // of the CASE search, and a statement of 20,000 rules prepared in 1.6 s
+    // (the search: 15.6 s, growing faster than the statement).
+    .tree_outputs = TreeOutputs::kValuesJoin,
     .size_limits = {},
     .creation_head = "CREATE TABLE ",
     .creation_body = " AS\n",

@@ -29,6 +29,15 @@ enum class DropGuardKind {
   kIfExists,    // DROP TABLE IF EXISTS <delimited name>;
 };
 
+// How the tree form's output columns find their values from the rule
+// number each row met.
+enum class TreeOutputs {
+  kCaseSearch,  // a CASE per output that searches the rule numbers
+  kValuesJoin,  // a join to one VALUES row per rule number, the derived
+                // table's rows on the outer side (CROSS JOIN keeps them so
+                // in SQLite)
+};
+
 // A figure of the statement that a database limits.
 enum class StatementFigure {
   kCaseTerms,       // identifiers and constants in the largest CASE expression
@@ -101,6 +110,9 @@ struct Dialect {
   // reads every value in the first one's type (-954 after 653 becomes
   // 64582); there the search is "CASE WHEN leaf = n THEN ...".
   bool simple_case = true;
+  // How the tree form's outputs find their values: the fastest measured
+  // (bench/tree_form_scoring.sh).
+  TreeOutputs tree_outputs = TreeOutputs::kCaseSearch;
   // The limits a statement can exceed, in the order their warnings are given.
   std::span<const SizeLimit> size_limits;
   // The SQL file of a style without INTO makes the result table from the

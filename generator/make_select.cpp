@@ -443,18 +443,21 @@ void CVandrel::append_case_head(std::string* out, int32_t n, std::string_view na
   }
 }
 
-void CVandrel::append_case_tail(std::string* out, int32_t type, std::string_view name) {
-  const Dialect& dialect = this->dialect();
-  out->append("      ELSE ");
+void CVandrel::append_fill(std::string* out, int32_t type) {
   if (type == kRealColumn) {
     out->append(real_fill);
   } else if (type == kIntegerColumn) {
     out->append(int_fill);
   } else {
     out->push_back('\'');
-    append_literal(out, text_fill, dialect);
+    append_literal(out, text_fill, dialect());
     out->push_back('\'');
   }
+}
+
+void CVandrel::append_case_tail(std::string* out, int32_t type, std::string_view name) {
+  out->append("      ELSE ");
+  append_fill(out, type);
   out->append("\n  END");
   if (!statement_style_.into_form) {
     out->append(" AS ");

@@ -1,9 +1,11 @@
 // The tree form of the statement. A derived table finds, for every row, the
 // number of the rule it meets (rule k is k + 1, no rule is rule_count + 1)
 // with nested CASE expressions that follow the recovered tree; each output
-// column then picks its value from that number with a shallow CASE search
-// over the numbers, so a row costs the tree's depth once plus a few
-// comparisons per output column, and every condition is written once.
+// column then picks its value from that number, by a shallow CASE search
+// over the numbers or, where the engine finds it faster, from a join to a
+// table of one row per number. A row costs the tree's depth once plus a few
+// comparisons or one lookup per output column, and every condition is
+// written once.
 //
 // Inside a branch, a comparison that the splits above already decide for
 // every row reaching it is left out: the rows on the "then" side of
@@ -35,6 +37,7 @@ namespace {
 
 constexpr std::string_view kLeafColumn = "vandrel_leaf";
 constexpr std::string_view kRowsAlias = "vandrel_rows";
+constexpr std::string_view kValuesAlias = "vandrel_values";
 // Children of each CASE of the output columns' search over rule numbers.
 constexpr int32_t kSearchFanOut = 8;
 
@@ -52,236 +55,331 @@ bool is_open(double bound) { return std::fabs(bound) >= vandrel::kOpenSide; }
 
 std::string indent_of(int level) { return std::string(6 + 2 * static_cast<size_t>(level - 1), ' '); }
 
+// What of one condition of a rule a context leaves to write.
+struct Part {
+  std::string_view variable;
+  bool lower = true;  // range: each side written; group: written
+  bool upper = true;
+};
+
+// The statement is handed over in pieces of about this size.
+constexpr size_t kPiece = size_t{1} << 16;
+
 }  // namespace
 
-void CVandrel::write_tree_statement(const std::function<void(std::string_view)>& put, int max_depth) {
-  using vandrel::tree::Condition;
-  using vandrel::tree::Node;
-  const vandrel::sql::Dialect& dialect = this->dialect();
-  const int cap = vandrel::tree::depth_cap(max_depth, dialect);
-  std::unique_ptr<Node> root = vandrel::tree::recover(*this, cap);
+// The tree form's writer, in its steps: the conditions a branch leaves to
+// test, the WHEN chain of the rule-finding CASE, and the output columns'
+// values found from the rule number.
+class TreeStatementWriter {
+ public:
+  using Condition = vandrel::tree::Condition;
+  using Node = vandrel::tree::Node;
 
-  std::string leaf_column;
-  vandrel::sql::append_identifier(&leaf_column, kLeafColumn, dialect);
-  const std::string no_rule = std::to_string(rule_count + 1);
+  TreeStatementWriter(CVandrel& g, const std::function<void(std::string_view)>& put)
+      : g_(g), put_(put), dialect_(g.dialect()) {
+    vandrel::sql::append_identifier(&leaf_column_, kLeafColumn, dialect_);
+    no_rule_ = std::to_string(g.rule_count + 1);
+    while (outputs_ < g.output_count && g.output_columns[outputs_] > 0 &&
+           g.output_columns[outputs_] <= g.column_count)
+      ++outputs_;
+    how_ = g.tree_outputs_.value_or(dialect_.tree_outputs);
+    // The INTO form keeps its search.
+    if (g.statement_style_.into_form) how_ = vandrel::sql::TreeOutputs::kCaseSearch;
+  }
 
-  // What of each condition of rule k the context leaves to write.
-  struct Part {
-    std::string_view variable;
-    bool lower = true;  // range: each side written; group: written
-    bool upper = true;
-  };
-  auto parts_of = [&](const std::vector<Condition>& conditions, const Context& context) {
-    std::vector<Part> parts(conditions.size());
-    for (size_t i = 0; i < conditions.size(); ++i) {
-      const Condition& c = conditions[i];
-      Part& p = parts[i];
-      p.variable = cell(c.first, variable_column);
-      auto it = context.find(p.variable);
-      if (it == context.end()) continue;
-      const Known& known = it->second;
-      if (c.category) {
-        if (known.values == nullptr) continue;
-        bool inside = true;
-        for (int32_t v : known.values->value_rows) {
-          bool found = false;
-          for (int32_t r = c.first; r <= c.last && !found; ++r)
-            found = cell(r, category_column) == cell(v, category_column);
-          inside = inside && found;
-        }
-        p.lower = p.upper = !inside;
-        continue;
+  void write(int max_depth);
+
+ private:
+  std::vector<Part> parts_of(const std::vector<Condition>& conditions, const Context& context) const;
+  bool decided(int32_t k, const Context& context) const;
+  std::string residual(int32_t k, const Context& context);
+  void chain(const Node* node, Context context, int level);
+  void split(const Node& n, Context* context, int level);
+  void search(int32_t column, int32_t type, int32_t a, int32_t b, int64_t size, std::string* text);
+  void write_searches(int cap);
+  void write_joined_columns();
+  void write_values_join(std::string* text);
+  std::string values_column(int32_t n) const { return "column" + std::to_string(n + 2); }
+  void flush(bool always) {
+    if (text_.empty() || (!always && text_.size() < kPiece)) return;
+    put_(text_);
+    text_.clear();
+  }
+
+  CVandrel& g_;
+  const std::function<void(std::string_view)>& put_;
+  const vandrel::sql::Dialect& dialect_;
+  std::string leaf_column_;
+  std::string no_rule_;
+  int32_t outputs_ = 0;
+  vandrel::sql::TreeOutputs how_;
+  int32_t fan_out_ = kSearchFanOut;
+  std::string text_;
+};
+
+
+// What of each condition of a rule the context leaves to write.
+std::vector<Part> TreeStatementWriter::parts_of(const std::vector<Condition>& conditions,
+                                                const Context& context) const {
+  std::vector<Part> parts(conditions.size());
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    const Condition& c = conditions[i];
+    Part& p = parts[i];
+    p.variable = g_.cell(c.first, g_.variable_column);
+    auto it = context.find(p.variable);
+    if (it == context.end()) continue;
+    const Known& known = it->second;
+    if (c.category) {
+      if (known.values == nullptr) continue;
+      bool inside = true;
+      for (int32_t v : known.values->value_rows) {
+        bool found = false;
+        for (int32_t r = c.first; r <= c.last && !found; ++r)
+          found = g_.cell(r, g_.category_column) == g_.cell(v, g_.category_column);
+        inside = inside && found;
       }
-      const double lower = std::strtod(cell(c.first, lower_column).data(), nullptr);
-      const double upper = std::strtod(cell(c.first, upper_column).data(), nullptr);
-      p.lower = is_open(lower) || known.lower < lower;
-      p.upper = is_open(upper) || known.upper > upper;
+      p.lower = p.upper = !inside;
+      continue;
     }
-    // A NULL passes the "else" side of a split: where nothing above rules
-    // NULL out, keep one comparison on the variable so that it still fails.
-    for (size_t i = 0; i < conditions.size(); ++i) {
-      auto it = context.find(parts[i].variable);
-      if (it == context.end() || it->second.not_null) continue;
-      bool any_kept = false;
-      for (size_t j = 0; j < conditions.size(); ++j)
-        if (parts[j].variable == parts[i].variable) any_kept = any_kept || parts[j].lower || parts[j].upper;
-      if (!any_kept) parts[i].lower = true;
-    }
-    return parts;
-  };
-  // Whether the context decides every condition of rule k.
-  auto decided = [&](int32_t k, const Context& context) {
-    for (const Part& p : parts_of(vandrel::tree::conditions_of(*this, k), context))
-      if (p.lower || p.upper) return false;
-    return true;
-  };
-  // The conditions of rule k that the context does not decide, joined by
-  // " and "; empty when it decides them all.
-  auto residual = [&](int32_t k, const Context& context) {
-    const std::vector<Condition> conditions = vandrel::tree::conditions_of(*this, k);
-    const std::vector<Part> parts = parts_of(conditions, context);
-    std::string text;
-    for (size_t i = 0; i < conditions.size(); ++i) {
-      const Condition& c = conditions[i];
-      const Part& p = parts[i];
-      if (!p.lower && !p.upper) continue;
-      if (!text.empty()) text.append(" and ");
-      if (c.category) {
-        if (make_in_list(c.first, c.last, &text) == -2) throw std::bad_alloc();
-      } else if (p.lower && p.upper) {
-        append_range(&text, c.first);
-      } else {
-        append_comparison(&text, c.first, p.lower ? lower_column : upper_column);
-      }
-    }
-    return text;
-  };
+    const double lower = std::strtod(g_.cell(c.first, g_.lower_column).data(), nullptr);
+    const double upper = std::strtod(g_.cell(c.first, g_.upper_column).data(), nullptr);
+    p.lower = is_open(lower) || known.lower < lower;
+    p.upper = is_open(upper) || known.upper > upper;
+  }
+  // A NULL passes the "else" side of a split: where nothing above rules
+  // NULL out, keep one comparison on the variable so that it still fails.
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    auto it = context.find(parts[i].variable);
+    if (it == context.end() || it->second.not_null) continue;
+    bool any_kept = false;
+    for (size_t j = 0; j < conditions.size(); ++j)
+      if (parts[j].variable == parts[i].variable) any_kept = any_kept || parts[j].lower || parts[j].upper;
+    if (!any_kept) parts[i].lower = true;
+  }
+  return parts;
+}
 
-  // The statement is handed over in pieces of about this size.
-  constexpr size_t kPiece = size_t{1} << 16;
+// Whether the context decides every condition of rule k.
+bool TreeStatementWriter::decided(int32_t k, const Context& context) const {
+  for (const Part& p : parts_of(vandrel::tree::conditions_of(g_, k), context))
+    if (p.lower || p.upper) return false;
+  return true;
+}
+
+// The conditions of rule k that the context does not decide, joined by
+// " and "; empty when it decides them all.
+std::string TreeStatementWriter::residual(int32_t k, const Context& context) {
+  const std::vector<Condition> conditions = vandrel::tree::conditions_of(g_, k);
+  const std::vector<Part> parts = parts_of(conditions, context);
   std::string text;
-  auto flush = [&](bool always) {
-    if (text.empty() || (!always && text.size() < kPiece)) return;
-    put(text);
-    text.clear();
-  };
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    const Condition& c = conditions[i];
+    const Part& p = parts[i];
+    if (!p.lower && !p.upper) continue;
+    if (!text.empty()) text.append(" and ");
+    if (c.category) {
+      if (g_.make_in_list(c.first, c.last, &text) == -2) throw std::bad_alloc();
+    } else if (p.lower && p.upper) {
+      g_.append_range(&text, c.first);
+    } else {
+      g_.append_comparison(&text, c.first, p.lower ? g_.lower_column : g_.upper_column);
+    }
+  }
+  return text;
+}
 
-  // The WHEN chain of `node` and the nodes past its splits, at `level`,
-  // appended to `text` and handed over as it grows.
-  auto chain = [&](auto&& self, const Node* node, Context context, int level) -> void {
-    const std::string indent = "\n" + indent_of(level);
-    for (const Node* n = node; n != nullptr; n = n->else_side.get()) {
+// The WHEN chain of `node` and the nodes past its splits, at `level`,
+// appended to the text and handed over as it grows.
+void TreeStatementWriter::chain(const Node* node, Context context, int level) {
+  const std::string indent = "\n" + indent_of(level);
+  for (const Node* n = node; n != nullptr; n = n->else_side.get()) {
+    flush(false);
+    if (n->kind != Node::Kind::kRules) {
+      split(*n, &context, level);
+      continue;
+    }
+    for (int32_t k : n->rules) {
       flush(false);
-      if (n->kind == Node::Kind::kRules) {
-        for (int32_t k : n->rules) {
-          flush(false);
-          std::string condition = residual(k, context);
-          if (condition.empty()) {
-            text.append(indent).append("ELSE ").append(std::to_string(k + 1));
-            return;
-          }
-          text.append(indent).append("WHEN ").append(condition).append(" THEN ").append(std::to_string(k + 1));
-        }
-        text.append(indent).append("ELSE ").append(no_rule);
+      std::string condition = residual(k, context);
+      if (condition.empty()) {
+        text_.append(indent).append("ELSE ").append(std::to_string(k + 1));
         return;
       }
-      const std::string_view variable = cell(n->variable_row, variable_column);
-      Context then_context = context;
-      Known& then_known = then_context[variable];
-      then_known.not_null = true;
-      text.append(indent).append("WHEN ");
-      if (n->kind == Node::Kind::kNumeric) {
-        append_comparison(&text, n->threshold_row, upper_column);
-        then_known.upper = std::min(then_known.upper, n->threshold);
-        Known& else_known = context[variable];
-        else_known.lower = std::max(else_known.lower, n->threshold);
-      } else {
-        if (make_in_list(n->value_rows.data(), static_cast<int32_t>(n->value_rows.size()), &text) == -2)
-          throw std::bad_alloc();
-        then_known.values = n;
-      }
-      text.append(" THEN ");
-      // A branch whose chain is a bare ELSE (its first rule needs nothing
-      // the splits above have not decided) is just its rule number.
-      const Node* branch = n->then_side.get();
-      if (branch->kind == Node::Kind::kRules && decided(branch->rules[0], then_context)) {
-        text.append(std::to_string(branch->rules[0] + 1));
-      } else {
-        text.append("CASE");
-        self(self, branch, std::move(then_context), level + 1);
-        text.append("\n").append(indent_of(level + 1)).append("END");
-      }
+      text_.append(indent).append("WHEN ").append(condition).append(" THEN ").append(std::to_string(k + 1));
     }
-  };
+    text_.append(indent).append("ELSE ").append(no_rule_);
+    return;
+  }
+}
 
-  // The derived table: the target's rows, each with its rule number. It
-  // comes last, in the closing clause.
-  std::string source;
-  source.append("\n  END AS ").append(leaf_column).append("\nFROM ").append(table_name(target_table));
-  // Kept apart from the query around it, so that the CASE is not written
-  // in place of every mention of the rule number and run once per mention.
-  source.append(dialect.derived_table_fence);
-  source.append(") ");
-  vandrel::sql::append_identifier(&source, kRowsAlias, dialect);
+// One split's WHEN, its "then" side after it; `context` becomes what the
+// rows past it know.
+void TreeStatementWriter::split(const Node& n, Context* context, int level) {
+  const std::string_view variable = g_.cell(n.variable_row, g_.variable_column);
+  Context then_context = *context;
+  Known& then_known = then_context[variable];
+  then_known.not_null = true;
+  text_.append("\n").append(indent_of(level)).append("WHEN ");
+  if (n.kind == Node::Kind::kNumeric) {
+    g_.append_comparison(&text_, n.threshold_row, g_.upper_column);
+    then_known.upper = std::min(then_known.upper, n.threshold);
+    Known& else_known = (*context)[variable];
+    else_known.lower = std::max(else_known.lower, n.threshold);
+  } else {
+    if (g_.make_in_list(n.value_rows.data(), static_cast<int32_t>(n.value_rows.size()), &text_) == -2)
+      throw std::bad_alloc();
+    then_known.values = &n;
+  }
+  text_.append(" THEN ");
+  // A branch whose chain is a bare ELSE (its first rule needs nothing the
+  // splits above have not decided) is just its rule number.
+  const Node* branch = n.then_side.get();
+  if (branch->kind == Node::Kind::kRules && decided(branch->rules[0], then_context)) {
+    text_.append(std::to_string(branch->rules[0] + 1));
+  } else {
+    text_.append("CASE");
+    chain(branch, std::move(then_context), level + 1);
+    text_.append("\n").append(indent_of(level + 1)).append("END");
+  }
+}
 
-  // The search over rule numbers 1..rule_count: CASE levels of up to
-  // kSearchFanOut children, as few levels as the cap allows.
-  int32_t fan_out = kSearchFanOut;
+// Output `column`'s values for rule numbers a..b, in children of `size`
+// numbers each.
+void TreeStatementWriter::search(int32_t column, int32_t type, int32_t a, int32_t b, int64_t size,
+                                 std::string* text) {
+  if (a == b) {
+    g_.append_output_value(text, g_.cell(g_.rule_first[a - 1], column), type, dialect_);
+    return;
+  }
+  if (b - a + 1 <= size) {
+    search(column, type, a, b, size / fan_out_, text);
+    return;
+  }
+  // Rule numbers one by one: "CASE leaf WHEN n", or "WHEN leaf = n" where
+  // the engine's simple CASE cannot be trusted with the values.
+  const bool searched = size == 1 && !dialect_.simple_case;
+  text->append("CASE");
+  if (size == 1 && !searched) text->append(" ").append(leaf_column_);
+  for (int64_t from = a; from <= b; from += size) {
+    const int32_t to = static_cast<int32_t>(std::min<int64_t>(b, from + size - 1));
+    if (to == b) {
+      text->append(" ELSE ");
+    } else if (size == 1) {
+      text->append(" WHEN ");
+      if (searched) text->append(leaf_column_).append(" = ");
+      text->append(std::to_string(from)).append(" THEN ");
+    } else {
+      text->append(" WHEN ").append(leaf_column_).append(" <= ").append(std::to_string(to)).append(" THEN ");
+    }
+    search(column, type, static_cast<int32_t>(from), to, size / fan_out_, text);
+  }
+  text->append(" END");
+}
+
+// Each output column as a search over rule numbers 1..rule_count: CASE
+// levels of up to kSearchFanOut children, as few levels as the cap allows.
+void TreeStatementWriter::write_searches(int cap) {
+  const int32_t rule_count = g_.rule_count;
   auto levels_for = [&](int32_t f) {
     int levels = 1;
     for (int64_t span = f; span < rule_count; span *= f) ++levels;
     return levels;
   };
-  while (levels_for(fan_out) > cap) ++fan_out;
+  while (levels_for(fan_out_) > cap) ++fan_out_;
   int64_t top_chunk = 1;
-  for (int i = 1; i < levels_for(fan_out); ++i) top_chunk *= fan_out;
-
-  int32_t outputs = 0;
-  while (outputs < output_count && output_columns[outputs] > 0 && output_columns[outputs] <= column_count) ++outputs;
-
-  std::string* out = &text;
-  append_opening(out);
-  out->append("SELECT\n");
-  append_kept(out, false);
-  for (int32_t n = 0; n < outputs; ++n) {
-    const int32_t column = output_columns[n] - 1;
-    const int32_t type = output_types[n];
-    auto value = [&](int32_t number, std::string* text) {
-      append_output_value(text, cell(rule_first[number - 1], column), type, dialect);
-    };
-    // Rule numbers a..b, in children of `size` numbers each.
-    auto search = [&](auto&& self, int32_t a, int32_t b, int64_t size, std::string* text) -> void {
-      if (a == b) {
-        value(a, text);
-        return;
-      }
-      if (b - a + 1 <= size) {
-        self(self, a, b, size / fan_out, text);
-        return;
-      }
-      // Rule numbers one by one: "CASE leaf WHEN n", or "WHEN leaf = n"
-      // where the engine's simple CASE cannot be trusted with the values.
-      const bool searched = size == 1 && !dialect.simple_case;
-      text->append("CASE");
-      if (size == 1 && !searched) text->append(" ").append(leaf_column);
-      for (int64_t from = a; from <= b; from += size) {
-        const int32_t to = static_cast<int32_t>(std::min<int64_t>(b, from + size - 1));
-        if (to == b) {
-          text->append(" ELSE ");
-        } else if (size == 1) {
-          text->append(" WHEN ");
-          if (searched) text->append(leaf_column).append(" = ");
-          text->append(std::to_string(from)).append(" THEN ");
-        } else {
-          text->append(" WHEN ").append(leaf_column).append(" <= ").append(std::to_string(to)).append(" THEN ");
-        }
-        self(self, static_cast<int32_t>(from), to, size / fan_out, text);
-      }
-      text->append(" END");
-    };
-
-    append_case_head(out, n, column_names[column]);
+  for (int i = 1; i < levels_for(fan_out_); ++i) top_chunk *= fan_out_;
+  for (int32_t n = 0; n < outputs_; ++n) {
+    const int32_t column = g_.output_columns[n] - 1;
+    const int32_t type = g_.output_types[n];
+    g_.append_case_head(&text_, n, g_.column_names[column]);
     for (int64_t from = 1; from <= rule_count; from += top_chunk) {
       const int32_t to = static_cast<int32_t>(std::min<int64_t>(rule_count, from + top_chunk - 1));
-      out->append("      WHEN ").append(leaf_column).append(" <= ").append(std::to_string(to)).append(" THEN ");
-      search(search, static_cast<int32_t>(from), to, top_chunk / fan_out, out);
-      out->push_back('\n');
+      text_.append("      WHEN ").append(leaf_column_).append(" <= ").append(std::to_string(to)).append(" THEN ");
+      search(column, type, static_cast<int32_t>(from), to, top_chunk / fan_out_, &text_);
+      text_.push_back('\n');
       flush(false);
     }
-    append_case_tail(out, type, column_names[column]);
+    g_.append_case_tail(&text_, type, g_.column_names[column]);
   }
-  // The closing clause around the derived table, whose CASE is handed over
-  // as it is written.
+}
+
+// Each output column as the joined row's value.
+void TreeStatementWriter::write_joined_columns() {
+  for (int32_t n = 0; n < outputs_; ++n) {
+    const std::string_view name = g_.column_names[g_.output_columns[n] - 1];
+    text_.append(n == 0 && g_.kept_columns.empty() ? "      " : "  , ");
+    vandrel::sql::append_identifier(&text_, kValuesAlias, dialect_);
+    text_.append(".").append(values_column(n)).append(" AS ");
+    g_.append_name(&text_, name);
+    text_.append("\n");
+  }
+  text_.append("\n");
+}
+
+// The join to the rule numbers' values: one VALUES row per number (the
+// number, then each output's value; the last one the fills of no rule),
+// matched to the derived table's rows, which stay the outer side.
+void TreeStatementWriter::write_values_join(std::string* text) {
+  text->append("\nCROSS JOIN (VALUES");
+  for (int32_t number = 1; number <= g_.rule_count + 1; ++number) {
+    text->append(number == 1 ? "\n  (" : ",\n  (").append(std::to_string(number));
+    for (int32_t n = 0; n < outputs_; ++n) {
+      const int32_t column = g_.output_columns[n] - 1;
+      const int32_t type = g_.output_types[n];
+      text->append(", ");
+      if (number > g_.rule_count) {
+        g_.append_fill(text, type);
+      } else {
+        g_.append_output_value(text, g_.rule_first[number - 1], column, type, dialect_);
+      }
+    }
+    text->append(")");
+    flush(false);
+  }
+  text->append(") ");
+  vandrel::sql::append_identifier(text, kValuesAlias, dialect_);
+  text->append("\nWHERE ");
+  vandrel::sql::append_identifier(text, kValuesAlias, dialect_);
+  text->append(".column1 = ");
+  vandrel::sql::append_identifier(text, kRowsAlias, dialect_);
+  text->append(".").append(leaf_column_);
+}
+
+void TreeStatementWriter::write(int max_depth) {
+  const int cap = vandrel::tree::depth_cap(max_depth, dialect_);
+  std::unique_ptr<Node> root = vandrel::tree::recover(g_, cap);
+  const bool joined = how_ == vandrel::sql::TreeOutputs::kValuesJoin;
+
+  g_.append_opening(&text_);
+  text_.append("SELECT\n");
+  g_.append_kept(&text_, false);
+  if (joined) {
+    write_joined_columns();
+  } else {
+    write_searches(cap);
+  }
+  // The closing clause around the derived table (the target's rows, each
+  // with its rule number), whose CASE is handed over as it is written.
   std::string closing;
-  append_closing(&closing, "");
+  g_.append_closing(&closing, "");
   const size_t source_at = closing.rfind("FROM ") + 5;
-  text.append(closing, 0, source_at).append("(SELECT ");
+  text_.append(closing, 0, source_at).append("(SELECT ");
   // The derived table carries the kept columns through.
-  append_kept(&text, true);
-  text.append("CASE");
-  chain(chain, root.get(), Context(), 1);
-  text.append(source).append(closing, source_at, std::string::npos);
+  g_.append_kept(&text_, true);
+  text_.append("CASE");
+  chain(root.get(), Context(), 1);
+  text_.append("\n  END AS ").append(leaf_column_).append("\nFROM ").append(g_.table_name(g_.target_table));
+  // Kept apart from the query around it, so that the CASE is not written
+  // in place of every mention of the rule number and run once per mention.
+  text_.append(dialect_.derived_table_fence).append(") ");
+  vandrel::sql::append_identifier(&text_, kRowsAlias, dialect_);
+  if (joined) write_values_join(&text_);
+  text_.append(closing, source_at, std::string::npos);
   flush(true);
+}
+
+void CVandrel::write_tree_statement(const std::function<void(std::string_view)>& put, int max_depth) {
+  TreeStatementWriter(*this, put).write(max_depth);
 }
 
 int32_t CVandrel::write_tree_select(const std::function<void(std::string_view)>& put, int max_depth) {

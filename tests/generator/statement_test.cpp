@@ -65,10 +65,11 @@ TEST_F(GeneratorTest, ResultTableIsMadeInEveryStyle) {
       {"MYSQL", Delivery::kCreate, "CREATE TABLE IrisOut AS\nSELECT\n", "\nFROM IrisIn\n",
        " LIMIT 18446744073709551615) vandrel_rows\n"},
       {"POSTGRESQL", Delivery::kCreate, "CREATE TABLE IrisOut AS\nSELECT\n", "\nFROM IrisIn\n",
-       " OFFSET 0) vandrel_rows\n"},
+       " vandrel_values\nWHERE vandrel_values.column1 = vandrel_rows.vandrel_leaf\n"},
       {"SQLITE", Delivery::kCreate, "CREATE TABLE IrisOut AS\nSELECT\n", "\nFROM IrisIn;\n",
-       " OFFSET 0) vandrel_rows;\n"},
-      {"SQLITE", Delivery::kSelect, "SELECT\n", "\nFROM IrisIn;\n", " OFFSET 0) vandrel_rows;\n"},
+       " vandrel_values\nWHERE vandrel_values.column1 = vandrel_rows.vandrel_leaf;\n"},
+      {"SQLITE", Delivery::kSelect, "SELECT\n", "\nFROM IrisIn;\n",
+       " vandrel_values\nWHERE vandrel_values.column1 = vandrel_rows.vandrel_leaf;\n"},
       {"DB2", Delivery::kCreate, "CREATE TABLE IrisOut AS\nSELECT\n", "\nFROM IrisIn\n",
        " OFFSET 0) vandrel_rows\n"},
   };
@@ -110,7 +111,8 @@ TEST_F(GeneratorTest, KeptColumnsComeFirst) {
        "FROM (SELECT RowId, CASE\n"},
       {"MYSQL", {"id", "Order"}, "SELECT\n      id\n  , `Order`\n  , CASE\n", "SELECT\n      id\n  , `Order`\n  , CASE\n",
        "FROM (SELECT id, `Order`, CASE\n"},
-      {"SQLITE", {"the id"}, "SELECT\n      \"the id\"\n  , CASE\n", "SELECT\n      \"the id\"\n  , CASE\n",
+      {"SQLITE", {"the id"}, "SELECT\n      \"the id\"\n  , CASE\n",
+       "SELECT\n      \"the id\"\n  , vandrel_values.column2 AS Species\n",
        "FROM (SELECT \"the id\", CASE\n"},
   };
   for (const Case& c : cases) {

@@ -113,8 +113,6 @@ TEST_F(GeneratorTest, IrisSampleTreeFormMs) {
     const char* derived_end;
   } fences[] = {
       {"ORACLE", "\nFROM IrisIn OFFSET 0 ROWS) vandrel_rows\n"},
-      {"POSTGRESQL", "\nFROM IrisIn LIMIT 9223372036854775807 OFFSET 0) vandrel_rows\n"},
-      {"SQLITE", "\nFROM IrisIn LIMIT 9223372036854775807 OFFSET 0) vandrel_rows;\n"},
       {"MYSQL", "\nFROM IrisIn LIMIT 18446744073709551615) vandrel_rows\n"},
       {"ms", "\nFROM IrisIn) vandrel_rows\n"},
   };
@@ -125,6 +123,55 @@ TEST_F(GeneratorTest, IrisSampleTreeFormMs) {
         << fence.style << "\n" << made.sql;
     EXPECT_NE(made.sql.find(fence.derived_end), std::string::npos) << fence.style << "\n" << made.sql;
   }
+}
+
+// SQLite finds the outputs by a join to one row of values per rule number
+// (the last one the fills of no rule); CROSS JOIN keeps the scored rows the
+// outer side, in their order.
+constexpr char kIrisTreeSqlite[] =
+    "SELECT\n"
+    "      vandrel_values.column2 AS Species\n"
+    "  , vandrel_values.column3 AS Prob_setosa\n"
+    "  , vandrel_values.column4 AS Prob_versicolor\n"
+    "  , vandrel_values.column5 AS Prob_virginica\n"
+    "\n"
+    "FROM (SELECT CASE\n"
+    "      WHEN Petal_Length <= 2.450000 THEN CASE\n"
+    "        WHEN Petal_Length > -1000000000000000 THEN 1\n"
+    "        ELSE 5\n"
+    "        END\n"
+    "      WHEN Petal_Width <= 1.750000 THEN CASE\n"
+    "        WHEN Petal_Length <= 4.950000 THEN CASE\n"
+    "          WHEN Petal_Width > -1000000000000000 THEN 2\n"
+    "          ELSE 5\n"
+    "          END\n"
+    "        WHEN Petal_Length <= 1000000000000000 and Petal_Width > -1000000000000000 THEN 3\n"
+    "        ELSE 5\n"
+    "        END\n"
+    "      WHEN Petal_Length <= 1000000000000000 and Petal_Width <= 1000000000000000 THEN 4\n"
+    "      ELSE 5\n"
+    "  END AS vandrel_leaf\n"
+    "FROM IrisIn LIMIT 9223372036854775807 OFFSET 0) vandrel_rows\n"
+    "CROSS JOIN (VALUES\n"
+    "  (1, 'setosa', 1.000000, 0.000000, 0.000000),\n"
+    "  (2, 'versicolor', 0.000000, 0.979167, 0.020833333333333332),\n"
+    "  (3, 'virginica', 0.000000, 0.333333, 0.666667),\n"
+    "  (4, 'virginica', 0.000000, 0.021739130434782608, 0.978261),\n"
+    "  (5, '', 0.0, 0.0, 0.0)) vandrel_values\n"
+    "WHERE vandrel_values.column1 = vandrel_rows.vandrel_leaf;\n";
+
+TEST_F(GeneratorTest, IrisSampleTreeFormSqliteJoinsTheValues) {
+  Made made = tree_select(build(iris_rules(), "SQLITE"));
+  ASSERT_EQ(made.rc, 0) << made.error;
+  EXPECT_EQ(made.sql, kIrisTreeSqlite);
+  // The same rules searched by CASE where the record says so.
+  build(iris_rules(), "SQLITE")->set_tree_outputs(vandrel::sql::TreeOutputs::kCaseSearch);
+  made = tree_select(generator_.get());
+  EXPECT_NE(made.sql.find("  END AS Prob_virginica\n\nFROM (SELECT CASE\n"), std::string::npos) << made.sql;
+  EXPECT_EQ(made.sql.find("VALUES"), std::string::npos);
+  // The INTO form keeps its search whatever is asked.
+  build(iris_rules(), "MS")->set_tree_outputs(vandrel::sql::TreeOutputs::kValuesJoin);
+  EXPECT_EQ(tree_select(generator_.get()).sql, kIrisTreeMs);
 }
 
 TEST_F(GeneratorTest, FlatFormUnchangedAndErrorsShared) {
@@ -370,7 +417,7 @@ TEST_F(GeneratorTest, TreeFormIsHandedOverInPiecesWithoutACellTable) {
         return rc;
       });
       if (rules == &big.rules) {
-        ASSERT_GT(made.sql.size(), size_t{1} << 20);
+        ASSERT_GT(made.sql.size(), size_t{1} << 19);
         EXPECT_LT(largest, size_t{1} << 18);
       }
     }
@@ -387,7 +434,7 @@ TEST_F(GeneratorTest, ClickhouseSearchesRuleNumbers) {
     const double p = k == 12 ? std::nan("") : k + 0.5;
     t.rows.push_back({int32_t{k}, std::string("x"), std::string(), double(k), double(k + 1), p});
   }
-  for (const char* style : {"CLICKHOUSE", "SQLITE"}) {
+  for (const char* style : {"CLICKHOUSE", "MYSQL"}) {
     SCOPED_TRACE(style);
     Made made = tree_select(build(t, style));
     ASSERT_EQ(made.rc, 0) << made.error;
