@@ -383,8 +383,10 @@ class CVandrel {
                                   const vandrel::sql::Dialect& dialect);
   void append_case_head(std::string* out, int32_t n, std::string_view name);
   // The kept columns, one a line, as the SELECT list begins; with
-  // `inline_list`, each followed by ", " on the line being written.
-  void append_kept(std::string* out, bool inline_list);
+  // `inline_list`, each followed by ", " on the line being written. A
+  // `source` names the table each is taken from (where another source of
+  // the query may have a column of the same name).
+  void append_kept(std::string* out, bool inline_list, std::string_view source = {});
   void append_case_tail(std::string* out, int32_t type, std::string_view name);
   // The value of an output column of type `type` for a row that meets no
   // rule.

@@ -424,9 +424,10 @@ void CVandrel::append_output_value(std::string* out, std::string_view value, int
   }
 }
 
-void CVandrel::append_kept(std::string* out, bool inline_list) {
+void CVandrel::append_kept(std::string* out, bool inline_list, std::string_view source) {
   for (size_t k = 0; k < kept_columns.size(); ++k) {
     if (!inline_list) out->append(k == 0 ? "      " : "  , ");
+    if (!source.empty()) out->append(source).append(".");
     append_name(out, kept_columns[k]);
     out->append(inline_list ? ", " : "\n");
   }

@@ -352,7 +352,11 @@ void TreeStatementWriter::write(int max_depth) {
 
   g_.append_opening(&text_);
   text_.append("SELECT\n");
-  g_.append_kept(&text_, false);
+  // Joined, the values' columns are named column1, column2...: a kept
+  // column of such a name is taken from the scored rows by name.
+  std::string rows_alias;
+  if (joined) vandrel::sql::append_identifier(&rows_alias, kRowsAlias, dialect_);
+  g_.append_kept(&text_, false, rows_alias);
   if (joined) {
     write_joined_columns();
   } else {

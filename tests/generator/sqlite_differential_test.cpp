@@ -85,9 +85,18 @@ class SqliteAgreement : public GeneratorTest {
  protected:
   // Makes the statement of `scenario` (the flat form, or the tree form with
   // `max_depth`), runs it on SQLite and checks every predicted cell; false
-  // after reporting the first differing row.
-  bool agrees(const Scenario& scenario, const char* style, const Fills& fills, bool tree, int max_depth = 0) {
+  // after reporting the first differing row. With `kept`, the data has one
+  // more column of that name, the row's number, kept first in the result.
+  bool agrees(const Scenario& scenario, const char* style, const Fills& fills, bool tree, int max_depth = 0,
+              const char* kept = nullptr) {
     build(scenario.rules, style);
+    DataTable data = scenario.data;
+    if (kept != nullptr) {
+      generator_->kept_columns = {kept};
+      data.columns.push_back({kept, false});
+      for (size_t r = 0; r < data.rows.size(); ++r) data.rows[r].push_back(static_cast<double>(r));
+    }
+    const int first_output = kept != nullptr ? 1 : 0;
     std::snprintf(generator_->text_fill, 1024, "%s", fills.text.c_str());
     std::snprintf(generator_->real_fill, 1024, "%.17g", fills.real);
     std::snprintf(generator_->int_fill, 1024, "%d", fills.integer);
@@ -105,21 +114,25 @@ class SqliteAgreement : public GeneratorTest {
     if (made.rc != 0) return false;
 
     Database db;
-    db.load(scenario.data, "IrisIn");
+    db.load(data, "IrisIn");
     sqlite3_stmt* stmt = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db.get(), made.sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db.get()) << "\n" << made.sql;
     if (stmt == nullptr) return false;
     size_t outputs = scenario.rules.columns.size() - 5;
-    EXPECT_EQ(static_cast<size_t>(sqlite3_column_count(stmt)), outputs);
+    EXPECT_EQ(static_cast<size_t>(sqlite3_column_count(stmt)), first_output + outputs);
 
     size_t row = 0;
     bool reported = false;
     for (; sqlite3_step(stmt) == SQLITE_ROW && !reported; ++row) {
       if (row >= scenario.data.rows.size()) break;
       std::vector<Value> expected = predict(scenario.rules, scenario.data, row, fills);
+      if (kept != nullptr && column_value(stmt, 0, kRealColumn) != Value(static_cast<double>(row))) {
+        ADD_FAILURE() << "kept column " << kept << " of row " << row << " is " << describe(column_value(stmt, 0, kRealColumn));
+        reported = true;
+      }
       for (size_t c = 0; c < outputs && !reported; ++c) {
-        Value got = column_value(stmt, static_cast<int>(c), scenario.rules.columns[5 + c].type);
+        Value got = column_value(stmt, first_output + static_cast<int>(c), scenario.rules.columns[5 + c].type);
         if (got != expected[c]) {
           ADD_FAILURE() << "first differing row, output " << c << ": got " << describe(got) << ", expected "
                         << describe(expected[c]) << "\n"
@@ -176,7 +189,10 @@ TEST_F(SqliteAgreement, TreeFormAgreesWithTheRulesOnSqlite) {
     options.leaves = 1 + static_cast<int>((seed * 37) % 150);
     options.category_splits = seed % 3 == 0 ? 0.7 : 0.3;
     Scenario scenario = make_tree_scenario(options);
-    if (!agrees(scenario, styles[seed % 2], fills_for(seed), true, caps[seed % 5])) break;
+    // A kept column named as a column of the joined values is the scored
+    // row's own.
+    const char* kept = seed % 4 == 0 ? "column1" : seed % 4 == 1 ? "row id" : nullptr;
+    if (!agrees(scenario, styles[seed % 2], fills_for(seed), true, caps[seed % 5], kept)) break;
   }
   for (uint32_t seed = 1; seed <= 16; ++seed) {
     SCOPED_TRACE("overlapping seed " + std::to_string(seed));

@@ -111,9 +111,13 @@ TEST_F(GeneratorTest, KeptColumnsComeFirst) {
        "FROM (SELECT RowId, CASE\n"},
       {"MYSQL", {"id", "Order"}, "SELECT\n      id\n  , `Order`\n  , CASE\n", "SELECT\n      id\n  , `Order`\n  , CASE\n",
        "FROM (SELECT id, `Order`, CASE\n"},
+      // Joined to the values, whose columns are column1, column2...: the
+      // kept column is taken from the scored rows.
       {"SQLITE", {"the id"}, "SELECT\n      \"the id\"\n  , CASE\n",
-       "SELECT\n      \"the id\"\n  , vandrel_values.column2 AS Species\n",
+       "SELECT\n      vandrel_rows.\"the id\"\n  , vandrel_values.column2 AS Species\n",
        "FROM (SELECT \"the id\", CASE\n"},
+      {"POSTGRESQL", {"column1"}, "SELECT\n      column1\n  , CASE\n",
+       "SELECT\n      vandrel_rows.column1\n  , vandrel_values.column2 AS Species\n", "FROM (SELECT column1, CASE\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);
