@@ -213,6 +213,7 @@ struct Statement {
 
 struct Timed {
   double seconds = -1;
+  double cpu = -1;  // the engine's own CPU seconds
   std::vector<std::vector<Cell>> rows;  // id first
 };
 
@@ -227,9 +228,38 @@ class Engine {
   virtual std::vector<Timed> run(const std::vector<std::string>& statements) = 0;
 };
 
+// User and system seconds of process `pid` so far (Linux).
+double process_cpu(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::stringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::atof(field.c_str());
+  }
+  return ticks / 100.0;
+}
+
 class Direct : public Engine {
  public:
-  explicit Direct(std::unique_ptr<Database> db) : db_(std::move(db)) {}
+  explicit Direct(std::unique_ptr<Database> db) : db_(std::move(db)) {
+    std::string error;
+    if (name() == "PostgreSQL") {
+      std::vector<std::vector<Cell>> rows;
+      db_->execute("DROP TABLE IF EXISTS bench_pid", &error);
+      db_->execute("CREATE TABLE bench_pid AS SELECT pg_backend_pid() AS pid", &error);
+      if (db_->read("bench_pid", &rows, &error) && !rows.empty() && rows[0][0]) server_pid_ = *rows[0][0];
+    } else if (name() == "MariaDB") {
+      if (const char* pid = std::getenv("MARIADB_PID")) server_pid_ = pid;
+    }
+  }
+  // The CPU seconds that scoring takes: ours for SQLite, the server
+  // process's (PostgreSQL: this connection's backend) for the others.
+  double cpu() const {
+    if (name() == "SQLite") return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+    return server_pid_.empty() ? -1 : process_cpu(server_pid_);
+  }
   std::string name() const override { return db_->name(); }
   std::string style() const override { return db_->style(); }
 
@@ -259,11 +289,13 @@ class Direct : public Engine {
       Timed t;
       std::string error;
       db_->execute("DROP TABLE IF EXISTS scored", &error);
+      const double cpu0 = cpu();
       const auto t0 = std::chrono::steady_clock::now();
       if (!db_->execute("CREATE TABLE scored AS " + sql, &error)) {
         std::fprintf(stderr, "%s: %s\n", db_->name(), error.substr(0, 300).c_str());
       } else {
         t.seconds = seconds_since(t0);
+        if (cpu0 >= 0) t.cpu = cpu() - cpu0;
         db_->read("scored", &t.rows, &error);
       }
       out.push_back(std::move(t));
@@ -275,6 +307,7 @@ class Direct : public Engine {
 
  private:
   std::unique_ptr<Database> db_;
+  std::string server_pid_;
 };
 
 class Duck : public Engine {
@@ -300,7 +333,7 @@ class Duck : public Engine {
     }
     std::stringstream lines(output);
     for (size_t i = 0; i < statements.size(); ++i) {
-      lines >> out[i].seconds;
+      lines >> out[i].seconds >> out[i].cpu;
       std::ifstream in(args[6 + i] + ".out");
       std::stringstream text;
       text << in.rdbuf();
@@ -396,8 +429,8 @@ int main() {
     engines.push_back(std::make_unique<Duck>(script, duck, work, csv, n, few));
   }
 
-  std::printf("| model | database | form | rows | generation s | size bytes | scoring s | on %zu rows s | flat / ours | "
-              "largest difference |\n",
+  std::printf("| model | database | form | rows | generation s | size bytes | scoring s (CPU s) | CPU s on %zu rows | "
+              "flat / Vandrel, CPU | largest difference |\n",
               n);
   std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---|\n");
   const ModelCase cases[] = {
@@ -451,35 +484,35 @@ int main() {
           positive_only ? largest_difference(t[0].rows, 2 + model.positive_class, expected, 0, 1)
                         : largest_difference(t[0].rows, 2, expected, 0, classes);
       const std::string eng = engine->name();
+      const auto both = [](const Timed& t) { return figure(t.seconds) + " (" + figure(t.cpu) + ")"; };
       std::printf("| %s | %s | Vandrel | %zu | %.3f | %zu | %s | %s | | %.1e against the library |\n",
-                  c.label.c_str(), eng.c_str(), c.rows, ours_all.generation, ours_all.sql.size(),
-                  figure(t[0].seconds).c_str(), c.rows == n ? figure(t[0].seconds).c_str() : "",
-                  ours_vs_library);
+                  c.label.c_str(), eng.c_str(), c.rows, ours_all.generation, ours_all.sql.size(), both(t[0]).c_str(),
+                  c.rows == n ? figure(t[0].cpu).c_str() : "", ours_vs_library);
       if (c.with_flat) {
         // The flat form against ours, on the rows both scored.
         const auto ours = as_numbers(t[0].rows, n);
         const double flat_vs_ours = largest_difference(t[2].rows, 1, ours, positive_only ? 1 + model.positive_class : 1,
                                                        flat_names.size());
-        double estimate = t[2].seconds;
-        if (few < n && t[2].seconds > 0 && t[3].seconds >= 0) {
-          estimate = t[3].seconds + (t[2].seconds - t[3].seconds) * static_cast<double>(n) / static_cast<double>(few);
+        // Its CPU time beyond preparing the statement, carried to all the rows.
+        double estimate = t[2].cpu;
+        if (few < n && t[2].cpu > 0 && t[3].cpu >= 0) {
+          estimate = t[3].cpu + (t[2].cpu - t[3].cpu) * static_cast<double>(n) / static_cast<double>(few);
         }
         if (few < n) {
           std::printf("| %s | %s | Vandrel | %zu | | | %s | | | |\n", c.label.c_str(), eng.c_str(), few,
-                      figure(t[1].seconds).c_str());
+                      both(t[1]).c_str());
         }
-        char ratio[64] = "";
-        if (t[0].seconds > 0 && estimate > 0) {
-          std::snprintf(ratio, sizeof ratio, "%.1fx%s", estimate / t[0].seconds, few < n ? " (carried)" : "");
+        char ratio[96] = "";
+        if (t[0].cpu > 0 && estimate > 0) {
+          std::snprintf(ratio, sizeof ratio, "%.1fx%s", estimate / t[0].cpu, few < n ? " (carried)" : "");
         }
         char same[64] = "";
-        if (few < n && t[1].seconds > 0 && t[2].seconds > 0) {
-          std::snprintf(same, sizeof same, "; %.1fx on %zu rows", t[2].seconds / t[1].seconds, few);
+        if (few < n && t[1].cpu > 0 && t[2].cpu > 0) {
+          std::snprintf(same, sizeof same, "; %.1fx on %zu rows", t[2].cpu / t[1].cpu, few);
         }
         std::printf("| %s | %s | flat | %zu | %.3f | %zu | %s | %s%s | %s%s | %.1e against Vandrel's |\n",
-                    c.label.c_str(), eng.c_str(), few, flat_few.generation, flat_few.sql.size(),
-                    figure(t[2].seconds).c_str(), figure(estimate).c_str(), few < n ? " (carried)" : "", ratio,
-                    same, flat_vs_ours);
+                    c.label.c_str(), eng.c_str(), few, flat_few.generation, flat_few.sql.size(), both(t[2]).c_str(),
+                    figure(estimate).c_str(), few < n ? " (carried)" : "", ratio, same, flat_vs_ours);
       }
       std::fflush(stdout);
     }

@@ -39,7 +39,7 @@ start_mariadb || echo "MariaDB could not be started; left out" >&2
 [ -n "$MARIADB_PID" ] && { restart_mariadb --max-allowed-packet=1G || echo "MariaDB did not restart" >&2; }
 env_args=()
 [ -n "$PG_PID" ] && env_args+=(PG_PORT="$PG_PORT")
-[ -n "$MARIADB_PID" ] && env_args+=(MARIADB_PORT="$MARIADB_PORT")
+[ -n "$MARIADB_PID" ] && env_args+=(MARIADB_PORT="$MARIADB_PORT" MARIADB_PID="$MARIADB_PID")
 duckdb="$here/../tests/dbcheck/duckdb"
 if [ -d "$duckdb/node_modules/@duckdb/node-api" ]; then
   env_args+=(DUCKDB_DIR="$duckdb" DUCKDB_SCRIPT="$here/model_scoring_duckdb.js")
