@@ -203,15 +203,31 @@ class TreeWriter {
   bool plain_;
 };
 
-// terms[a..b) added pairwise, so that the sum nests log2(b - a) deep.
+// Terms added left to right in runs of this many, the runs' sums pairwise:
+// the expression nests kSumRun + log2(terms / kSumRun) deep, and only the
+// pairs take parentheses. A parser keeps a state for every open
+// parenthesis around a CASE, not for a chain of +, and SQLite 3.40's stack
+// of 100 states overflowed on the parentheses of 300 pairwise-summed trees
+// around CASE expressions nested 10 deep.
+constexpr size_t kSumRun = 32;
+
+// terms[a..b), their number more than one.
 std::string balanced_sum(const std::vector<std::string>& terms, size_t a, size_t b) {
-  if (b - a == 1) return terms[a];
-  const size_t middle = a + (b - a) / 2;
-  return "(" + balanced_sum(terms, a, middle) + " + " + balanced_sum(terms, middle, b) + ")";
+  if (b - a <= kSumRun) {
+    std::string out = terms[a];
+    for (size_t i = a + 1; i < b; ++i) out.append(" + ").append(terms[i]);
+    return out;
+  }
+  const size_t runs = (b - a + kSumRun - 1) / kSumRun;
+  const size_t middle = a + runs / 2 * kSumRun;
+  return balanced_sum(terms, a, middle) + " + (" + balanced_sum(terms, middle, b) + ")";
 }
 
+// The sum as one operand: in parentheses when it adds.
 std::string sum_of(const std::vector<std::string>& terms) {
-  return terms.empty() ? number(0) : balanced_sum(terms, 0, terms.size());
+  if (terms.empty()) return number(0);
+  if (terms.size() == 1) return terms[0];
+  return "(" + balanced_sum(terms, 0, terms.size()) + ")";
 }
 
 double total_weight(const TreeModel& model) {

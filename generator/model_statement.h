@@ -1,7 +1,8 @@
 // The statement that scores a tree model (model/tree_model.h) on every row
 // of a target table: each tree a nested CASE that returns its leaf's value,
-// the trees' values summed pairwise (the expression's depth grows with the
-// logarithm of the number of trees), the link applied in SQL.
+// the trees' values summed in runs of 32, the runs pairwise (the
+// expression's depth grows with the logarithm of the number of trees), the
+// link applied in SQL.
 //
 // Every split decides as the model does on every double: XGBoost's
 // float32(x) < t is written x < b, where b is the smallest double whose

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model/model_file.h"
+#include "tests/model/model_eval.h"
 #include "tests/model/python_cases.h"
 
 namespace {
@@ -179,6 +180,82 @@ INSTANTIATE_TEST_SUITE_P(Xgboost, ModelStatement, ::testing::ValuesIn(kXgboostCa
 INSTANTIATE_TEST_SUITE_P(Pmml, ModelStatement, ::testing::ValuesIn(kPmmlCases), case_name);
 #endif
 INSTANTIATE_TEST_SUITE_P(Xgboost, XgboostStatement, ::testing::ValuesIn(kXgboostCases), case_name);
+
+// A regression of `trees` trees, each a chain of `depth` splits on x
+// (x <= d goes on down, a NULL gives no prediction), leaf values 1, 2, ...
+TreeModel chains(int trees, int depth) {
+  TreeModel model;
+  model.source = Source::kPmml;
+  model.features = {{"x"}};
+  model.outputs = {{}};
+  for (int t = 0; t < trees; ++t) {
+    Tree& tree = model.trees.emplace_back();
+    for (int d = 0; d < depth; ++d) {
+      Node split;
+      split.feature = 0;
+      split.comparison = Comparison::kLessOrEqual;
+      split.threshold = depth - d;
+      split.yes = 2 * d + 2;  // the next split, or the last leaf
+      split.no = 2 * d + 1;
+      split.missing = kNoNode;
+      Node leaf;
+      leaf.leaf = true;
+      leaf.value = d + 1 + t % 3;
+      tree.nodes.push_back(split);
+      tree.nodes.push_back(leaf);
+    }
+    Node last;
+    last.leaf = true;
+    last.value = 0.5;
+    tree.nodes.push_back(last);
+  }
+  return model;
+}
+
+// Many trees, each nested to the CASE cap and flat below: SQLite 3.40's
+// parser, whose stack is fixed, takes the statement, and every row scores
+// as the model does.
+TEST(ModelStatementShape, ManyDeepTreesParseOnSqlite) {
+  for (const int trees : {300, 2000}) {
+    const TreeModel model = chains(trees, 14);
+    std::vector<vandrel::testing::ScoredRow> rows;
+    for (const double x : {-1.0, 0.5, 3.0, 7.5, 14.0, 20.0, std::nan("")}) {
+      vandrel::testing::ScoredRow& row = rows.emplace_back();
+      row.row = {x};
+      row.expected = vandrel::testing::predict(model, row.row);
+    }
+    std::string error;
+    const auto got = run_on_sqlite(model, rows, sql::make_model_statement(model, "t", "r", sql::resolve_style("SQLITE")),
+                                   &error);
+    ASSERT_EQ(error, "") << trees;
+    ASSERT_EQ(got.size(), rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+      if (rows[r].expected.empty()) {
+        EXPECT_TRUE(std::isnan(got[r][0])) << r;
+      } else {
+        EXPECT_EQ(got[r][0], rows[r].expected[0]) << r;
+      }
+    }
+  }
+}
+
+// The trees are added left to right in runs of 32, the runs pairwise.
+TEST(ModelStatementShape, SumsInRunsThenPairs) {
+  TreeModel model = chains(0, 0);
+  const auto statement = [&](int trees) {
+    model.trees.assign(static_cast<size_t>(trees), Tree{{Node{.leaf = true, .value = 1}}});
+    return sql::make_model_statement(model, "t", "r", sql::resolve_style("SQLITE"),
+                                     {.delivery = sql::ModelStatementOptions::Delivery::kSelect});
+  };
+  EXPECT_EQ(statement(1), "SELECT\n      1e+00 AS prediction\nFROM t;\n");
+  EXPECT_EQ(statement(3), "SELECT\n      (1e+00 + 1e+00 + 1e+00) AS prediction\nFROM t;\n");
+  std::string run;
+  for (int i = 0; i < 32; ++i) run += i ? " + 1e+00" : "1e+00";
+  EXPECT_EQ(statement(32), "SELECT\n      (" + run + ") AS prediction\nFROM t;\n");
+  EXPECT_EQ(statement(33), "SELECT\n      (" + run + " + (1e+00)) AS prediction\nFROM t;\n");
+  EXPECT_EQ(statement(100), "SELECT\n      (" + run + " + (" + run + ") + (" + run + " + (1e+00 + 1e+00 + 1e+00 + 1e+00)))" +
+                                " AS prediction\nFROM t;\n");
+}
 
 // The boundary: every double below it rounds to a float32 below t, and it
 // (with every double above) to t or more.
