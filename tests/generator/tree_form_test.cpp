@@ -47,6 +47,25 @@ RuleTable iris_rules() {
   return t;
 }
 
+// The rule number of each iris row, as every style writes it.
+#define IRIS_RULE_NUMBER_CASE \
+    "FROM (SELECT CASE\n" \
+    "      WHEN Petal_Length <= 2.450000 THEN CASE\n" \
+    "        WHEN Petal_Length > -1000000000000000 THEN 1\n" \
+    "        ELSE 5\n" \
+    "        END\n" \
+    "      WHEN Petal_Width <= 1.750000 THEN CASE\n" \
+    "        WHEN Petal_Length <= 4.950000 THEN CASE\n" \
+    "          WHEN Petal_Width > -1000000000000000 THEN 2\n" \
+    "          ELSE 5\n" \
+    "          END\n" \
+    "        WHEN Petal_Length <= 1000000000000000 and Petal_Width > -1000000000000000 THEN 3\n" \
+    "        ELSE 5\n" \
+    "        END\n" \
+    "      WHEN Petal_Length <= 1000000000000000 and Petal_Width <= 1000000000000000 THEN 4\n" \
+    "      ELSE 5\n" \
+    "  END AS vandrel_leaf\n"
+
 constexpr char kIrisTreeMs[] =
     "SELECT\n"
     "      Species = CASE\n"
@@ -83,22 +102,7 @@ constexpr char kIrisTreeMs[] =
     "\n"
     "INTO IrisOut\n"
     "\n"
-    "FROM (SELECT CASE\n"
-    "      WHEN Petal_Length <= 2.450000 THEN CASE\n"
-    "        WHEN Petal_Length > -1000000000000000 THEN 1\n"
-    "        ELSE 5\n"
-    "        END\n"
-    "      WHEN Petal_Width <= 1.750000 THEN CASE\n"
-    "        WHEN Petal_Length <= 4.950000 THEN CASE\n"
-    "          WHEN Petal_Width > -1000000000000000 THEN 2\n"
-    "          ELSE 5\n"
-    "          END\n"
-    "        WHEN Petal_Length <= 1000000000000000 and Petal_Width > -1000000000000000 THEN 3\n"
-    "        ELSE 5\n"
-    "        END\n"
-    "      WHEN Petal_Length <= 1000000000000000 and Petal_Width <= 1000000000000000 THEN 4\n"
-    "      ELSE 5\n"
-    "  END AS vandrel_leaf\n"
+    IRIS_RULE_NUMBER_CASE
     "FROM IrisIn) vandrel_rows;\n";
 
 TEST_F(GeneratorTest, IrisSampleTreeFormMs) {
@@ -135,22 +139,7 @@ constexpr char kIrisTreeSqlite[] =
     "  , vandrel_values.column4 AS Prob_versicolor\n"
     "  , vandrel_values.column5 AS Prob_virginica\n"
     "\n"
-    "FROM (SELECT CASE\n"
-    "      WHEN Petal_Length <= 2.450000 THEN CASE\n"
-    "        WHEN Petal_Length > -1000000000000000 THEN 1\n"
-    "        ELSE 5\n"
-    "        END\n"
-    "      WHEN Petal_Width <= 1.750000 THEN CASE\n"
-    "        WHEN Petal_Length <= 4.950000 THEN CASE\n"
-    "          WHEN Petal_Width > -1000000000000000 THEN 2\n"
-    "          ELSE 5\n"
-    "          END\n"
-    "        WHEN Petal_Length <= 1000000000000000 and Petal_Width > -1000000000000000 THEN 3\n"
-    "        ELSE 5\n"
-    "        END\n"
-    "      WHEN Petal_Length <= 1000000000000000 and Petal_Width <= 1000000000000000 THEN 4\n"
-    "      ELSE 5\n"
-    "  END AS vandrel_leaf\n"
+    IRIS_RULE_NUMBER_CASE
     "FROM IrisIn LIMIT 9223372036854775807 OFFSET 0) vandrel_rows\n"
     "CROSS JOIN (VALUES\n"
     "  (1, 'setosa', 1.000000, 0.000000, 0.000000),\n"
