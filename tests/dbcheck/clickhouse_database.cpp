@@ -30,6 +30,7 @@ class Clickhouse : public Database {
   const char* style() const override { return "CLICKHOUSE"; }
   bool keeps_row_order() const override { return false; }
   int table_stride() const override { return 3; }
+  bool scores_models() const override { return false; }
   bool runs_files() const override { return false; }
 
   bool execute(const std::string& sql, std::string* error) override {

@@ -23,18 +23,9 @@ namespace {
 
 using namespace vandrel;
 using namespace vandrel::model;
-
-// What the training library's predict gives per row.
-enum class Predicted { kValue, kProbabilityOfOne, kProbabilities, kClass };
-
-struct ScoringCase {
-  const char* script;
-  const char* file;  // the case's name and the model file's extension
-  const char* extension;
-  Predicted predicted;
-};
-
-void PrintTo(const ScoringCase& c, std::ostream* os) { *os << c.file; }
+using vandrel::testing::kPmmlCases;
+using vandrel::testing::kXgboostCases;
+using vandrel::testing::ScoringCase;
 
 // The rows of `cases` in table `t` of an in-memory database, the statement
 // run over it, each row's outputs as doubles (NULL as NaN).
@@ -76,39 +67,6 @@ std::vector<std::vector<double>> run_on_sqlite(const TreeModel& model, const std
   return out;
 }
 
-// Rows whose outputs differ from the library's: probabilities and values
-// beyond 1e-5, classes unless the library's top two are within 1e-5.
-int differing_rows(Predicted predicted, const std::vector<vandrel::testing::ScoredRow>& rows,
-                   const std::vector<std::vector<double>>& got, std::string* first) {
-  int differing = 0;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const std::vector<double>& want = rows[r].expected;
-    const std::vector<double>& out = got[r];
-    std::vector<double> probabilities;
-    bool same = true;
-    switch (predicted) {
-      case Predicted::kValue: same = std::fabs(out[0] - want[0]) <= 1e-5; break;
-      case Predicted::kClass: same = out[0] == want[0]; break;
-      case Predicted::kProbabilityOfOne: probabilities = {1 - want[0], want[0]}; break;
-      case Predicted::kProbabilities: probabilities = want; break;
-    }
-    if (!probabilities.empty()) {
-      for (size_t k = 0; k < probabilities.size(); ++k) {
-        same = same && std::fabs(out[1 + k] - probabilities[k]) <= 1e-5;
-      }
-      std::vector<double> sorted = probabilities;
-      std::sort(sorted.rbegin(), sorted.rend());
-      const auto top = std::max_element(probabilities.begin(), probabilities.end()) - probabilities.begin();
-      same = same && (out[0] == static_cast<double>(top) || sorted[0] - sorted[1] < 1e-5);
-    }
-    if (!same && differing++ == 0) {
-      *first = "row " + std::to_string(r) + ": got";
-      for (double v : out) *first += " " + std::to_string(v);
-    }
-  }
-  return differing;
-}
-
 class ModelStatement : public ::testing::TestWithParam<ScoringCase> {
  protected:
   void SetUp() override {
@@ -132,7 +90,7 @@ class ModelStatement : public ::testing::TestWithParam<ScoringCase> {
     EXPECT_EQ(got.size(), rows_.size());
     if (got.size() != rows_.size()) return -1;
     std::string first;
-    const int count = differing_rows(GetParam().predicted, rows_, got, &first);
+    const int count = vandrel::testing::differing_rows(GetParam().predicted, rows_, got, &first);
     if (count > 0 && !options.plain_float32_thresholds) ADD_FAILURE() << first;
     return count;
   }
@@ -155,23 +113,6 @@ TEST_P(XgboostStatement, PlainThresholdsAreSeenToDiffer) {
   EXPECT_GT(differing({.plain_float32_thresholds = true}), 0);
 }
 
-const ScoringCase kXgboostCases[] = {
-    {"xgboost_cases.py", "regression", ".json", Predicted::kValue},
-    {"xgboost_cases.py", "binary", ".json", Predicted::kProbabilityOfOne},
-    {"xgboost_cases.py", "logitraw", ".json", Predicted::kValue},
-    {"xgboost_cases.py", "reg_logistic", ".json", Predicted::kValue},
-    {"xgboost_cases.py", "softprob", ".json", Predicted::kProbabilities},
-    {"xgboost_cases.py", "softmax", ".json", Predicted::kClass},
-    {"xgboost_cases.py", "dart", ".json", Predicted::kProbabilityOfOne},
-    {"xgboost_cases.py", "forest", ".json", Predicted::kValue},
-};
-const ScoringCase kPmmlCases[] = {
-    {"sklearn_cases.py", "random_forest_classifier", ".pmml", Predicted::kProbabilities},
-    {"sklearn_cases.py", "random_forest_regressor", ".pmml", Predicted::kValue},
-    {"sklearn_cases.py", "extra_trees_regressor", ".pmml", Predicted::kValue},
-    {"sklearn_cases.py", "boosted_binary", ".pmml", Predicted::kProbabilities},
-    {"sklearn_cases.py", "boosted_multiclass", ".pmml", Predicted::kProbabilities},
-};
 std::string case_name(const ::testing::TestParamInfo<ScoringCase>& info) { return info.param.file; }
 
 INSTANTIATE_TEST_SUITE_P(Xgboost, ModelStatement, ::testing::ValuesIn(kXgboostCases), case_name);
