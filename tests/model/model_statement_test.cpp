@@ -139,3 +139,96 @@ TEST(Float32LowerBound, IsTheFirstDoubleThatRoundsToTOrMore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-tree model over x: float32(x) < 0.5 (NULL too) gives -1.5, else 2.5;
+// `labels` empty: a regression, one label: a binary logistic model (the
+// class of the positive side first), three: softmax over three copies.
+TreeModel small_model(std::vector<std::string> labels) {
+  TreeModel model;
+  model.features = {{"x"}};
+  Tree tree;
+  Node root;
+  root.feature = 0;
+  root.threshold = 0.5;
+  root.yes = root.missing = 1;
+  root.no = 2;
+  Node low, high;
+  low.leaf = high.leaf = true;
+  low.value = -1.5;
+  high.value = 2.5;
+  tree.nodes = {root, low, high};
+  model.trees = {tree};
+  model.outputs = {{}};
+  if (labels.empty()) return model;
+  model.task = Task::kClassification;
+  model.classes = labels;
+  model.link = labels.size() == 2 ? Link::kLogistic : Link::kSoftmax;
+  if (labels.size() > 2) {
+    model.outputs.assign(labels.size(), {});
+    for (size_t k = 1; k < labels.size(); ++k) {
+      model.trees.push_back(tree);
+      model.trees.back().output = static_cast<int32_t>(k);
+    }
+    model.outputs[2].intercept = 1e3;
+  }
+  return model;
+}
+
+// The statements byte for byte: numbers the statement computes with are
+// doubles on every engine (PostgreSQL casts them: its numbers are NUMERIC
+// otherwise); EXP never underflows nor overflows; class labels are numbers
+// only when all are whole numbers that come back as written.
+TEST(ModelStatementText, NumbersLinksAndLabelsPerEngine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> labels;
+    const char* style;
+    const char* statement;
+  } cases[] = {
+      {"logistic, SQLite", {"0", "1"}, "SQLITE",
+           "SELECT\n"
+           "      CASE WHEN m0 > 0 THEN 1 WHEN m0 IS NOT NULL THEN 0 END AS prediction\n"
+           "  , CASE WHEN (-m0) >= 7e+02 THEN 1e+00 WHEN (-m0) >= 0 THEN 1 / (1 + EXP(-(-m0))) WHEN (-m0) <= -7e+02 THEN 0e+00 ELSE EXP((-m0)) / (1 + EXP((-m0))) END AS Prob_0\n"
+           "  , CASE WHEN m0 >= 7e+02 THEN 1e+00 WHEN m0 >= 0 THEN 1 / (1 + EXP(-m0)) WHEN m0 <= -7e+02 THEN 0e+00 ELSE EXP(m0) / (1 + EXP(m0)) END AS Prob_1\n"
+           "FROM (SELECT CASE WHEN x >= 4.999999850988388e-01 THEN 2.5e+00 ELSE -1.5e+00 END AS m0\n"
+           "FROM t LIMIT 9223372036854775807 OFFSET 0) vandrel_margins;\n"},
+      {"logistic, PostgreSQL", {"0", "1"}, "POSTGRESQL",
+           "SELECT\n"
+           "      CASE WHEN m0 > 0 THEN 1 WHEN m0 IS NOT NULL THEN 0 END AS prediction\n"
+           "  , CASE WHEN (-m0) >= 7e+02 THEN 1e+00::float8 WHEN (-m0) >= 0 THEN 1 / (1 + EXP(-(-m0))) WHEN (-m0) <= -7e+02 THEN 0e+00::float8 ELSE EXP((-m0)) / (1 + EXP((-m0))) END AS Prob_0\n"
+           "  , CASE WHEN m0 >= 7e+02 THEN 1e+00::float8 WHEN m0 >= 0 THEN 1 / (1 + EXP(-m0)) WHEN m0 <= -7e+02 THEN 0e+00::float8 ELSE EXP(m0) / (1 + EXP(m0)) END AS Prob_1\n"
+           "FROM (SELECT CASE WHEN x >= 4.999999850988388e-01 THEN 2.5e+00::float8 ELSE -1.5e+00::float8 END AS m0\n"
+           "FROM t LIMIT 9223372036854775807 OFFSET 0) vandrel_margins\n"},
+      {"softmax, labels of text", {"a", "1", "-0"}, "POSTGRESQL",
+           "SELECT\n"
+           "      CASE WHEN e0 IS NULL THEN NULL WHEN e0 >= e1 AND e0 >= e2 THEN 'a' WHEN e1 >= e2 THEN '1' ELSE '-0' END AS prediction\n"
+           "  , e0 / (e0 + (e1 + e2)) AS Prob_a\n"
+           "  , e1 / (e0 + (e1 + e2)) AS Prob_1\n"
+           "  , e2 / (e0 + (e1 + e2)) AS \"Prob_-0\"\n"
+           "FROM (SELECT CASE WHEN m0 - mx0 < -7e+02 THEN 0e+00::float8 ELSE EXP(m0 - mx0) END AS e0, CASE WHEN m1 - mx0 < -7e+02 THEN 0e+00::float8 ELSE EXP(m1 - mx0) END AS e1, CASE WHEN m2 - mx0 < -7e+02 THEN 0e+00::float8 ELSE EXP(m2 - mx0) END AS e2\n"
+           "FROM (SELECT m0, m1, m2, CASE WHEN m0 IS NULL THEN NULL WHEN m0 >= m1 AND m0 >= m2 THEN m0 WHEN m1 >= m2 THEN m1 ELSE m2 END AS mx0\n"
+           "FROM (SELECT CASE WHEN x >= 4.999999850988388e-01 THEN 2.5e+00::float8 ELSE -1.5e+00::float8 END AS m0, CASE WHEN x >= 4.999999850988388e-01 THEN 2.5e+00::float8 ELSE -1.5e+00::float8 END AS m1, 1e+03::float8 + CASE WHEN x >= 4.999999850988388e-01 THEN 2.5e+00::float8 ELSE -1.5e+00::float8 END AS m2\n"
+           "FROM t LIMIT 9223372036854775807 OFFSET 0) vandrel_margins LIMIT 9223372036854775807 OFFSET 0) vandrel_maximum LIMIT 9223372036854775807 OFFSET 0) vandrel_exponents\n"},
+      {"softmax, whole numbers", {"-3", "10", "7"}, "MYSQL",
+           "SELECT\n"
+           "      CASE WHEN e0 IS NULL THEN NULL WHEN e0 >= e1 AND e0 >= e2 THEN -3 WHEN e1 >= e2 THEN 10 ELSE 7 END AS prediction\n"
+           "  , e0 / (e0 + (e1 + e2)) AS `Prob_-3`\n"
+           "  , e1 / (e0 + (e1 + e2)) AS Prob_10\n"
+           "  , e2 / (e0 + (e1 + e2)) AS Prob_7\n"
+           "FROM (SELECT CASE WHEN m0 - mx0 < -7e+02 THEN 0e+00 ELSE EXP(m0 - mx0) END AS e0, CASE WHEN m1 - mx0 < -7e+02 THEN 0e+00 ELSE EXP(m1 - mx0) END AS e1, CASE WHEN m2 - mx0 < -7e+02 THEN 0e+00 ELSE EXP(m2 - mx0) END AS e2\n"
+           "FROM (SELECT m0, m1, m2, CASE WHEN m0 IS NULL THEN NULL WHEN m0 >= m1 AND m0 >= m2 THEN m0 WHEN m1 >= m2 THEN m1 ELSE m2 END AS mx0\n"
+           "FROM (SELECT CASE WHEN x >= 4.999999850988388e-01 THEN 2.5e+00 ELSE -1.5e+00 END AS m0, CASE WHEN x >= 4.999999850988388e-01 THEN 2.5e+00 ELSE -1.5e+00 END AS m1, 1e+03 + CASE WHEN x >= 4.999999850988388e-01 THEN 2.5e+00 ELSE -1.5e+00 END AS m2\n"
+           "FROM t LIMIT 18446744073709551615) vandrel_margins LIMIT 18446744073709551615) vandrel_maximum LIMIT 18446744073709551615) vandrel_exponents\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql::ModelStatementOptions options;
+    options.delivery = sql::ModelStatementOptions::Delivery::kSelect;
+    EXPECT_EQ(sql::make_model_statement(small_model(c.labels), "t", "r", sql::resolve_style(c.style), options),
+              c.statement);
+  }
+}
+
+}  // namespace
