@@ -481,4 +481,19 @@ std::vector<std::string> model_statement_columns(const TreeModel& model) {
   return names;
 }
 
+bool clashing_outputs(const TreeModel& model, std::string* first, std::string* second) {
+  const std::vector<std::string> names = model_statement_columns(model);
+  const size_t outputs = model.task == model::Task::kClassification ? 1 + model.classes.size() : 1;
+  for (size_t b = 1; b < outputs; ++b) {
+    for (size_t a = 0; a < b; ++a) {
+      if (same_name_ignoring_case(names[a], names[b])) {
+        *first = names[a];
+        *second = names[b];
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace vandrel::sql

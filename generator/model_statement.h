@@ -49,6 +49,12 @@ struct ModelStatementOptions {
 // them.
 std::vector<std::string> model_statement_columns(const model::TreeModel& model);
 
+// Two result columns of the statement, after the kept ones, that the
+// databases take for the same column (same_name_ignoring_case): class
+// labels that differ only in letter case (Prob_a, Prob_A), or the predicted
+// column beside a Prob_<class>. True, with their names, when there are.
+bool clashing_outputs(const model::TreeModel& model, std::string* first, std::string* second);
+
 // The smallest double b with float32(b) >= t, for a float32 value t: every
 // double x has float32(x) < t exactly when x < b.
 double float32_lower_bound(double t);
