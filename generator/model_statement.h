@@ -10,7 +10,9 @@
 // (named as the model's target, else "prediction"); classification, the
 // predicted class (likewise named) and one Prob_<class> per class. Where the
 // link reads the margins more than once, they are computed once per row in
-// a derived table kept apart by the database's fence.
+// a derived table kept apart by the database's fence. The numbers the
+// statement computes with are doubles on every engine (Dialect::double_cast),
+// and EXP is never given an argument whose result overflows or underflows.
 #pragma once
 
 #include <string>

@@ -7,7 +7,9 @@
 # predicted cell is checked against the rules evaluated directly, and the MS
 # form byte for byte; random PMML trees imported by kvt are checked against
 # their own walk (each style's SQL file run whole in its database's own
-# client). Then the iris sample's whole SQL file is run in each client
+# client); the models that tests/model's Python scripts train (XGBoost, and
+# scikit-learn's ensembles as PMML) are scored on every engine but
+# ClickHouse against the libraries' own predictions. Then the iris sample's whole SQL file is run in each client
 # (sqlite3, psql, mariadb): its guard drops the result table made beforehand
 # and its creation makes it again with the predictions (--select-only gives
 # the bare statement, whose rows the client prints); a MariaDB statement over 16 MB is
