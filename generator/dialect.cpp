@@ -159,6 +159,7 @@ const Dialect kPostgresql = {
     .folding = NameFolding::kLower,
     .backslash_escapes = false,
     .in_list_limit = 0,
+    .double_cast = "::float8",
     .statement_end = "\n",
     // A large CASE statement can keep the JIT compiler busy far longer than
     // the statement takes to run.

@@ -93,6 +93,12 @@ struct Dialect {
   // twice once it holds more than 15 significant digits: such a bound is
   // written with an exponent ("e0"), which the engine reads as a double.
   bool point_numbers_are_decimal = false;
+  // What follows a number that a statement computes with (a tree's leaf
+  // value, an intercept) so that the engine takes it for a double where it
+  // reads even a number with an exponent as a fixed-point decimal: on
+  // PostgreSQL such a number is NUMERIC, whose sums and EXP are exact,
+  // slow, and make the result's columns NUMERIC too.
+  std::string_view double_cast = "";
 
   // What ends the statement in the form without INTO (after "FROM <target>").
   std::string_view statement_end;

@@ -1,5 +1,6 @@
 #include "generator/model_statement.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -33,6 +34,16 @@ std::string number(double value) {
   return std::string(buffer, result.ptr);
 }
 
+// A number the statement computes with, which every engine takes for a
+// double.
+std::string real(double value, const Dialect& dialect) { return number(value).append(dialect.double_cast); }
+
+// EXP(x) of an x that is never positive: 0 below -700 (exp(-700) is 1e-304,
+// and PostgreSQL refuses a result that underflows); NULL stays NULL.
+std::string exp_of_negative(const std::string& x, const Dialect& dialect) {
+  return "CASE WHEN " + x + " < -7e+02 THEN " + real(0, dialect) + " ELSE EXP(" + x + ") END";
+}
+
 // What a leaf stands for in the CASE being written.
 using LeafText = std::function<std::string(const Tree&, const Node&)>;
 
@@ -50,6 +61,8 @@ class TreeWriter {
  public:
   TreeWriter(const TreeModel& model, const Dialect& dialect, int cap, bool plain)
       : model_(model), dialect_(dialect), cap_(cap), plain_(plain) {}
+
+  const Dialect& dialect() const { return dialect_; }
 
   // The tree's value as an expression: a literal, NULL or a CASE.
   std::string expression(const Tree& tree, const LeafText& leaf) {
@@ -224,8 +237,8 @@ std::string balanced_sum(const std::vector<std::string>& terms, size_t a, size_t
 }
 
 // The sum as one operand: in parentheses when it adds.
-std::string sum_of(const std::vector<std::string>& terms) {
-  if (terms.empty()) return number(0);
+std::string sum_of(const std::vector<std::string>& terms, const Dialect& dialect) {
+  if (terms.empty()) return real(0, dialect);
   if (terms.size() == 1) return terms[0];
   return "(" + balanced_sum(terms, 0, terms.size()) + ")";
 }
@@ -243,6 +256,7 @@ double total_weight(const TreeModel& model) {
 // the value (regression) or one probability per class.
 std::vector<std::string> margins(const TreeModel& model, TreeWriter* writer) {
   using model::Combination;
+  const Dialect& d = writer->dialect();
   std::vector<std::string> out;
   if (model.combination == Combination::kSum) {
     for (size_t k = 0; k < model.outputs.size(); ++k) {
@@ -250,12 +264,12 @@ std::vector<std::string> margins(const TreeModel& model, TreeWriter* writer) {
       for (const Tree& tree : model.trees) {
         if (static_cast<size_t>(tree.output) != k) continue;
         terms.push_back(writer->expression(
-            tree, [&](const Tree& t, const Node& n) { return number(t.weight * n.value); }));
+            tree, [&](const Tree& t, const Node& n) { return real(t.weight * n.value, d); }));
       }
-      std::string margin = sum_of(terms);
+      std::string margin = sum_of(terms, d);
       const model::Output& slot = model.outputs[k];
-      if (slot.coefficient != 1) margin = number(slot.coefficient) + " * " + margin;
-      if (slot.intercept != 0) margin = number(slot.intercept) + " + " + margin;
+      if (slot.coefficient != 1) margin = real(slot.coefficient, d) + " * " + margin;
+      if (slot.intercept != 0) margin = real(slot.intercept, d) + " + " + margin;
       out.push_back(margin);
     }
     return out;
@@ -266,17 +280,17 @@ std::vector<std::string> margins(const TreeModel& model, TreeWriter* writer) {
                     model.combination == Combination::kWeightedMajorityVote;
   const bool classes = model.task == model::Task::kClassification;
   const size_t count = classes ? model.classes.size() : 1;
-  const std::string total = number(total_weight(model));
+  const std::string total = real(total_weight(model), d);
   for (size_t k = 0; k < count; ++k) {
     const LeafText leaf = [&](const Tree& t, const Node& n) {
       const double w = weighted ? t.weight : 1;
-      if (!classes) return number(w * n.value);
-      if (vote || n.distribution < 0) return number(static_cast<size_t>(n.value) == k ? w : 0);
-      return number(w * t.probabilities[static_cast<size_t>(n.distribution) + k]);
+      if (!classes) return real(w * n.value, d);
+      if (vote || n.distribution < 0) return real(static_cast<size_t>(n.value) == k ? w : 0, d);
+      return real(w * t.probabilities[static_cast<size_t>(n.distribution) + k], d);
     };
     std::vector<std::string> terms;
     for (const Tree& tree : model.trees) terms.push_back(writer->expression(tree, leaf));
-    out.push_back(sum_of(terms) + " / " + total);
+    out.push_back(sum_of(terms, d) + " / " + total);
   }
   return out;
 }
@@ -297,9 +311,24 @@ std::string first_maximum(const std::vector<std::string>& columns, const std::ve
   return out + " ELSE " + values[n - 1] + " END";
 }
 
-// 1 / (1 + exp(-m)), written so that exp never overflows.
-std::string logistic(const std::string& m) {
-  return "CASE WHEN " + m + " >= 0 THEN 1 / (1 + EXP(-" + m + ")) ELSE EXP(" + m + ") / (1 + EXP(" + m + ")) END";
+// 1 / (1 + exp(-m)), written so that exp never overflows nor underflows:
+// beyond 700 either way the double is 1 or within 1e-304 of 0.
+std::string logistic(const std::string& m, const Dialect& dialect) {
+  return "CASE WHEN " + m + " >= 7e+02 THEN " + real(1, dialect) + " WHEN " + m + " >= 0 THEN 1 / (1 + EXP(-" + m +
+         ")) WHEN " + m + " <= -7e+02 THEN " + real(0, dialect) + " ELSE EXP(" + m + ") / (1 + EXP(" + m + ")) END";
+}
+
+// A class label that every engine reads as a number and gives back as the
+// same text: a whole number of at most 18 digits, without a leading zero
+// or plus sign. The labels are written as numbers when all are such, else
+// all as texts: a CASE takes one type (PostgreSQL refuses 1 beside 'a'),
+// and "1.50", "1e400" or 70 digits would not come back as written.
+bool is_plain_whole_number(const std::string& label) {
+  const size_t from = !label.empty() && label[0] == '-' ? 1 : 0;
+  const size_t digits = label.size() - from;
+  if (digits == 0 || digits > 18 || (label[from] == '0' && (digits > 1 || from == 1))) return false;
+  return std::all_of(label.begin() + static_cast<std::ptrdiff_t>(from), label.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
 }
 
 struct Output {
@@ -319,7 +348,7 @@ class StatementWriter {
     std::vector<Output> outputs;
     if (model_.task == model::Task::kRegression) {
       if (model_.link == Link::kLogistic) {
-        outputs.push_back({name, logistic(derive(m, "m"))});
+        outputs.push_back({name, logistic(derive(m, "m"), *style_.dialect)});
       } else {
         outputs.push_back({name, m[0]});
       }
@@ -374,9 +403,9 @@ class StatementWriter {
     return out;
   }
 
-  std::string class_literal(size_t k) const {
+  std::string class_literal(size_t k, bool numbers) const {
     const std::string& label = model_.classes[k];
-    if (is_number_literal(label)) return label;
+    if (numbers) return label;
     std::string out = "'";
     append_literal_body(&out, label, *style_.dialect);
     return out + "'";
@@ -385,15 +414,16 @@ class StatementWriter {
   void classify(const std::vector<std::string>& m, const std::string& name, std::vector<Output>* outputs) {
     const size_t n = model_.classes.size();
     std::vector<std::string> labels;
-    for (size_t k = 0; k < n; ++k) labels.push_back(class_literal(k));
+    const bool numbers = std::all_of(model_.classes.begin(), model_.classes.end(), is_plain_whole_number);
+    for (size_t k = 0; k < n; ++k) labels.push_back(class_literal(k, numbers));
     std::vector<std::string> probabilities(n);
     std::string predicted;
     const bool summed = model_.combination == model::Combination::kSum;
     if (summed && model_.link == Link::kLogistic && n == 2) {
       const std::string margin = derive(m, "m");
       const size_t positive = model_.positive_class;
-      probabilities[positive] = logistic(margin);
-      probabilities[1 - positive] = logistic("(-" + margin + ")");
+      probabilities[positive] = logistic(margin, *style_.dialect);
+      probabilities[1 - positive] = logistic("(-" + margin + ")", *style_.dialect);
       predicted = "CASE WHEN " + margin + (positive == 0 ? " >= 0" : " > 0") + " THEN " + labels[positive] +
                   " WHEN " + margin + " IS NOT NULL THEN " + labels[1 - positive] + " END";
     } else if (summed && model_.link == Link::kSoftmax) {
@@ -401,10 +431,10 @@ class StatementWriter {
       const std::vector<std::string> margin = columns("m", n);
       derive({first_maximum(margin, margin)}, "mx", margin);
       std::vector<std::string> shifted;
-      for (const std::string& c : margin) shifted.push_back("EXP(" + c + " - mx0)");
+      for (const std::string& c : margin) shifted.push_back(exp_of_negative(c + " - mx0", *style_.dialect));
       derive(shifted, "e");
       const std::vector<std::string> e = columns("e", n);
-      const std::string total = sum_of(e);
+      const std::string total = sum_of(e, *style_.dialect);
       for (size_t k = 0; k < n; ++k) probabilities[k] = e[k] + " / " + total;
       predicted = first_maximum(e, labels);
     } else {
@@ -465,6 +495,21 @@ std::vector<std::string> model_statement_columns(const TreeModel& model) {
   }
   names.push_back(indexed("mx", 0));
   return names;
+}
+
+bool clashing_outputs(const TreeModel& model, std::string* first, std::string* second) {
+  const std::vector<std::string> names = model_statement_columns(model);
+  const size_t outputs = model.task == model::Task::kClassification ? 1 + model.classes.size() : 1;
+  for (size_t b = 1; b < outputs; ++b) {
+    for (size_t a = 0; a < b; ++a) {
+      if (same_name_ignoring_case(names[a], names[b])) {
+        *first = names[a];
+        *second = names[b];
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace vandrel::sql

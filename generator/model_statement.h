@@ -11,7 +11,9 @@
 // (named as the model's target, else "prediction"); classification, the
 // predicted class (likewise named) and one Prob_<class> per class. Where the
 // link reads the margins more than once, they are computed once per row in
-// a derived table kept apart by the database's fence.
+// a derived table kept apart by the database's fence. The numbers the
+// statement computes with are doubles on every engine (Dialect::double_cast),
+// and EXP is never given an argument whose result overflows or underflows.
 #pragma once
 
 #include <string>
@@ -49,6 +51,12 @@ struct ModelStatementOptions {
 // the working columns of its derived tables; a kept column must be none of
 // them.
 std::vector<std::string> model_statement_columns(const model::TreeModel& model);
+
+// Two result columns of the statement, after the kept ones, that the
+// databases take for the same column (same_name_ignoring_case): class
+// labels that differ only in letter case (Prob_a, Prob_A), or the predicted
+// column beside a Prob_<class>. True, with their names, when there are.
+bool clashing_outputs(const model::TreeModel& model, std::string* first, std::string* second);
 
 // The smallest double b with float32(b) >= t, for a float32 value t: every
 // double x has float32(x) < t exactly when x < b.

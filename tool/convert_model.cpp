@@ -49,6 +49,10 @@ int convert_model(const char* target_table, const char* model_path, const char* 
     console_out().write(read.text());
     return kConvertTableNotLoaded;
   }
+  if (std::string first, second; sql::clashing_outputs(model, &first, &second)) {
+    console_out().print(msg::kMsgModelOutputClash, model_path, first.c_str(), second.c_str());
+    return kConvertRefused;
+  }
   const sql::StatementStyle statement_style = sql::resolve_style(style);
   sql::ModelStatementOptions statement_options;
   statement_options.max_depth = options.max_depth;

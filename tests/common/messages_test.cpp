@@ -136,6 +136,7 @@ const Text kTexts[] = {
     {"kMsgModelUnknownKind", kMsgModelUnknownKind, u8"ファイル「%s」はルールテーブル、XGBoostのJSONモデル、PMMLのどれでもありません。\n"},
     {"kMsgModelNotBuilt", kMsgModelNotBuilt, u8"モデル「%s」はXGBoostのJSONモデルですが、このビルドはJSONモデルを読めません（rapidjson-devを入れてビルドしてください）。\n"},
     {"kMsgModelRead", kMsgModelRead, u8"モデル「%s」を読めません（%s）。\n"},
+    {"kMsgModelOutputClash", kMsgModelOutputClash, u8"モデル「%s」の出力列「%s」と「%s」は、SQLでは同じ列名になります（大文字と小文字は区別されません）。クラス名を変えてください。\n"},
     {"kMsgXgbNotJson", kMsgXgbNotJson, u8"XGBoostモデル「%s」はJSONとして正しくありません（%zuバイト目）。\n"},
     {"kMsgXgbMissing", kMsgXgbMissing, u8"XGBoostモデル「%s」に%sがありません。\n"},
     {"kMsgXgbBadValue", kMsgXgbBadValue, u8"XGBoostモデル「%s」の%s「%s」が正しくありません。\n"},

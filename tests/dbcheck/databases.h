@@ -57,6 +57,9 @@ class Database {
   // engine whose every statement costs a process or a server round of its
   // own takes fewer, the sample and the special tables all the same.
   virtual int table_stride() const { return 1; }
+  // Whether the tree models trained in Python are scored here (not yet on
+  // ClickHouse).
+  virtual bool scores_models() const { return true; }
 };
 
 // SQLite in the database file `path` (made when missing).

@@ -11,7 +11,9 @@
 // (how many random rule tables, default 30), KVT (the kvt program, which
 // imports random PMML trees; absent: they are not checked) and
 // DBCHECK_TREES (how many, default 12). DuckDB and ClickHouse, a process
-// or a server round per statement, take every third random table.
+// or a server round per statement, take every third random table. The
+// models that tests/model's Python scripts train are scored on every
+// database but ClickHouse (tests/dbcheck/model_cases.h).
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -33,6 +35,7 @@
 #include "generator/sql_text.h"
 #include "tests/dbcheck/databases.h"
 #include "tests/dbcheck/iris_sample.h"
+#include "tests/dbcheck/model_cases.h"
 #include "tests/dbcheck/ms_statement.h"
 #include "tests/dbcheck/pmml_trees.h"
 #include "tests/support/rule_tables.h"
@@ -390,6 +393,25 @@ class Check {
     return true;
   }
 
+  // Scores `data` on `db` with the statement of the model file, the data's
+  // first column kept: the file run whole in the database's own client, or
+  // the bare statement where the database runs no files.
+  bool score_model(Database* db, const std::string& label, const fs::path& model, const DataTable& data,
+                   std::vector<std::vector<Cell>>* rows) {
+    const bool own = db->runs_files();
+    std::vector<std::string> options = {"--keep=" + data.columns[0].name};
+    if (!own) options.push_back("--select-only");
+    std::string file, error;
+    const std::string statement = convert(label, model, db->style(), &file, options);
+    if (statement.empty()) return false;
+    const bool ran = db->load(kTarget, data, &error) &&
+                     (own ? db->run_file(sql_path(db->style()).string(), kResult, (work_ / "client.out").string(),
+                                         rows, &error)
+                          : db->run(kResult, statement, rows, &error));
+    if (!ran) std::printf("FAIL %s on %s: %s\n", label.c_str(), db->name(), readable(error).c_str());
+    return ran;
+  }
+
   Tally ms_;
 
  private:
@@ -535,6 +557,20 @@ int run() {
     options.data_rows = 300;
     Scenario s = make_tree_scenario(options);
     ok = check_all("tree table seed " + std::to_string(seed), "", s.rules, s.data, seed) && ok;
+  }
+
+  // Models trained in Python, against the library's own predictions.
+  const ModelScorer score = [&](Database* db, const std::string& label, const std::string& model,
+                                const DataTable& data, std::vector<std::vector<Cell>>* rows) {
+    return check.score_model(db, label, model, data, rows);
+  };
+  for (const Target& t : targets) {
+    if (!t.db->scores_models()) continue;
+    ModelTally models;
+    ok = check_model_cases(t.db.get(), score, kTarget, kResult, &models) && ok;
+    std::printf("%s: %d models scored as their libraries predict, %ld rows, %ld tree leaves compared%s%s\n",
+                t.db->name(), models.models, models.rows, models.leaves, models.skipped.empty() ? "" : "; skipped: ",
+                models.skipped.c_str());
   }
 
   for (const Target& t : targets) {

@@ -24,18 +24,9 @@ namespace {
 
 using namespace vandrel;
 using namespace vandrel::model;
-
-// What the training library's predict gives per row.
-enum class Predicted { kValue, kProbabilityOfOne, kProbabilities, kClass };
-
-struct ScoringCase {
-  const char* script;
-  const char* file;  // the case's name and the model file's extension
-  const char* extension;
-  Predicted predicted;
-};
-
-void PrintTo(const ScoringCase& c, std::ostream* os) { *os << c.file; }
+using vandrel::testing::kPmmlCases;
+using vandrel::testing::kXgboostCases;
+using vandrel::testing::ScoringCase;
 
 // The rows of `cases` in table `t` of an in-memory database, the statement
 // run over it, each row's outputs as doubles (NULL as NaN).
@@ -77,39 +68,6 @@ std::vector<std::vector<double>> run_on_sqlite(const TreeModel& model, const std
   return out;
 }
 
-// Rows whose outputs differ from the library's: probabilities and values
-// beyond 1e-5, classes unless the library's top two are within 1e-5.
-int differing_rows(Predicted predicted, const std::vector<vandrel::testing::ScoredRow>& rows,
-                   const std::vector<std::vector<double>>& got, std::string* first) {
-  int differing = 0;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const std::vector<double>& want = rows[r].expected;
-    const std::vector<double>& out = got[r];
-    std::vector<double> probabilities;
-    bool same = true;
-    switch (predicted) {
-      case Predicted::kValue: same = std::fabs(out[0] - want[0]) <= 1e-5; break;
-      case Predicted::kClass: same = out[0] == want[0]; break;
-      case Predicted::kProbabilityOfOne: probabilities = {1 - want[0], want[0]}; break;
-      case Predicted::kProbabilities: probabilities = want; break;
-    }
-    if (!probabilities.empty()) {
-      for (size_t k = 0; k < probabilities.size(); ++k) {
-        same = same && std::fabs(out[1 + k] - probabilities[k]) <= 1e-5;
-      }
-      std::vector<double> sorted = probabilities;
-      std::sort(sorted.rbegin(), sorted.rend());
-      const auto top = std::max_element(probabilities.begin(), probabilities.end()) - probabilities.begin();
-      same = same && (out[0] == static_cast<double>(top) || sorted[0] - sorted[1] < 1e-5);
-    }
-    if (!same && differing++ == 0) {
-      *first = "row " + std::to_string(r) + ": got";
-      for (double v : out) *first += " " + std::to_string(v);
-    }
-  }
-  return differing;
-}
-
 class ModelStatement : public ::testing::TestWithParam<ScoringCase> {
  protected:
   void SetUp() override {
@@ -133,7 +91,7 @@ class ModelStatement : public ::testing::TestWithParam<ScoringCase> {
     EXPECT_EQ(got.size(), rows_.size());
     if (got.size() != rows_.size()) return -1;
     std::string first;
-    const int count = differing_rows(GetParam().predicted, rows_, got, &first);
+    const int count = vandrel::testing::differing_rows(GetParam().predicted, rows_, got, &first);
     if (count > 0 && !options.plain_float32_thresholds) ADD_FAILURE() << first;
     return count;
   }
@@ -156,23 +114,6 @@ TEST_P(XgboostStatement, PlainThresholdsAreSeenToDiffer) {
   EXPECT_GT(differing({.plain_float32_thresholds = true}), 0);
 }
 
-const ScoringCase kXgboostCases[] = {
-    {"xgboost_cases.py", "regression", ".json", Predicted::kValue},
-    {"xgboost_cases.py", "binary", ".json", Predicted::kProbabilityOfOne},
-    {"xgboost_cases.py", "logitraw", ".json", Predicted::kValue},
-    {"xgboost_cases.py", "reg_logistic", ".json", Predicted::kValue},
-    {"xgboost_cases.py", "softprob", ".json", Predicted::kProbabilities},
-    {"xgboost_cases.py", "softmax", ".json", Predicted::kClass},
-    {"xgboost_cases.py", "dart", ".json", Predicted::kProbabilityOfOne},
-    {"xgboost_cases.py", "forest", ".json", Predicted::kValue},
-};
-const ScoringCase kPmmlCases[] = {
-    {"sklearn_cases.py", "random_forest_classifier", ".pmml", Predicted::kProbabilities},
-    {"sklearn_cases.py", "random_forest_regressor", ".pmml", Predicted::kValue},
-    {"sklearn_cases.py", "extra_trees_regressor", ".pmml", Predicted::kValue},
-    {"sklearn_cases.py", "boosted_binary", ".pmml", Predicted::kProbabilities},
-    {"sklearn_cases.py", "boosted_multiclass", ".pmml", Predicted::kProbabilities},
-};
 std::string case_name(const ::testing::TestParamInfo<ScoringCase>& info) { return info.param.file; }
 
 INSTANTIATE_TEST_SUITE_P(Xgboost, ModelStatement, ::testing::ValuesIn(kXgboostCases), case_name);
@@ -272,6 +213,99 @@ TEST(Float32LowerBound, IsTheFirstDoubleThatRoundsToTOrMore) {
   EXPECT_EQ(sql::float32_lower_bound(1.0), 1.0 - 0x1p-25);
   EXPECT_EQ(sql::float32_lower_bound(1.0 + 0x1p-23), std::nextafter(1.0 + 0x1p-24, 2.0));
   EXPECT_EQ(sql::float32_lower_bound(-INFINITY), -INFINITY);
+}
+
+}  // namespace
+
+namespace {
+
+// A one-tree model over x: float32(x) < 0.5 (NULL too) gives -1.5, else 2.5;
+// `labels` empty: a regression, one label: a binary logistic model (the
+// class of the positive side first), three: softmax over three copies.
+TreeModel small_model(std::vector<std::string> labels) {
+  TreeModel model;
+  model.features = {{"x"}};
+  Tree tree;
+  Node root;
+  root.feature = 0;
+  root.threshold = 0.5;
+  root.yes = root.missing = 1;
+  root.no = 2;
+  Node low, high;
+  low.leaf = high.leaf = true;
+  low.value = -1.5;
+  high.value = 2.5;
+  tree.nodes = {root, low, high};
+  model.trees = {tree};
+  model.outputs = {{}};
+  if (labels.empty()) return model;
+  model.task = Task::kClassification;
+  model.classes = labels;
+  model.link = labels.size() == 2 ? Link::kLogistic : Link::kSoftmax;
+  if (labels.size() > 2) {
+    model.outputs.assign(labels.size(), {});
+    for (size_t k = 1; k < labels.size(); ++k) {
+      model.trees.push_back(tree);
+      model.trees.back().output = static_cast<int32_t>(k);
+    }
+    model.outputs[2].intercept = 1e3;
+  }
+  return model;
+}
+
+// The statements byte for byte: numbers the statement computes with are
+// doubles on every engine (PostgreSQL casts them: its numbers are NUMERIC
+// otherwise); EXP never underflows nor overflows; class labels are numbers
+// only when all are whole numbers that come back as written.
+TEST(ModelStatementText, NumbersLinksAndLabelsPerEngine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> labels;
+    const char* style;
+    const char* statement;
+  } cases[] = {
+      {"logistic, SQLite", {"0", "1"}, "SQLITE",
+           "SELECT\n"
+           "      CASE WHEN m0 > 0 THEN 1 WHEN m0 IS NOT NULL THEN 0 END AS prediction\n"
+           "  , CASE WHEN (-m0) >= 7e+02 THEN 1e+00 WHEN (-m0) >= 0 THEN 1 / (1 + EXP(-(-m0))) WHEN (-m0) <= -7e+02 THEN 0e+00 ELSE EXP((-m0)) / (1 + EXP((-m0))) END AS Prob_0\n"
+           "  , CASE WHEN m0 >= 7e+02 THEN 1e+00 WHEN m0 >= 0 THEN 1 / (1 + EXP(-m0)) WHEN m0 <= -7e+02 THEN 0e+00 ELSE EXP(m0) / (1 + EXP(m0)) END AS Prob_1\n"
+           "FROM (SELECT CASE WHEN x >= 4.999999850988388e-01 THEN 2.5e+00 ELSE -1.5e+00 END AS m0\n"
+           "FROM t LIMIT 9223372036854775807 OFFSET 0) vandrel_margins;\n"},
+      {"logistic, PostgreSQL", {"0", "1"}, "POSTGRESQL",
+           "SELECT\n"
+           "      CASE WHEN m0 > 0 THEN 1 WHEN m0 IS NOT NULL THEN 0 END AS prediction\n"
+           "  , CASE WHEN (-m0) >= 7e+02 THEN 1e+00::float8 WHEN (-m0) >= 0 THEN 1 / (1 + EXP(-(-m0))) WHEN (-m0) <= -7e+02 THEN 0e+00::float8 ELSE EXP((-m0)) / (1 + EXP((-m0))) END AS Prob_0\n"
+           "  , CASE WHEN m0 >= 7e+02 THEN 1e+00::float8 WHEN m0 >= 0 THEN 1 / (1 + EXP(-m0)) WHEN m0 <= -7e+02 THEN 0e+00::float8 ELSE EXP(m0) / (1 + EXP(m0)) END AS Prob_1\n"
+           "FROM (SELECT CASE WHEN x >= 4.999999850988388e-01 THEN 2.5e+00::float8 ELSE -1.5e+00::float8 END AS m0\n"
+           "FROM t LIMIT 9223372036854775807 OFFSET 0) vandrel_margins\n"},
+      {"softmax, labels of text", {"a", "1", "-0"}, "POSTGRESQL",
+           "SELECT\n"
+           "      CASE WHEN e0 IS NULL THEN NULL WHEN e0 >= e1 AND e0 >= e2 THEN 'a' WHEN e1 >= e2 THEN '1' ELSE '-0' END AS prediction\n"
+           "  , e0 / (e0 + (e1 + e2)) AS Prob_a\n"
+           "  , e1 / (e0 + (e1 + e2)) AS Prob_1\n"
+           "  , e2 / (e0 + (e1 + e2)) AS \"Prob_-0\"\n"
+           "FROM (SELECT CASE WHEN m0 - mx0 < -7e+02 THEN 0e+00::float8 ELSE EXP(m0 - mx0) END AS e0, CASE WHEN m1 - mx0 < -7e+02 THEN 0e+00::float8 ELSE EXP(m1 - mx0) END AS e1, CASE WHEN m2 - mx0 < -7e+02 THEN 0e+00::float8 ELSE EXP(m2 - mx0) END AS e2\n"
+           "FROM (SELECT m0, m1, m2, CASE WHEN m0 IS NULL THEN NULL WHEN m0 >= m1 AND m0 >= m2 THEN m0 WHEN m1 >= m2 THEN m1 ELSE m2 END AS mx0\n"
+           "FROM (SELECT CASE WHEN x >= 4.999999850988388e-01 THEN 2.5e+00::float8 ELSE -1.5e+00::float8 END AS m0, CASE WHEN x >= 4.999999850988388e-01 THEN 2.5e+00::float8 ELSE -1.5e+00::float8 END AS m1, 1e+03::float8 + CASE WHEN x >= 4.999999850988388e-01 THEN 2.5e+00::float8 ELSE -1.5e+00::float8 END AS m2\n"
+           "FROM t LIMIT 9223372036854775807 OFFSET 0) vandrel_margins LIMIT 9223372036854775807 OFFSET 0) vandrel_maximum LIMIT 9223372036854775807 OFFSET 0) vandrel_exponents\n"},
+      {"softmax, whole numbers", {"-3", "10", "7"}, "MYSQL",
+           "SELECT\n"
+           "      CASE WHEN e0 IS NULL THEN NULL WHEN e0 >= e1 AND e0 >= e2 THEN -3 WHEN e1 >= e2 THEN 10 ELSE 7 END AS prediction\n"
+           "  , e0 / (e0 + (e1 + e2)) AS `Prob_-3`\n"
+           "  , e1 / (e0 + (e1 + e2)) AS Prob_10\n"
+           "  , e2 / (e0 + (e1 + e2)) AS Prob_7\n"
+           "FROM (SELECT CASE WHEN m0 - mx0 < -7e+02 THEN 0e+00 ELSE EXP(m0 - mx0) END AS e0, CASE WHEN m1 - mx0 < -7e+02 THEN 0e+00 ELSE EXP(m1 - mx0) END AS e1, CASE WHEN m2 - mx0 < -7e+02 THEN 0e+00 ELSE EXP(m2 - mx0) END AS e2\n"
+           "FROM (SELECT m0, m1, m2, CASE WHEN m0 IS NULL THEN NULL WHEN m0 >= m1 AND m0 >= m2 THEN m0 WHEN m1 >= m2 THEN m1 ELSE m2 END AS mx0\n"
+           "FROM (SELECT CASE WHEN x >= 4.999999850988388e-01 THEN 2.5e+00 ELSE -1.5e+00 END AS m0, CASE WHEN x >= 4.999999850988388e-01 THEN 2.5e+00 ELSE -1.5e+00 END AS m1, 1e+03 + CASE WHEN x >= 4.999999850988388e-01 THEN 2.5e+00 ELSE -1.5e+00 END AS m2\n"
+           "FROM t LIMIT 18446744073709551615) vandrel_margins LIMIT 18446744073709551615) vandrel_maximum LIMIT 18446744073709551615) vandrel_exponents\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql::ModelStatementOptions options;
+    options.delivery = sql::ModelStatementOptions::Delivery::kSelect;
+    EXPECT_EQ(sql::make_model_statement(small_model(c.labels), "t", "r", sql::resolve_style(c.style), options),
+              c.statement);
+  }
 }
 
 }  // namespace

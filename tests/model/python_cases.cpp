@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -71,6 +72,40 @@ std::vector<ScoredRow> scored_rows(const PythonCases& cases, const std::string& 
     out.push_back(std::move(scored));
   }
   return out;
+}
+
+int differing_rows(Predicted predicted, const std::vector<ScoredRow>& rows,
+                   const std::vector<std::vector<double>>& got, std::string* first) {
+  int differing = 0;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const std::vector<double>& want = rows[r].expected;
+    const std::vector<double>& out = got[r];
+    std::vector<double> probabilities;
+    bool same = !out.empty();
+    switch (predicted) {
+      case Predicted::kValue: same = same && std::fabs(out[0] - want[0]) <= 1e-5; break;
+      case Predicted::kClass: same = same && out[0] == want[0]; break;
+      case Predicted::kProbabilityOfOne: probabilities = {1 - want[0], want[0]}; break;
+      case Predicted::kProbabilities: probabilities = want; break;
+    }
+    if (!probabilities.empty()) {
+      same = same && out.size() == 1 + probabilities.size();
+      for (size_t k = 0; same && k < probabilities.size(); ++k) {
+        same = std::fabs(out[1 + k] - probabilities[k]) <= 1e-5;
+      }
+      std::vector<double> sorted = probabilities;
+      std::sort(sorted.rbegin(), sorted.rend());
+      const auto top = std::max_element(probabilities.begin(), probabilities.end()) - probabilities.begin();
+      same = same && (out[0] == static_cast<double>(top) || sorted[0] - sorted[1] < 1e-5);
+    }
+    if (!same && differing++ == 0) {
+      *first = "row " + std::to_string(r) + ": got";
+      for (double v : out) *first += " " + std::to_string(v);
+      *first += ", expected";
+      for (double v : want) *first += " " + std::to_string(v);
+    }
+  }
+  return differing;
 }
 
 }  // namespace vandrel::testing

@@ -381,6 +381,38 @@ TEST_F(ConvertTest, CsvOrPmmlAsTheRuleTableSaysWhatToDo) {
   }
 }
 
+#ifdef VANDREL_HAVE_PMML
+// Result columns that the databases take for one column are refused, with
+// the model file and both names, and no SQL file: class labels that differ
+// only in letter case, and the predicted column beside a Prob_<class>.
+TEST_F(ConvertTest, ModelOutputsOfOneNameAreRefused) {
+  struct Case {
+    const char* target;
+    const char* labels[2];
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"y", {"a", "A"}, "Prob_a", "Prob_A"},
+      {"PROB_B", {"b", "c"}, "PROB_B", "Prob_b"},
+  };
+  for (const Case& c : cases) {
+    std::string pmml = std::string("<?xml version=\"1.0\"?>\n<PMML version=\"4.4\"><DataDictionary>") +
+                       "<DataField name=\"x\" optype=\"continuous\" dataType=\"double\"/>" +
+                       "<DataField name=\"" + c.target + "\" optype=\"categorical\" dataType=\"string\">" +
+                       "<Value value=\"" + c.labels[0] + "\"/><Value value=\"" + c.labels[1] + "\"/></DataField>" +
+                       "</DataDictionary><TreeModel functionName=\"classification\"><MiningSchema>" +
+                       "<MiningField name=\"x\"/><MiningField name=\"" + c.target + "\" usageType=\"target\"/>" +
+                       "</MiningSchema><Node score=\"" + c.labels[0] + "\"><True/></Node></TreeModel></PMML>\n";
+    const std::string path = scratch_.path("clash.pmml");
+    write_file_bytes(path, pmml);
+    Result r = convert("t", "r", "POSTGRESQL", &path);
+    EXPECT_EQ(r.code, kConvertRefused) << r.out;
+    EXPECT_EQ(r.out, format_text(msg::kMsgModelOutputClash, path.c_str(), c.first, c.second));
+    EXPECT_FALSE(fs::exists(sql_));
+  }
+}
+#endif
+
 TEST_F(ConvertTest, RuleTableTheGeneratorRefusesWritesNoFile) {
   const std::string narrow = scratch_.path("narrow.kvt");
   RuleTable table;
