@@ -116,6 +116,7 @@ const Dialect kMysql = {
     .in_list_limit = 0,
     .statement_end = "\n",
     .guard_prelude = "",
+    .client_encoding_line = "SET NAMES cp932;\n",
     .drop_guard = DropGuardKind::kIfExists,
     .derived_table_fence = " LIMIT 18446744073709551615",
     .case_depth_cap = kCaseDepthCap,
@@ -163,6 +164,7 @@ const Dialect kPostgresql = {
     // A large CASE statement can keep the JIT compiler busy far longer than
     // the statement takes to run.
     .guard_prelude = "SET jit = off;\n",
+    .client_encoding_line = "SET client_encoding TO 'SJIS';\n",
     .drop_guard = DropGuardKind::kIfExists,
     .derived_table_fence = kLimitFence,
     .case_depth_cap = kCaseDepthCap,

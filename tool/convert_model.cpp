@@ -22,8 +22,7 @@ namespace {
 
 // The guard, an empty line, the statement and an empty line, in the new
 // SQL file; the result as the rule tables' run gives it.
-int write_sql_file(const char* sql_path, const std::string& guard, const std::string& statement) {
-  SqlFileStream file(sql_path);
+int write_sql_file(SqlFileStream& file, const char* sql_path, const std::string& guard, const std::string& statement) {
   SqlFileStatus status = file.open();
   if (status == SqlFileStatus::kWritten) {
     if (!guard.empty()) {
@@ -43,6 +42,9 @@ int write_sql_file(const char* sql_path, const std::string& guard, const std::st
       }
       return kConvertSqlFileFailed;
     case SqlFileStatus::kCannotWrite: break;
+    case SqlFileStatus::kCannotEncode:
+      console_out().print(msg::kMsgSqlNotShiftJis, sql_path);
+      return kConvertSqlFileFailed;
   }
   console_out().print(msg::kMsgSqlWriteFailed, sql_path);
   return kConvertSqlFileFailed;
@@ -95,16 +97,24 @@ int convert_model(const char* target_table, const char* model_path, const char* 
   const std::string statement =
       sql::make_model_statement(model, target, result, statement_style, statement_options);
   const std::string guard = options.select_only ? std::string() : make_drop_guard(result, *statement_style.dialect);
-  const int code = write_sql_file(sql_path, guard, statement);
+  const sql::Dialect& dialect = *statement_style.dialect;
+  SqlFileStream file(sql_path, {options.sql_encoding,
+                                options.select_only ? "" : non_ascii_head(options.sql_encoding, dialect)});
+  const int code = write_sql_file(file, sql_path, guard, statement);
   if (code != kConvertOk) return code;
 
   ConsoleWriter& out = console_out();
   if (!options.quiet) {
+    SqlConsoleCopy copy_of_file(out, options.sql_encoding);
     if (!guard.empty()) {
-      for (const std::string& piece : {std::string(kDropBanner), guard, std::string("\n")}) out.write(piece);
+      for (std::string_view piece : {std::string_view(kDropBanner), file.head(), std::string_view(guard), std::string_view("\n")})
+        copy_of_file.write_text(piece);
     }
-    for (const std::string& piece : {std::string(kSelectBanner), statement, std::string("\n")}) out.write(piece);
+    for (std::string_view piece : {std::string_view(kSelectBanner), std::string_view(statement), std::string_view("\n")})
+      copy_of_file.write_text(piece);
   }
+  out.flush();
+  warn_when_texts_unmarked(file, dialect, sql_path);
   StatementFigures figures;
   figures.bytes = statement.size();
   const std::vector<std::string> warnings =

@@ -278,7 +278,11 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
       options.select_only
           ? std::string()
           : make_drop_guard(sql::written_table_name(result, statement_style, options.quote_names), dialect);
-  SqlFileStream file(sql_path);
+  // A Shift-JIS file that holds other than ASCII says so first, where its
+  // database has such a line; the bare statement has none.
+  const SqlFileText file_text = {options.sql_encoding,
+                                 options.select_only ? "" : non_ascii_head(options.sql_encoding, dialect)};
+  SqlFileStream file(sql_path, file_text);
   SqlFileSink sink(&file, &guard);
   const bool flat = options.form != StatementForm::kTree;
   // A device or a pipe cannot give back what went through it: the flat
@@ -321,6 +325,10 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
       release();
       console_out().print(msg::kMsgSqlWriteFailed, sql_path);
       return kConvertSqlFileFailed;
+    case SqlFileStatus::kCannotEncode:
+      release();
+      console_out().print(msg::kMsgSqlNotShiftJis, sql_path);
+      return kConvertSqlFileFailed;
     case SqlFileStatus::kWritten:
       break;
   }
@@ -328,15 +336,17 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   // The guard and the statement on the console are the SQL file's text;
   // a quiet run shows neither.
   ConsoleWriter& out = console_out();
+  SqlConsoleCopy copy_of_file(out, options.sql_encoding);
   if (options.quiet) {
     release();
   } else {
     if (!guard.empty()) {
-      out.write(kDropBanner);
-      out.write(guard);
-      out.write("\n");
+      copy_of_file.write_text(kDropBanner);
+      copy_of_file.write_text(file.head());
+      copy_of_file.write_text(guard);
+      copy_of_file.write_text("\n");
     }
-    out.write(kSelectBanner);
+    copy_of_file.write_text(kSelectBanner);
     // The pieces are gathered into large writes: one call of the console per
     // line would cost more than making the statement.
     std::string gathered;
@@ -344,11 +354,11 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
     const auto show = [&](std::string_view piece) {
       shown_any = true;
       if (gathered.size() + piece.size() > kConsolePiece) {
-        out.write(gathered);
+        copy_of_file.write_file_bytes(gathered);
         gathered.clear();
       }
       if (piece.size() >= kConsolePiece) {
-        out.write(piece);
+        copy_of_file.write_file_bytes(piece);
       } else {
         gathered.append(piece);
       }
@@ -356,7 +366,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
     // Where the file's bytes can go to the console as they stand, they do
     // without passing through this process.
     const auto copy = [&](int fd, int64_t offset, int64_t n) {
-      const int64_t done = out.write_file_part(fd, offset, n);
+      const int64_t done = copy_of_file.write_file_part(fd, offset, n);
       if (done > 0) shown_any = true;
       return done;
     };
@@ -365,9 +375,15 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
       // A read back that failed after a beginning cannot be mended on the
       // console.
       gathered.reserve(kConsolePiece);
-      shown_code = shown_any ? -2 : produce(show);
+      // Made again, the statement is encoded as the file's bytes were.
+      SqlTextEncoder encoder(options.sql_encoding);
+      const auto show_made = [&](std::string_view piece) {
+        std::string_view bytes;
+        if (encoder.encode(piece, &bytes)) show(bytes);
+      };
+      shown_code = shown_any ? -2 : produce(show_made);
     }
-    out.write(gathered);
+    copy_of_file.write_file_bytes(gathered);
     std::string().swap(gathered);
     release();
     if (shown_code < 0) {
@@ -381,8 +397,9 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   // they are not scrolled away by the statement.
   const uint64_t file_bytes = (guard.empty() ? 0 : guard.size() + 2) + figures.bytes + 2;
   const std::vector<std::string> warnings = size_warnings(figures, dialect, file_bytes, !flat);
+  out.flush();
+  warn_when_texts_unmarked(file, dialect, sql_path);
   if (!warnings.empty()) {
-    out.flush();
     ConsoleWriter& err = console_err();
     for (const std::string& warning : warnings) err.write(warning);
   }
