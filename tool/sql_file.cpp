@@ -45,7 +45,8 @@ void SqlFileStream::write(std::string_view text) {
 }
 
 bool SqlFileStream::put_head() {
-  if (!non_ascii_ || text_.non_ascii_head.empty() || file_->writes_through() || file_->new_path().empty()) {
+  // A UTF-8 file's texts need no word to the client.
+  if (!non_ascii_ || text_.non_ascii_head.empty() || text_.encoding != SqlEncoding::kShiftJis || file_->writes_through() || file_->new_path().empty()) {
     return true;
   }
   auto headed = std::make_unique<ReplacingFile>();

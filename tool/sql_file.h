@@ -24,8 +24,8 @@ enum class SqlFileStatus {
 };
 
 // How the SQL file holds its texts, which are given in Shift-JIS: the
-// encoding, and the line the file begins with when it holds a byte outside
-// ASCII (non_ascii_head in sql_encoding.h; empty: none).
+// encoding, and the line a Shift-JIS file begins with when it holds a byte
+// outside ASCII (non_ascii_head in sql_encoding.h; empty: none).
 struct SqlFileText {
   SqlEncoding encoding = SqlEncoding::kShiftJis;
   std::string_view non_ascii_head;
