@@ -498,8 +498,8 @@ TEST_F(CommandTest, JapaneseTextsInTheFilesEncoding) {
   } cases[] = {
       {"POSTGRESQL", "SET client_encoding TO 'SJIS';\n", "SET jit = off;\n"},
       {"postgres", "SET client_encoding TO 'SJIS';\n", "SET jit = off;\n"},
-      {"MYSQL", "SET NAMES cp932;\n", ""},
-      {"MARIADB", "SET NAMES cp932;\n", ""},
+      {"MYSQL", "charset cp932;\n", ""},
+      {"MARIADB", "charset cp932;\n", ""},
       {"SQLITE", "", ""},
       {"DUCKDB", "", ""},
   };
@@ -535,7 +535,7 @@ TEST_F(CommandTest, JapaneseTextsInTheFilesEncoding) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(r.status, kExitSuccess) << r.out;
   EXPECT_EQ(read_file_bytes(sql_).substr(0, 7), "SELECT\n");
-  EXPECT_EQ(err, format_text(msg::kMsgWarnUnmarkedTexts, sql_.c_str(), "SET NAMES cp932;"));
+  EXPECT_EQ(err, format_text(msg::kMsgWarnUnmarkedTexts, sql_.c_str(), "charset cp932;"));
   ::testing::internal::CaptureStderr();
   r = run({"--select-only", "--sql-encoding=utf8", "IrisIn", japanese, "IrisOut", sql_, scratch_.root(), "", "0.0",
            "0", "MYSQL"});

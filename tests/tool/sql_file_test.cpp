@@ -242,7 +242,7 @@ TEST_F(SqlFileStreamTest, StreamDroppedBeforeCommitLeavesNothing) {
 // texts converted whatever the pieces cut. Read back and written again,
 // the parts are the file's bytes after the head.
 TEST_F(SqlFileStreamTest, TextsInTheFilesEncodingWithTheHeadLineWhenNotAscii) {
-  const std::string head = "SET NAMES cp932;\n";
+  const std::string head = "charset cp932;\n";
   const std::string kind = to_cp932("品種");  // 0x95 0x69 0x8E 0xED
   const std::string so = to_cp932("ソ");      // 0x83 0x5C: a trail byte that looks like a backslash
   struct Case {
