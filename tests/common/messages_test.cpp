@@ -70,7 +70,7 @@ const Text kTexts[] = {
     {"kMsgBadSqlEncoding", kMsgBadSqlEncoding, u8"オプション「%s」の文字コードは使えません。utf-8 か shift_jis (sjis、cp932) を指定してください。\n"},
     {"kMsgSqlNotShiftJis", kMsgSqlNotShiftJis, u8"SQLファイル「%s」を UTF-8 で書けません。文に Shift-JIS として読めないバイトがあります。\n"},
     {"kMsgWarnUnmarkedTexts", kMsgWarnUnmarkedTexts, u8"警告: SQLファイル「%s」の文には Shift-JIS の文字がありますが、文字コードを示す行 (%s) はありません。クライアントの文字コードを Shift-JIS にして実行するか、--sql-encoding=utf-8 を指定してください。\n"},
-    {"kMsgNameNotShiftJis", kMsgNameNotShiftJis, u8"「%s」には Shift-JIS で書けない文字があります (UTF-8 のコマンドラインの名前と値は Shift-JIS にしてから SQL 文に書きます)。\n"},
+    {"kMsgNameNotShiftJis", kMsgNameNotShiftJis, u8"「%s」には Shift-JIS で書けない文字があります (UTF-8 のコマンドラインの名前と値は Shift-JIS にしてから SQL 文に書きます。Shift-JIS のまま渡すときは VANDREL_CONSOLE=cp932 を指定してください)。\n"},
     {"kMsgWarnMore", kMsgWarnMore, u8"警告: ほかに%d件の警告があります (最初の%d件だけを表示しました)。\n"},
     {"kMsgRowBlockAlloc", kMsgRowBlockAlloc, u8"DataSheet::メモリ(%d)確保に失敗しました."},
     {"kMsgHashMemoryAlloc", kMsgHashMemoryAlloc, u8"DataSheet::ハッシュメモリ確保に失敗しました.\nKovrantの使用メモリサイズを小さくして下さい."},

@@ -452,6 +452,9 @@ int run() {
     std::printf("VANDREL and DBCHECK_WORK must be set\n");
     return 2;
   }
+  // The names given to vandrel are Shift-JIS bytes, whatever the locale
+  // says of the command line.
+  setenv("VANDREL_CONSOLE", "cp932", 1);
   // Rule tables are made in sheets of our own, with their own scratch root.
   fs::create_directories(work / "sheets/temp/ds");
   setenv("ROOTDIR", (work / "sheets").c_str(), 1);
