@@ -150,8 +150,19 @@ void ConsoleWriter::print(const char* format, ...) {
   put(text.data(), text.size());
 }
 
-int64_t ConsoleWriter::write_file_part(int fd, int64_t offset, int64_t n) {
-  if (converter_ != nullptr || stream_ < 0 || n <= 0) return 0;
+void ConsoleWriter::write_as_is(std::string_view bytes) {
+  if (!pending_.empty()) {
+    // A character cut before these bytes goes out as it is.
+    const std::string rest = std::move(pending_);
+    pending_.clear();
+    put(rest.data(), rest.size());
+  }
+  put(bytes.data(), bytes.size());
+}
+
+int64_t ConsoleWriter::write_file_part(int fd, int64_t offset, int64_t n, bool as_is) {
+  if ((converter_ != nullptr && !as_is) || stream_ < 0 || n <= 0) return 0;
+  if (!pending_.empty()) write_as_is("");
   // The bytes must come after what is waiting in the file's buffer.
   if (std::fflush(file_) != 0) {
     failed_ = true;
@@ -214,6 +225,13 @@ int finish_console(int status, const char* message) {
     console_err().flush();
   }
   return status == 0 ? 1 : status;
+}
+
+bool command_line_is_utf8() {
+  Env* env = Env::Default();
+  const int forced = forced_conversion(env);
+  if (forced >= 0) return forced == 1;
+  return env->CommandLineIsUtf8();
 }
 
 std::string console_error_text(std::string_view text) {

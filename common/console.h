@@ -38,13 +38,18 @@ class ConsoleWriter {
   // every format against its arguments.
   VANDREL_PRINTF_FORMAT(2, 3) void print(const char* format, ...);
 
+  // Writes bytes that are no Shift-JIS text (a UTF-8 copy of the SQL
+  // file) as they are, whether or not the stream converts.
+  void write_as_is(std::string_view bytes);
+
   // Writes n bytes of the open file `fd` from `offset` as they stand,
   // straight from the file to the stream where the platform allows it
-  // (Env::CopyFileToStream): only for a text that is not converted, on
-  // standard output or error. What was written before is flushed first.
-  // The bytes so taken care of; the caller writes the rest itself (all of
-  // it when this gives 0). A failure to write is kept like that of write().
-  int64_t write_file_part(int fd, int64_t offset, int64_t n);
+  // (Env::CopyFileToStream): only for a text that is not converted (or
+  // that is written `as_is`), on standard output or error. What was
+  // written before is flushed first. The bytes so taken care of; the
+  // caller writes the rest itself (all of it when this gives 0). A failure
+  // to write is kept like that of write().
+  int64_t write_file_part(int fd, int64_t offset, int64_t n, bool as_is = false);
 
   // Flushes the file; false when any text since the writer was made (or
   // since reset()) could not be written.
@@ -83,6 +88,12 @@ void begin_console();
 // could not be written, writes `message` (Shift-JIS) on standard error and
 // returns 1 in place of a success status; otherwise returns `status`.
 int finish_console(int status, const char* message);
+
+// Whether the command line's texts are UTF-8 (a name typed there is then
+// converted before it is written beside Shift-JIS texts): as
+// VANDREL_CONSOLE forces (utf-8 or cp932), else as the user's locale says,
+// terminal or none (Env::CommandLineIsUtf8).
+bool command_line_is_utf8();
 
 // `text` (Shift-JIS) as standard error shows it: converted or unchanged.
 // For messages that leave the program some other way (a fatal end).

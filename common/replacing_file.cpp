@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "common/alloc.h"
@@ -184,6 +185,24 @@ bool ReplacingFile::write_again_through_window(int64_t from, int64_t to) {
     const int64_t n = std::min(to, window_at_ + window_length_) - from;
     if (!gather(window_ + (from - window_at_), n)) return false;
     from += n;
+  }
+  return true;
+}
+
+bool ReplacingFile::write_copy_of(ReplacingFile& source) {
+  if (fd_ < 0 || failure_ != Failure::kNone) return false;
+  if (source.fd_ < 0 || source.failure_ != Failure::kNone || source.through_) return fail(Failure::kWrite, EINVAL);
+  if (!source.flush()) return fail(Failure::kWrite, source.error_);
+  std::unique_ptr<char, FreeBuffer> piece(static_cast<char*>(try_alloc(kBufferBytes)));
+  if (piece == nullptr) return fail(Failure::kWrite, ENOMEM);
+  Env* env = Env::Default();
+  for (int64_t from = 0; from < source.put_bytes_;) {
+    int error = 0;
+    const int64_t got =
+        env->ReadDescriptorAt(source.fd_, from, piece.get(), std::min(kBufferBytes, source.put_bytes_ - from), &error);
+    if (got <= 0) return fail(Failure::kWrite, got < 0 ? error : EIO);
+    if (!gather(piece.get(), got)) return false;
+    from += got;
   }
   return true;
 }

@@ -78,6 +78,11 @@ class ReplacingFile {
     }
     return write_again_through_window(from, to);
   }
+  // Appends every byte written to `source` so far, as it stands (line ends
+  // as written there), so that a text can be given a beginning after it
+  // was written. False once anything has failed, in either file; `source`
+  // must keep what it was given (no device or pipe).
+  bool write_copy_of(ReplacingFile& source);
   // Flushes, syncs, closes and renames over the target.
   bool commit();
 

@@ -116,6 +116,12 @@ const Dialect kMysql = {
     .in_list_limit = 0,
     .statement_end = "\n",
     .guard_prelude = "",
+    // The client's own command, not SET NAMES: the mysql and mariadb
+    // clients read the file in their own character set before the server
+    // sees it, and in UTF-8 a trail byte 0x5C ends a literal early ('表'
+    // is 0x95 0x5C); "charset" switches both the client and the
+    // connection.
+    .client_encoding_line = "charset cp932;\n",
     .drop_guard = DropGuardKind::kIfExists,
     .derived_table_fence = " LIMIT 18446744073709551615",
     .case_depth_cap = kCaseDepthCap,
@@ -164,6 +170,7 @@ const Dialect kPostgresql = {
     // A large CASE statement can keep the JIT compiler busy far longer than
     // the statement takes to run.
     .guard_prelude = "SET jit = off;\n",
+    .client_encoding_line = "SET client_encoding TO 'SJIS';\n",
     .drop_guard = DropGuardKind::kIfExists,
     .derived_table_fence = kLimitFence,
     .case_depth_cap = kCaseDepthCap,

@@ -105,6 +105,11 @@ struct Dialect {
   // The guard before the statement: what comes first on a line of its own
   // (a setting), and the kind of DROP.
   std::string_view guard_prelude;
+  // The line that tells the client the file's texts are Shift-JIS, for a
+  // database whose client converts texts from the encoding it is told
+  // (empty: none). A file in Shift-JIS that holds a byte outside ASCII
+  // begins with it, before the guard.
+  std::string_view client_encoding_line = "";
   DropGuardKind drop_guard;
   // What follows a derived table's FROM clause so that the engine keeps it
   // apart instead of merging it into the query around it.

@@ -159,6 +159,10 @@ class Env {
     (void)stream;
     return false;
   }
+  // Whether the program's arguments are UTF-8 texts: the user's locale
+  // (LC_ALL, LC_CTYPE, LANG) names UTF-8 as its character set (on Windows,
+  // the ANSI code page is UTF-8). A terminal or none.
+  virtual bool CommandLineIsUtf8() { return false; }
   // From now on a write to a pipe whose reader has gone fails (EPIPE) and
   // the program goes on, so that it can say so, instead of being ended by
   // the system on the spot.
@@ -276,6 +280,7 @@ class EnvWrapper : public Env {
     std::_Exit(status);  // not reached: the target ends the process
   }
   bool ConsoleReadsUtf8(int stream) override { return target_->ConsoleReadsUtf8(stream); }
+  bool CommandLineIsUtf8() override { return target_->CommandLineIsUtf8(); }
   void KeepRunningOnClosedPipe() override { target_->KeepRunningOnClosedPipe(); }
   const char* TextLineEnd() override { return target_->TextLineEnd(); }
   bool ResolveLinks(const char* path, std::string* resolved) override {

@@ -11,6 +11,7 @@
 #include "platform/env.h"
 #include "tool/convert_rule_table.h"
 #include "tool/options.h"
+#include "tool/typed_names.h"
 #include "tool/usage.h"
 
 namespace vandrel {
@@ -64,14 +65,22 @@ int run_command(int argc_given, char** argv_given) {
     return kExitFailure;
   }
 
+  const bool with_fills = argc >= 9;
+  // The names and the text fill go into the statement: in Shift-JIS.
+  std::string target, result, text_fill;
+  if (!typed_text_in_shift_jis(argv[kTargetTable], &target) ||
+      !typed_text_in_shift_jis(argv[kResultTable], &result) ||
+      !typed_text_in_shift_jis(with_fills ? argv[kTextFill] : "", &text_fill) ||
+      !typed_texts_in_shift_jis(&options.kept_columns)) {
+    return kExitFailure;
+  }
+
   // An interrupt from here on leaves no scratch file or half-written SQL
   // file behind.
   remove_live_files_on_interrupt();
-  const bool with_fills = argc >= 9;
   const char* style = argc == 10 ? argv[kStyle] : nullptr;
-  int code = convert_rule_table(argv[kTargetTable], argv[kTablePath], argv[kResultTable],
-                                argv[kSqlPath], argv[kUserPath], style,
-                                with_fills ? argv[kTextFill] : "",
+  int code = convert_rule_table(target.c_str(), argv[kTablePath], result.c_str(),
+                                argv[kSqlPath], argv[kUserPath], style, text_fill.c_str(),
                                 with_fills ? argv[kRealFill] : "0.0",
                                 with_fills ? argv[kIntFill] : "0", options);
   return code < 0 ? kExitFailure : kExitSuccess;

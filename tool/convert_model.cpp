@@ -64,9 +64,11 @@ int convert_model(const char* target_table, const char* model_path, const char* 
   if (!keep_columns(model, statement_style, options, &statement_options.kept_columns)) return kConvertRefused;
   const std::string statement =
       sql::make_model_statement(model, target, result, statement_style, statement_options);
-  const std::string guard = options.select_only ? std::string() : make_drop_guard(result, *statement_style.dialect);
+  const sql::Dialect& dialect = *statement_style.dialect;
+  const std::string guard = options.select_only ? std::string() : make_drop_guard(result, dialect);
   // Into the SQL file and onto the console as a rule table's statement.
-  SqlFileSink sink(sql_path, guard);
+  SqlFileSink sink(sql_path, guard,
+                   {options.sql_encoding, options.select_only ? "" : non_ascii_head(options.sql_encoding, dialect)});
   sink.put(statement);
   const int code = sink.commit();
   if (code != kConvertOk) return code;
@@ -78,7 +80,7 @@ int convert_model(const char* target_table, const char* model_path, const char* 
   }
   StatementFigures figures;
   figures.bytes = statement.size();
-  sink.warn_sizes(figures, *statement_style.dialect, true);
+  sink.warn(figures, dialect, true);
   return kConvertOk;
 }
 

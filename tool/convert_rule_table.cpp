@@ -237,7 +237,10 @@ int write_statement(Conversion* run, const char* sql_path, const std::string& gu
     if (flat) return generator.write_select(put);
     return generator.write_tree_select(put, options.max_depth);
   };
-  SqlFileSink sink(sql_path, guard);
+  // A Shift-JIS file that holds other than ASCII says so first, where its
+  // database has such a line; the bare statement has none.
+  SqlFileSink sink(sql_path, guard,
+                   {options.sql_encoding, options.select_only ? "" : non_ascii_head(options.sql_encoding, dialect)});
   // A device or a pipe cannot give back what went through it: the flat
   // statement then gets every recurring part made again.
   const int code = flat && sink.keeps_text() ? generator.write_select(sink)
@@ -263,7 +266,7 @@ int write_statement(Conversion* run, const char* sql_path, const std::string& gu
   const int shown = options.quiet ? 0 : sink.show(produce);
   run->release();
   if (shown < 0) return shown;
-  sink.warn_sizes(figures, dialect, !flat);
+  sink.warn(figures, dialect, !flat);
   return code;
 }
 

@@ -69,6 +69,11 @@ bool parse_option(const char* arg_text, CommandOptions* parsed, std::string* err
     parsed->quote_names = true;
   } else if (name == "--keep" && has_value) {
     good_value = parse_names(value, &parsed->kept_columns);
+  } else if (name == "--sql-encoding" && has_value) {
+    if (!parse_sql_encoding(value, &parsed->sql_encoding)) {
+      *error = format_text(msg::kMsgBadSqlEncoding, arg_text);
+      return false;
+    }
   } else if (name == "--form" && has_value) {
     good_value = parse_form(value, &parsed->form);
   } else if (name == "--max-depth" && has_value) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tool/sql_encoding.h"
+
 namespace vandrel {
 
 // The shape of the statement: one WHEN per rule in every CASE (the default),
@@ -25,6 +27,9 @@ struct CommandOptions {
   std::vector<std::string> kept_columns;
   // --quote-names: every name delimited exactly as written.
   bool quote_names = false;
+  // --sql-encoding=WORD: the SQL file and its copy on the console in
+  // Shift-JIS (the default) or UTF-8.
+  SqlEncoding sql_encoding = SqlEncoding::kShiftJis;
   bool help = false;
   bool version = false;
 };

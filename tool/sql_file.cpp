@@ -5,12 +5,14 @@
 #include <string>
 
 #include "common/alloc.h"
+#include "common/messages.h"
 #include "common/replacing_file.h"
 #include "platform/env.h"
 
 namespace vandrel {
 
-SqlFileStream::SqlFileStream(const char* path) : path_(path != nullptr ? path : "") {}
+SqlFileStream::SqlFileStream(const char* path, SqlFileText text)
+    : path_(path != nullptr ? path : ""), text_(text), encoder_(text.encoding) {}
 
 SqlFileStream::~SqlFileStream() { abandon(); }
 
@@ -23,18 +25,54 @@ SqlFileStatus SqlFileStream::open() {
     return SqlFileStatus::kCannotOpen;
   }
   failed_ = false;
+  encode_failed_ = false;
+  non_ascii_ = false;
+  head_written_ = false;
+  head_bytes_ = 0;
+  encoder_ = SqlTextEncoder(text_.encoding);
   return SqlFileStatus::kWritten;
 }
 
 void SqlFileStream::write(std::string_view text) {
   if (file_ == nullptr || failed_) return;
-  failed_ = !file_->write(text.data(), static_cast<int64_t>(text.size()));
+  if (!non_ascii_) non_ascii_ = vandrel::holds_non_ascii(text);
+  std::string_view bytes;
+  if (!encoder_.encode(text, &bytes)) {
+    failed_ = encode_failed_ = true;
+    return;
+  }
+  failed_ = !file_->write(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+bool SqlFileStream::put_head() {
+  // A UTF-8 file's texts need no word to the client.
+  if (!non_ascii_ || text_.non_ascii_head.empty() || text_.encoding != SqlEncoding::kShiftJis || file_->writes_through() || file_->new_path().empty()) {
+    return true;
+  }
+  auto headed = std::make_unique<ReplacingFile>();
+  if (!headed->open(path_.c_str(), ReplacingFile::Mode::kText) ||
+      !headed->write(text_.non_ascii_head.data(), static_cast<int64_t>(text_.non_ascii_head.size()))) {
+    return false;
+  }
+  head_bytes_ = headed->position();
+  if (!headed->write_copy_of(*file_)) return false;
+  // The text without its head goes away with its writer.
+  file_ = std::move(headed);
+  head_written_ = true;
+  return true;
 }
 
 int64_t SqlFileStream::position() const { return file_ != nullptr ? file_->position() : 0; }
 
 SqlFileStatus SqlFileStream::commit() {
   if (file_ == nullptr) return SqlFileStatus::kCannotOpen;
+  // A text that ends inside a character has no UTF-8 form.
+  if (!failed_ && !encoder_.complete()) failed_ = encode_failed_ = true;
+  if (encode_failed_) {
+    file_.reset();
+    return SqlFileStatus::kCannotEncode;
+  }
+  if (!failed_ && !put_head()) failed_ = true;
   const bool ok = !failed_ && file_->commit();
   // What went through a device or a pipe is not there to be read back.
   if (ok && !file_->writes_through()) committed_ = file_->target();
@@ -52,6 +90,10 @@ bool SqlFileStream::read_back(int64_t from, int64_t to, int64_t size,
   constexpr int64_t kPiece = int64_t{1} << 20;
   Env* env = Env::Default();
   if (committed_.empty() || from < 0 || from > to || to > size) return false;
+  // Positions are those of the text as written, after the head line.
+  from += head_bytes_;
+  to += head_bytes_;
+  size += head_bytes_;
   // One descriptor for the whole read: the text comes from one file even
   // if another is renamed over the path meanwhile.
   int error = 0;
@@ -110,6 +152,35 @@ bool SqlFileStream::read_back(int64_t from, int64_t to, int64_t size,
     held = keep;
   }
   return true;
+}
+
+void SqlConsoleCopy::write_text(std::string_view text) {
+  if (!as_is()) {
+    out_.write(text);
+    return;
+  }
+  std::string_view bytes;
+  // A text the file could not take never reaches the console.
+  if (encoder_.encode(text, &bytes)) out_.write_as_is(bytes);
+}
+
+void SqlConsoleCopy::write_file_bytes(std::string_view bytes) {
+  if (as_is()) {
+    out_.write_as_is(bytes);
+  } else {
+    out_.write(bytes);
+  }
+}
+
+int64_t SqlConsoleCopy::write_file_part(int fd, int64_t offset, int64_t n) {
+  return out_.write_file_part(fd, offset, n, as_is());
+}
+
+void warn_when_texts_unmarked(const SqlFileStream& file, const sql::Dialect& dialect, const char* sql_path) {
+  const std::string_view line = non_ascii_head(file.encoding(), dialect);
+  if (!file.holds_non_ascii() || line.empty() || !file.head().empty()) return;
+  const std::string shown(line.substr(0, line.find('\n')));
+  console_err().print(msg::kMsgWarnUnmarkedTexts, sql_path != nullptr ? sql_path : "", shown.c_str());
 }
 
 SqlFileStatus write_file_whole(const char* path, std::string_view text) {

@@ -19,8 +19,8 @@ constexpr size_t kConsolePiece = size_t{1} << 20;
 
 }  // namespace
 
-SqlFileSink::SqlFileSink(const char* sql_path, std::string guard)
-    : file_(sql_path), guard_(std::move(guard)), path_(sql_path) {}
+SqlFileSink::SqlFileSink(const char* sql_path, std::string guard, SqlFileText text)
+    : file_(sql_path, text), encoding_(text.encoding), guard_(std::move(guard)), path_(sql_path) {}
 
 void SqlFileSink::put(std::string_view piece) {
   if (!begun_) begin();
@@ -53,6 +53,9 @@ int SqlFileSink::commit() {
     case SqlFileStatus::kCannotWrite:
       console_out().print(msg::kMsgSqlWriteFailed, path_);
       return kConvertSqlFileFailed;
+    case SqlFileStatus::kCannotEncode:
+      console_out().print(msg::kMsgSqlNotShiftJis, path_);
+      return kConvertSqlFileFailed;
     case SqlFileStatus::kWritten:
       break;
   }
@@ -61,12 +64,14 @@ int SqlFileSink::commit() {
 
 int SqlFileSink::show(const std::function<int(const Put&)>& remake) {
   ConsoleWriter& out = console_out();
+  SqlConsoleCopy copy_of_file(out, encoding_);
   if (!guard_.empty()) {
-    out.write(kDropBanner);
-    out.write(guard_);
-    out.write("\n");
+    copy_of_file.write_text(kDropBanner);
+    copy_of_file.write_text(file_.head());
+    copy_of_file.write_text(guard_);
+    copy_of_file.write_text("\n");
   }
-  out.write(kSelectBanner);
+  copy_of_file.write_text(kSelectBanner);
   // The pieces are gathered into large writes: one call of the console per
   // line would cost more than making the statement.
   std::string gathered;
@@ -74,11 +79,11 @@ int SqlFileSink::show(const std::function<int(const Put&)>& remake) {
   const auto show_piece = [&](std::string_view piece) {
     shown_any = true;
     if (gathered.size() + piece.size() > kConsolePiece) {
-      out.write(gathered);
+      copy_of_file.write_file_bytes(gathered);
       gathered.clear();
     }
     if (piece.size() >= kConsolePiece) {
-      out.write(piece);
+      copy_of_file.write_file_bytes(piece);
     } else {
       gathered.append(piece);
     }
@@ -86,7 +91,7 @@ int SqlFileSink::show(const std::function<int(const Put&)>& remake) {
   // Where the file's bytes can go to the console as they stand, they do
   // without passing through this process.
   const auto copy = [&](int fd, int64_t offset, int64_t n) {
-    const int64_t done = out.write_file_part(fd, offset, n);
+    const int64_t done = copy_of_file.write_file_part(fd, offset, n);
     if (done > 0) shown_any = true;
     return done;
   };
@@ -95,9 +100,15 @@ int SqlFileSink::show(const std::function<int(const Put&)>& remake) {
     // A read back that failed after a beginning cannot be mended on the
     // console.
     gathered.reserve(kConsolePiece);
-    code = shown_any ? -2 : remake(show_piece);
+    // Made again, the statement is encoded as the file's bytes were.
+    SqlTextEncoder encoder(encoding_);
+    const auto show_made = [&](std::string_view piece) {
+      std::string_view bytes;
+      if (encoder.encode(piece, &bytes)) show_piece(bytes);
+    };
+    code = shown_any ? -2 : remake(show_made);
   }
-  out.write(gathered);
+  copy_of_file.write_file_bytes(gathered);
   if (code < 0) {
     out.print(msg::kMsgErrorCode, code);
     return code;
@@ -106,13 +117,13 @@ int SqlFileSink::show(const std::function<int(const Put&)>& remake) {
   return 0;
 }
 
-void SqlFileSink::warn_sizes(const StatementFigures& figures, const sql::Dialect& dialect, bool tree_form) const {
+void SqlFileSink::warn(const StatementFigures& figures, const sql::Dialect& dialect, bool tree_form) const {
+  console_out().flush();
+  warn_when_texts_unmarked(file_, dialect, path_);
   // Limits of the database that the statement exceeds: said last, so that
   // they are not scrolled away by the statement.
   const uint64_t file_bytes = (guard_.empty() ? 0 : guard_.size() + 2) + figures.bytes + 2;
   const std::vector<std::string> warnings = size_warnings(figures, dialect, file_bytes, tree_form);
-  if (warnings.empty()) return;
-  console_out().flush();
   for (const std::string& warning : warnings) console_err().write(warning);
 }
 

@@ -21,8 +21,9 @@ namespace vandrel {
 // the statement is read back from the file rather than kept.
 class SqlFileSink : public StatementSink {
  public:
-  // `guard` empty: the file holds the statement alone.
-  SqlFileSink(const char* sql_path, std::string guard);
+  // `guard` empty: the file holds the statement alone. `text`: how the
+  // file holds its texts (the console's copy shows them alike).
+  SqlFileSink(const char* sql_path, std::string guard, SqlFileText text = {});
 
   void put(std::string_view piece) override;
   uint64_t position() override { return static_cast<uint64_t>(file_.position()); }
@@ -47,14 +48,16 @@ class SqlFileSink : public StatementSink {
   // made again by `remake`. 0, or the negative result of `remake` or -2
   // when a read back fails after a beginning, printed as the error code.
   int show(const std::function<int(const Put&)>& remake);
-  // The warnings of every size limit of `dialect` that the statement of
-  // `figures` exceeds, on standard error after the console's text.
-  void warn_sizes(const StatementFigures& figures, const sql::Dialect& dialect, bool tree_form) const;
+  // On standard error after the console's text: that the file's Shift-JIS
+  // texts go without the line that tells the client so, and every size
+  // limit of `dialect` that the statement of `figures` exceeds.
+  void warn(const StatementFigures& figures, const sql::Dialect& dialect, bool tree_form) const;
 
  private:
   void begin();
 
   SqlFileStream file_;
+  const SqlEncoding encoding_;
   const std::string guard_;
   const char* path_;
   bool begun_ = false;

@@ -21,7 +21,7 @@ static_assert(sizeof kUsageTexts / sizeof kUsageTexts[0] == 40);
 
 const char* const kOptionTexts[] = {
     kUsageOptions,          kUsageOptionForm,       kUsageOptionMaxDepth, kUsageOptionQuiet,
-    kUsageOptionSelectOnly, kUsageOptionKeep,       kUsageOptionQuoteNames,
+    kUsageOptionSelectOnly, kUsageOptionKeep,       kUsageOptionQuoteNames, kUsageOptionSqlEncoding,
     kUsageOptionHelp,       kUsageOptionVersion,    kUsageMoreStyles,
 };
 

@@ -452,6 +452,10 @@ class PosixEnv final : public Env {
 
   bool ConsoleReadsUtf8(int stream) override {
     if (isatty(stream == 2 ? STDERR_FILENO : STDOUT_FILENO) != 1) return false;
+    return CommandLineIsUtf8();
+  }
+
+  bool CommandLineIsUtf8() override {
     // The user's locale answers for a moment; the program goes on in the
     // locale it had (numbers keep their decimal point, bytes their class).
     const char* current = setlocale(LC_CTYPE, nullptr);

@@ -61,6 +61,42 @@ bool to_cp932(const char* from, std::string_view text, std::string* out, size_t*
 #endif
 }
 
+// `text` from code page 932 into UTF-8; the offset of the first character
+// that cannot be converted in *refused_at otherwise.
+bool from_cp932(std::string_view text, std::string* out, size_t* refused_at) {
+  if (is_ascii(text)) {
+    out->assign(text);
+    return true;
+  }
+  *refused_at = 0;
+#if VANDREL_HAVE_ICONV
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  // A character of code page 932 takes at most 3 bytes in UTF-8.
+  out->assign(text.size() * 3, '\0');
+  char* src = const_cast<char*>(text.data());
+  size_t src_left = text.size();
+  char* dst = out->data();
+  size_t dst_left = out->size();
+  const bool done = iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  if (!done) {
+    *refused_at = static_cast<size_t>(src - text.data());
+    return false;
+  }
+  out->resize(out->size() - dst_left);
+  return true;
+#else
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) {
+      *refused_at = i;
+      break;
+    }
+  }
+  return false;
+#endif
+}
+
 // The words of `error` in `locale`, and its character set in *codeset.
 std::string words_in(locale_t locale, int error, std::string* codeset) {
   const std::string text = strerror_l(error, locale);
@@ -72,6 +108,10 @@ std::string words_in(locale_t locale, int error, std::string* codeset) {
 
 bool utf8_to_cp932(std::string_view utf8, std::string* cp932, size_t* refused_at) {
   return to_cp932("UTF-8", utf8, cp932, refused_at);
+}
+
+bool cp932_to_utf8(std::string_view cp932, std::string* utf8, size_t* refused_at) {
+  return from_cp932(cp932, utf8, refused_at);
 }
 
 std::string error_text(int error) {

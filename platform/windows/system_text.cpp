@@ -37,6 +37,11 @@ bool wide_to_cp932(const wchar_t* wide, int n, std::string* out) {
          !used_default;
 }
 
+// Bytes of the code page 932 character that starts with `lead`.
+size_t cp932_length(unsigned char lead) {
+  return (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC) ? 2 : 1;
+}
+
 // The Win32 error that the C library's error number stands for in the
 // platform layer (windows_env.cpp maps them the other way), or 0.
 DWORD win32_error_of(int error) {
@@ -78,6 +83,35 @@ bool utf8_to_cp932(std::string_view utf8, std::string* cp932, size_t* refused_at
       return false;
     }
     cp932->append(bytes);
+    i += n;
+  }
+  return true;
+}
+
+bool cp932_to_utf8(std::string_view cp932, std::string* utf8, size_t* refused_at) {
+  utf8->clear();
+  // Character by character, so that the first refused one is known; ASCII
+  // goes as it is.
+  size_t i = 0;
+  while (i < cp932.size()) {
+    const unsigned char lead = static_cast<unsigned char>(cp932[i]);
+    if (lead < 0x80) {
+      utf8->push_back(cp932[i++]);
+      continue;
+    }
+    const size_t n = cp932_length(lead);
+    wchar_t wide[2];
+    const int w = i + n > cp932.size() ? 0
+                                       : MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, cp932.data() + i,
+                                                             static_cast<int>(n), wide, 2);
+    const int size = w <= 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, wide, w, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) {
+      *refused_at = i;
+      return false;
+    }
+    const size_t at = utf8->size();
+    utf8->resize(at + static_cast<size_t>(size));
+    WideCharToMultiByte(CP_UTF8, 0, wide, w, utf8->data() + at, size, nullptr, nullptr);
     i += n;
   }
   return true;

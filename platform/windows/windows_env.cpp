@@ -441,6 +441,9 @@ class WindowsEnv : public Env {
     return false;
   }
 
+  // The arguments of main() come in the ANSI code page.
+  bool CommandLineIsUtf8() override { return GetACP() == CP_UTF8; }
+
   // Windows has no signal for a closed pipe: such a write already fails.
   void KeepRunningOnClosedPipe() override {}
 

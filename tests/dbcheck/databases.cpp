@@ -189,9 +189,10 @@ class Postgres : public Database {
            (data.rows.empty() || exec(insert, error));
   }
 
-  // The file holds Shift-JIS texts.
+  // The file holds Shift-JIS texts (its first line says so to a client
+  // that speaks UTF-8).
   std::vector<std::string> client() const override {
-    return {"env", "PGCLIENTENCODING=SJIS", "psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", "127.0.0.1",
+    return {"env", utf8_ ? "PGCLIENTENCODING=UTF8" : "PGCLIENTENCODING=SJIS", "psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", "127.0.0.1",
             "-p", std::to_string(port_), "-U", "postgres", "-d", "postgres"};
   }
 
@@ -243,8 +244,9 @@ class Mariadb : public Database {
     std::string create = "CREATE TABLE " + table + " (";
     for (size_t c = 0; c < data.columns.size(); ++c) {
       create += (c ? ", " : "") + quoted(data.columns[c].name, '`', '`') +
-                (data.columns[c].text ? " VARCHAR(200) CHARACTER SET cp932 COLLATE cp932_nopad_bin"
-                                      : " DOUBLE");
+                (!data.columns[c].text ? " DOUBLE"
+                 : utf8_               ? " VARCHAR(200) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin"
+                                       : " VARCHAR(200) CHARACTER SET cp932 COLLATE cp932_nopad_bin");
     }
     if (!exec("DROP TABLE IF EXISTS " + table, error) || !exec(create + ") ENGINE=InnoDB", error)) return false;
     // In statements of a few thousand rows, well within the server's
@@ -270,7 +272,7 @@ class Mariadb : public Database {
 
   std::vector<std::string> client() const override {
     return {"mariadb", "-h", "127.0.0.1", "-P", std::to_string(port_), "-u", "root",
-            "--default-character-set=cp932", "vandrel_check"};
+            utf8_ ? "--default-character-set=utf8mb4" : "--default-character-set=cp932", "vandrel_check"};
   }
 
   bool read(const std::string& result, std::vector<std::vector<Cell>>* rows, std::string* error) override {

@@ -1,7 +1,8 @@
 // The databases the statements are run on: SQLite (embedded), PostgreSQL
 // and MariaDB servers reached on 127.0.0.1. Texts travel as Shift-JIS bytes
 // both ways (a UTF8 PostgreSQL database with client encoding SJIS; MariaDB
-// columns in cp932 with a byte-exact collation over a cp932 connection).
+// columns in cp932 with a byte-exact collation over a cp932 connection);
+// the Japanese values' check has the clients speak UTF-8 (use_utf8).
 #pragma once
 
 #include <memory>
@@ -60,6 +61,15 @@ class Database {
   // Whether the tree models trained in Python are scored here (not yet on
   // ClickHouse).
   virtual bool scores_models() const { return true; }
+  // With `on`, text columns are loaded as columns of UTF-8 (utf8mb4 on
+  // MariaDB; PostgreSQL's database is UTF-8 already) and the SQL file is
+  // run by a client that speaks UTF-8, as a user's would: the file's own
+  // first line must tell the client its texts are Shift-JIS. Off: the
+  // Shift-JIS columns and clients of every other check.
+  void use_utf8(bool on) { utf8_ = on; }
+
+ protected:
+  bool utf8_ = false;
 };
 
 // SQLite in the database file `path` (made when missing).

@@ -33,6 +33,7 @@
 
 #include "datasheet/DataSheet.h"
 #include "generator/sql_text.h"
+#include "platform/system_text.h"
 #include "tests/dbcheck/databases.h"
 #include "tests/dbcheck/iris_sample.h"
 #include "tests/dbcheck/model_cases.h"
@@ -161,6 +162,58 @@ std::string guard_of(const std::string& style) {
   return "DROP TABLE IF EXISTS " + result + ";";
 }
 
+// The line a Shift-JIS file of `style` that holds other than ASCII begins
+// with, before its guard.
+std::string head_of(const std::string& style, const std::string& file, bool utf8) {
+  const bool ascii = std::none_of(file.begin(), file.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (utf8 || ascii) return "";
+  if (style == "POSTGRESQL") return "SET client_encoding TO 'SJIS';\n";
+  if (style == "MYSQL") return "charset cp932;\n";
+  return "";
+}
+
+// Japanese category values (Shift-JIS in the rule table), trail bytes 0x5C
+// and half-width katakana among them, as conditions and as outputs, with
+// data rows of every value, an unknown one and NULLs.
+Scenario japanese_values() {
+  const auto sjis = [](const char* utf8) {
+    std::string out;
+    size_t refused_at = 0;
+    vandrel::utf8_to_cp932(utf8, &out, &refused_at);
+    return out;
+  };
+  Scenario s;
+  RuleTable& t = s.rules;
+  t.columns = {{"rule", kIntegerColumn}, {"variable", kCategoryColumn}, {"category", kCategoryColumn},
+               {"lower", kRealColumn},   {"upper", kRealColumn},       {"verdict", kCategoryColumn},
+               {"score", kRealColumn}};
+  const std::string tokyo = sjis("東京"), osaka = sjis("大阪"), noto = sjis("能登"), kana = sjis("ﾄｳｷｮｳ");
+  const std::string young = sjis("若い都会"), table = sjis("表示ソ"), half = sjis("ｶﾀｶﾅ"), old = sjis("熟年");
+  t.rows = {{Value(int32_t{1}), "region", tokyo, 0.0, 0.0, young, 1.5},
+            {Value(int32_t{1}), "region", osaka, 0.0, 0.0, young, 1.5},
+            {Value(int32_t{1}), "age", std::string(), 0.0, 30.0, young, 1.5},
+            {Value(int32_t{2}), "region", noto, 0.0, 0.0, table, 2.5},
+            {Value(int32_t{3}), "region", kana, 0.0, 0.0, half, 3.5},
+            {Value(int32_t{4}), "age", std::string(), 30.0, 1.0 / 0.0, old, 4.5}};
+  s.data.columns = {{"region", true}, {"age", false}};
+  const Value regions[] = {tokyo, osaka, noto, kana, sjis("京都"), std::monostate()};
+  for (int r = 0; r < 36; ++r) {
+    const Value age = r % 7 == 6 ? Value(std::monostate()) : Value(static_cast<double>(r * 3 % 60));
+    s.data.rows.push_back({regions[r % 6], age});
+  }
+  return s;
+}
+
+// `value` with its text in UTF-8 (a number or NULL as it is).
+Value in_utf8(const Value& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  if (text == nullptr) return value;
+  std::string out;
+  size_t refused_at = 0;
+  vandrel::cp932_to_utf8(*text, &out, &refused_at);
+  return out;
+}
+
 // Rules on long category groups (1,500 and 20,000 values, written as IN
 // lists) and on names that are reserved words of one database or another,
 // with a data table of values inside and outside the groups, and NULLs.
@@ -258,7 +311,8 @@ class Check {
     }
     *file = read_all(sql.string());
     const bool bare = std::find(options.begin(), options.end(), "--select-only") != options.end();
-    const std::string guard = bare ? "" : guard_of(style) + "\n\n";
+    const bool utf8 = std::find(options.begin(), options.end(), "--sql-encoding=utf-8") != options.end();
+    const std::string guard = bare ? "" : head_of(style, *file, utf8) + guard_of(style) + "\n\n";
     if (file->compare(0, guard.size(), guard) != 0 || file->size() < guard.size() + 2 ||
         file->compare(file->size() - 2, 2, "\n\n") != 0) {
       std::printf("FAIL %s: %s file does not hold guard and statement\n", label.c_str(), style);
@@ -311,7 +365,8 @@ class Check {
                          const std::vector<std::string>& output_names,
                          const std::vector<std::vector<Value>>& expected_rows, const DataTable& data,
                          const std::function<std::string(size_t)>& explain,
-                         const char* style = nullptr, bool tree = false) {
+                         const char* style = nullptr, bool tree = false,
+                         const std::vector<std::string>& more_options = {}) {
     std::string file, error;
     // The file runs whole in the database's own client; a style that is not
     // the database's own gives its bare statement, which is run here.
@@ -321,6 +376,7 @@ class Check {
     std::vector<std::string> options;
     if (tree) options.push_back("--form=tree");
     if (!own) options.push_back("--select-only");
+    options.insert(options.end(), more_options.begin(), more_options.end());
     // The file keeps the first data column that no output column is named
     // as, to join the predictions back by.
     int kept = -1;
@@ -426,6 +482,9 @@ int run() {
     std::printf("VANDREL and DBCHECK_WORK must be set\n");
     return 2;
   }
+  // The names given to vandrel are Shift-JIS bytes, whatever the locale
+  // says of the command line.
+  setenv("VANDREL_CONSOLE", "cp932", 1);
   // Rule tables are made in sheets of our own, with their own scratch root.
   fs::create_directories(work / "sheets/temp/ds");
   setenv("ROOTDIR", (work / "sheets").c_str(), 1);
@@ -544,6 +603,41 @@ int run() {
       ok = check.check_db(targets[0].db.get(), &targets[0].tally, label + " (ORACLE form)", kvt, s.rules, s.data,
                           "ORACLE") &&
            ok;
+    }
+  }
+  {
+    // Japanese values reach databases that keep UTF-8 intact: PostgreSQL
+    // and MariaDB (utf8mb4 columns) read the Shift-JIS file through
+    // clients that speak UTF-8, told by the file's first line; SQLite
+    // holds the data in UTF-8 and is given the file in UTF-8.
+    const std::string label = "Japanese values";
+    Scenario s = japanese_values();
+    fs::path kvt;
+    if (!save(label, s.rules, &kvt)) {
+      ok = false;
+    } else {
+      std::vector<std::string> names = {"verdict", "score"};
+      std::vector<std::vector<Value>> expected;
+      for (size_t r = 0; r < s.data.rows.size(); ++r) expected.push_back(predict(s.rules, s.data, r, kFills));
+      DataTable utf8_data = s.data;
+      std::vector<std::vector<Value>> utf8_expected = expected;
+      for (auto& row : utf8_data.rows) for (Value& v : row) v = in_utf8(v);
+      for (auto& row : utf8_expected) for (Value& v : row) v = in_utf8(v);
+      const auto explain = [&](size_t r) { return describe_rule(s.rules, first_matching_rule(s.rules, s.data, r)); };
+      for (Target& t : targets) {
+        const std::string name = t.db->name();
+        const bool sqlite = name == "SQLite";
+        if (!sqlite && name != "PostgreSQL" && name != "MariaDB") continue;
+        t.db->use_utf8(true);
+        for (bool tree : {false, true}) {
+          ok = check.check_predictions(t.db.get(), &t.tally, label, kvt, names, sqlite ? utf8_expected : expected,
+                                       sqlite ? utf8_data : s.data, explain, nullptr, tree,
+                                       sqlite ? std::vector<std::string>{"--sql-encoding=utf-8"}
+                                              : std::vector<std::string>{}) &&
+               ok;
+        }
+        t.db->use_utf8(false);
+      }
     }
   }
   // Tables that come from a tree: numeric and category splits, gaps,

@@ -370,6 +370,9 @@ TEST_F(CommandTest, HelpAndVersionSucceed) {
                "--keep=列[,列...] : 予測対象テーブルのこれらの列を、同じ名前で予測値の前に結果テーブルへ写します "
                "(予測を元の行に結び付ける列など)\n"
                "--quote-names : すべての名前を書かれたとおりに区切り文字で囲みます (大文字小文字を保って作られたテーブル向け)\n"
+               "--sql-encoding=shift_jis|utf-8 : SQLファイルと標準出力のSQL文の文字コード。shift_jis (既定) の "
+               "POSTGRESQL と MYSQL のファイルは、ASCII 以外の文字があれば先頭の行でそう告げます。"
+               "utf-8 は SQLite、DuckDB、ClickHouse など向け\n"
                "--help, -h : この説明を表示します\n"
                "--version : 版を表示します\n"
                "DBスタイルにはPOSTGRESQL (POSTGRES)、SQLITE (SQLITE3)、MARIADB、DUCKDB、CLICKHOUSEも指定できます "
@@ -458,6 +461,132 @@ TEST_F(CommandTest, QualifiedAndQuotedNames) {
     const std::string file = read_file_bytes(sql_);
     for (const std::string& piece : c.expected) EXPECT_NE(file.find(piece), std::string::npos) << piece << "\n" << file;
   }
+}
+
+// A rule table whose variable, values and output are Japanese (Shift-JIS).
+RuleTable japanese_rules() {
+  RuleTable t;
+  t.columns = {{"rule", kIntegerColumn}, {"variable", kCategoryColumn}, {"category", kCategoryColumn},
+               {"lower", kRealColumn},   {"upper", kRealColumn},       {to_cp932("品種"), kCategoryColumn}};
+  t.rows = {{Value(int32_t{1}), to_cp932("色"), to_cp932("赤"), 0.0, 0.0, to_cp932("ソメイ")},
+            {Value(int32_t{2}), to_cp932("色"), to_cp932("白"), 0.0, 0.0, to_cp932("ｵｵｼﾏ")}};
+  return t;
+}
+
+// The file as the console shows it: the guard part and the statement part
+// under their banners.
+std::string shown_file(const std::string& file) {
+  const size_t cut = file.find("\n\n");
+  if (cut == std::string::npos || cut + 4 > file.size()) return "(no guard and statement)";
+  return printed_output(file.substr(0, cut), file.substr(cut + 2, file.size() - cut - 4));
+}
+
+// Japanese texts reach the database as they are: a Shift-JIS file of a
+// database whose client converts says so on its first line (only when it
+// holds other than ASCII: the example's file stays as it was); the bare
+// statement says it on standard error instead; --sql-encoding=utf-8 writes
+// the same text in UTF-8, file and console alike, without that line.
+TEST_F(CommandTest, JapaneseTextsInTheFilesEncoding) {
+  unsetenv("VANDREL_CONSOLE");
+  const std::string japanese = scratch_.path("japanese.kvt");
+  ASSERT_TRUE(write_table_file(japanese, japanese_rules()));
+  const std::string guard = "DROP TABLE IF EXISTS IrisOut;";
+  struct Case {
+    std::string style;
+    std::string head;  // the first line of the Shift-JIS file
+    std::string prelude;
+  } cases[] = {
+      {"POSTGRESQL", "SET client_encoding TO 'SJIS';\n", "SET jit = off;\n"},
+      {"postgres", "SET client_encoding TO 'SJIS';\n", "SET jit = off;\n"},
+      {"MYSQL", "charset cp932;\n", ""},
+      {"MARIADB", "charset cp932;\n", ""},
+      {"SQLITE", "", ""},
+      {"DUCKDB", "", ""},
+  };
+  for (const Case& c : cases) {
+    for (const char* form : {"--form=flat", "--form=tree"}) {
+      SCOPED_TRACE(c.style + form);
+      Outcome r = run({form, "IrisIn", japanese, "IrisOut", sql_, scratch_.root(), "", "0.0", "0", c.style});
+      ASSERT_EQ(r.status, kExitSuccess) << r.out;
+      const std::string sjis = read_file_bytes(sql_);
+      ASSERT_EQ(sjis.substr(0, c.head.size() + c.prelude.size() + guard.size() + 2),
+                c.head + c.prelude + guard + "\n\n");
+      EXPECT_NE(sjis.find(to_cp932("'ソメイ'")), std::string::npos) << sjis;
+      EXPECT_EQ(r.out, shown_file(sjis));
+
+      r = run({"--sql-encoding=UTF-8", form, "IrisIn", japanese, "IrisOut", sql_, scratch_.root(), "", "0.0", "0",
+               c.style});
+      ASSERT_EQ(r.status, kExitSuccess) << r.out;
+      const std::string utf8 = read_file_bytes(sql_);
+      EXPECT_EQ(to_cp932(utf8), sjis.substr(c.head.size()));
+      EXPECT_NE(utf8.find("'ｵｵｼﾏ'"), std::string::npos) << utf8;
+      EXPECT_EQ(r.out, shown_file(utf8));
+    }
+  }
+  // ASCII only: no line, as ever.
+  Outcome r = run({"IrisIn", rules_, "IrisOut", sql_, scratch_.root(), "", "0.0", "0", "POSTGRESQL"});
+  ASSERT_EQ(r.status, kExitSuccess) << r.out;
+  EXPECT_EQ(read_file_bytes(sql_).substr(0, 15), "SET jit = off;\n");
+
+  // The bare statement has no line: standard error says what the client
+  // needs.
+  ::testing::internal::CaptureStderr();
+  r = run({"--select-only", "IrisIn", japanese, "IrisOut", sql_, scratch_.root(), "", "0.0", "0", "MYSQL"});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(r.status, kExitSuccess) << r.out;
+  EXPECT_EQ(read_file_bytes(sql_).substr(0, 7), "SELECT\n");
+  EXPECT_EQ(err, format_text(msg::kMsgWarnUnmarkedTexts, sql_.c_str(), "charset cp932;"));
+  ::testing::internal::CaptureStderr();
+  r = run({"--select-only", "--sql-encoding=utf8", "IrisIn", japanese, "IrisOut", sql_, scratch_.root(), "", "0.0",
+           "0", "MYSQL"});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  // An encoding no one knows: said, and no file.
+  fs::remove(sql_);
+  r = run({"--sql-encoding=latin1", "IrisIn", japanese, "IrisOut", sql_, scratch_.root()});
+  EXPECT_EQ(r.status, kExitUsage);
+  EXPECT_FALSE(fs::exists(sql_));
+}
+
+// Names and the text fill typed on a UTF-8 command line are written in
+// Shift-JIS beside the table's texts; one that has no Shift-JIS form is
+// refused. Elsewhere the typed bytes are taken as they are.
+TEST_F(CommandTest, NamesTypedOnAUtf8CommandLineAreWrittenInShiftJis) {
+  const std::string japanese = scratch_.path("japanese.kvt");
+  ASSERT_TRUE(write_table_file(japanese, japanese_rules()));
+  const std::vector<std::string> args = {"--keep=会員番号", "会員", japanese, "会員.結果", sql_, scratch_.root(),
+                                         "不明", "0.0", "0", "POSTGRESQL"};
+  setenv("VANDREL_CONSOLE", "utf-8", 1);
+  Outcome r = run(args);
+  ASSERT_EQ(r.status, kExitSuccess) << r.out;
+  std::string file = read_file_bytes(sql_);
+  const std::string head = to_cp932(
+      "SET client_encoding TO 'SJIS';\nSET jit = off;\nDROP TABLE IF EXISTS 会員.結果;\n\nCREATE TABLE 会員.結果 AS\n");
+  EXPECT_EQ(file.substr(0, head.size()), head);
+  for (const char* text : {"SELECT\n      会員番号\n", "ELSE '不明'", "FROM 会員\n"}) {
+    EXPECT_NE(file.find(to_cp932(text)), std::string::npos) << text << "\n" << file;
+  }
+  EXPECT_EQ(file.find("\xE4"), std::string::npos);  // no UTF-8 lead byte of these names
+
+  fs::remove(sql_);
+  const struct {
+    size_t at;
+    const char* typed;
+  } refusals[] = {{1, "雪☃"}, {3, "予測☃"}, {0, "--keep=番号,☃"}, {6, "☃"}};
+  for (const auto& c : refusals) {
+    std::vector<std::string> refused = args;
+    refused[c.at] = c.typed;
+    r = run(refused);
+    EXPECT_EQ(r.status, kExitFailure) << c.typed;
+    EXPECT_NE(r.out.find("☃"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(sql_)) << c.typed;
+  }
+
+  setenv("VANDREL_CONSOLE", "cp932", 1);
+  r = run(args);
+  unsetenv("VANDREL_CONSOLE");
+  ASSERT_EQ(r.status, kExitSuccess) << r.out;
+  EXPECT_NE(read_file_bytes(sql_).find("FROM 会員\n"), std::string::npos);
 }
 
 TEST_F(CommandTest, FailedConversionExitsWithOne) {

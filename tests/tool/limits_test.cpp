@@ -136,7 +136,7 @@ TEST(SizeWarnings, FileSizeCountsTheGuardOnlyWhenThereIsOne) {
     figures.bytes = c.statement_bytes;
     const SqlFileSink sink(nullptr, c.guard);
     ::testing::internal::CaptureStderr();
-    sink.warn_sizes(figures, dialects::kMs, true);
+    sink.warn(figures, dialects::kMs, true);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warnings);
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "tests/support/cp932.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/scratch_root.h"
 
@@ -234,6 +235,75 @@ TEST_F(SqlFileStreamTest, StreamDroppedBeforeCommitLeavesNothing) {
   EXPECT_EQ(missing.open(), SqlFileStatus::kCannotOpen);
   missing.write("ignored");
   EXPECT_EQ(missing.commit(), SqlFileStatus::kCannotOpen);
+}
+
+// The file's texts in its encoding: a Shift-JIS text unchanged, with the
+// head line first only when it holds a byte outside ASCII; a UTF-8 file's
+// texts converted whatever the pieces cut. Read back and written again,
+// the parts are the file's bytes after the head.
+TEST_F(SqlFileStreamTest, TextsInTheFilesEncodingWithTheHeadLineWhenNotAscii) {
+  const std::string head = "charset cp932;\n";
+  const std::string kind = to_cp932("品種");  // 0x95 0x69 0x8E 0xED
+  const std::string so = to_cp932("ソ");      // 0x83 0x5C: a trail byte that looks like a backslash
+  struct Case {
+    const char* name;
+    SqlEncoding encoding;
+    std::string head;
+    std::vector<std::string> pieces;
+    std::string expected;  // the file, line feeds as written
+  } cases[] = {
+      {"ASCII, no head", SqlEncoding::kShiftJis, head, {"DROP x;\n", "SELECT 'a'\n"}, "DROP x;\nSELECT 'a'\n"},
+      {"Shift-JIS, the head first", SqlEncoding::kShiftJis, head, {"DROP x;\n", "SELECT '" + kind + "'\n"},
+       head + "DROP x;\nSELECT '" + kind + "'\n"},
+      {"Shift-JIS, a database without a head", SqlEncoding::kShiftJis, "", {"SELECT '" + kind + "'\n"},
+       "SELECT '" + kind + "'\n"},
+      {"UTF-8, characters cut between pieces", SqlEncoding::kUtf8, head,
+       {"DROP x;\nSELECT '", kind.substr(0, 1), kind.substr(1, 2), kind.substr(3) + "', '" + so.substr(0, 1),
+        so.substr(1) + "\xB1'\n"},
+       "DROP x;\nSELECT '品種', 'ソｱ'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = scratch_.path("out.sql");
+    SqlFileStream file(path.c_str(), {c.encoding, c.head});
+    ASSERT_EQ(file.open(), SqlFileStatus::kWritten);
+    for (const std::string& piece : c.pieces) file.write(piece);
+    const int64_t size = file.position();
+    ASSERT_EQ(file.commit(), SqlFileStatus::kWritten);
+    const std::string line_end = Env::Default()->TextLineEnd();
+    EXPECT_EQ(read_file_bytes(path), with_line_ends(c.expected, line_end));
+    const bool headed = c.expected.rfind(head, 0) == 0;
+    EXPECT_EQ(file.head(), headed ? head : "");
+    std::string back;
+    ASSERT_TRUE(file.read_back(0, size, size, [&](std::string_view piece) { back.append(piece); }));
+    EXPECT_EQ(back, c.expected.substr(headed ? head.size() : 0));
+    EXPECT_EQ(entries(), std::vector<std::string>{"out.sql"});
+  }
+  // A part written again in a UTF-8 file is its UTF-8 bytes.
+  const std::string path = scratch_.path("again.sql");
+  SqlFileStream file(path.c_str(), {SqlEncoding::kUtf8, head});
+  ASSERT_EQ(file.open(), SqlFileStatus::kWritten);
+  file.write("x ");
+  const int64_t from = file.position();
+  file.write("'" + kind + "'");
+  file.write_again(from, file.position());
+  ASSERT_EQ(file.commit(), SqlFileStatus::kWritten);
+  EXPECT_EQ(read_file_bytes(path), "x '品種''品種'");
+}
+
+// A UTF-8 file is not made from a text that is no Shift-JIS, nor from one
+// that ends inside a character: the target keeps its text.
+TEST_F(SqlFileStreamTest, TextWithoutUtf8FormLeavesTheTargetAlone) {
+  const std::string path = scratch_.path("out.sql");
+  for (const std::string bad : {std::string("SELECT '\x81 '"), std::string("SELECT '\x83")}) {
+    write_file_bytes(path, "earlier statement\n");
+    SqlFileStream file(path.c_str(), {SqlEncoding::kUtf8, ""});
+    ASSERT_EQ(file.open(), SqlFileStatus::kWritten);
+    file.write(bad);
+    EXPECT_EQ(file.commit(), SqlFileStatus::kCannotEncode);
+    EXPECT_EQ(read_file_bytes(path), "earlier statement\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"out.sql"});
+  }
 }
 
 }  // namespace
