@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/engine_options.h"
+
 class DataSheet;
 
 namespace vandrel::kvt {
@@ -36,7 +38,7 @@ std::string text_problem(std::string_view text, size_t max_bytes);
 // header, the names and the data section must stay below 2 GB (the category
 // section is checked by the engine's save). Null with *error, which begins
 // with `input` (the file's name and ": ").
-std::unique_ptr<DataSheet> make_import_sheet(const std::vector<CsvColumn>& columns, int64_t rows,
+std::unique_ptr<DataSheet> make_import_sheet(const EngineOptions& engine, const std::vector<CsvColumn>& columns, int64_t rows,
                                              const std::string& input, std::string* error);
 
 // Saves `sheet` as the table file `out_path` with the engine's save. False
@@ -48,6 +50,6 @@ bool save_table(DataSheet* sheet, const char* out_path, std::string* error);
 // *error, which names the file: "data.csv: line 4, field 2 (x:real): ..."
 // or the engine's reason for a failed save; the
 // output file is then left as it was before (absent when it was absent).
-bool import_csv(const char* csv_path, const char* out_path, std::string* error);
+bool import_csv(const EngineOptions& engine, const char* csv_path, const char* out_path, std::string* error);
 
 }  // namespace vandrel::kvt

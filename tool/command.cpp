@@ -28,7 +28,7 @@ enum Position {
   kIntFill = 8,
   kStyle = 9,
 };
-int run_command(int argc_given, char** argv_given) {
+int run_command(Env* env, int argc_given, char** argv_given) {
   CommandOptions options;
   std::vector<char*> args;
   std::string error;
@@ -54,7 +54,6 @@ int run_command(int argc_given, char** argv_given) {
   }
   // Only existence is asked: a folder at the table path passes here and is
   // refused by the load.
-  Env* env = Env::Default();
   if (!env->PathExists(argv[kTablePath])) {
     console_out().print(msg::kMsgFileMissing, argv[kTablePath]);
     return kExitFailure;
@@ -66,10 +65,10 @@ int run_command(int argc_given, char** argv_given) {
 
   // An interrupt from here on leaves no scratch file or half-written SQL
   // file behind.
-  remove_live_files_on_interrupt();
+  remove_live_files_on_interrupt(env);
   const bool with_fills = argc >= 9;
   const char* style = argc == 10 ? argv[kStyle] : nullptr;
-  int code = convert_rule_table(argv[kTargetTable], argv[kTablePath], argv[kResultTable],
+  int code = convert_rule_table(env, argv[kTargetTable], argv[kTablePath], argv[kResultTable],
                                 argv[kSqlPath], argv[kUserPath], style,
                                 with_fills ? argv[kTextFill] : "",
                                 with_fills ? argv[kRealFill] : "0.0",
@@ -79,11 +78,11 @@ int run_command(int argc_given, char** argv_given) {
 
 }  // namespace
 
-int run_vandrel(int argc, char** argv) {
-  begin_console();
+int run_vandrel(Env* env, int argc, char** argv) {
+  begin_console(env);
   // The SQL file is complete before the console is; a console that cannot
   // take the text is still reported, on standard error, with status 1.
-  return finish_console(run_command(argc, argv), msg::kMsgConsoleWriteFailed);
+  return finish_console(run_command(env, argc, argv), msg::kMsgConsoleWriteFailed);
 }
 
 }  // namespace vandrel

@@ -22,8 +22,8 @@ namespace {
 
 // The guard, an empty line, the statement and an empty line, in the new
 // SQL file; the result as the rule tables' run gives it.
-int write_sql_file(const char* sql_path, const std::string& guard, const std::string& statement) {
-  SqlFileStream file(sql_path);
+int write_sql_file(Env* env, const char* sql_path, const std::string& guard, const std::string& statement) {
+  SqlFileStream file(env, sql_path);
   SqlFileStatus status = file.open();
   if (status == SqlFileStatus::kWritten) {
     if (!guard.empty()) {
@@ -75,10 +75,10 @@ bool keep_columns(const model::TreeModel& model, const sql::StatementStyle& styl
 
 }  // namespace
 
-int convert_model(const char* target_table, const char* model_path, const char* result_table,
+int convert_model(Env* env, const char* target_table, const char* model_path, const char* result_table,
                   const char* sql_path, const char* style, const CommandOptions& options) {
   model::TreeModel model;
-  const Status read = model::read_model_file(model_path, &model);
+  const Status read = model::read_model_file(env, model_path, &model);
   if (!read.ok()) {
     console_out().write(read.text());
     return kConvertTableNotLoaded;
@@ -95,7 +95,7 @@ int convert_model(const char* target_table, const char* model_path, const char* 
   const std::string statement =
       sql::make_model_statement(model, target, result, statement_style, statement_options);
   const std::string guard = options.select_only ? std::string() : make_drop_guard(result, *statement_style.dialect);
-  const int code = write_sql_file(sql_path, guard, statement);
+  const int code = write_sql_file(env, sql_path, guard, statement);
   if (code != kConvertOk) return code;
 
   ConsoleWriter& out = console_out();

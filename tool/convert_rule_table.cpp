@@ -21,6 +21,7 @@
 #include "generator/sql_text.h"
 #include "generator/statement_sink.h"
 #include "model/model_file.h"
+#include "platform/engine_options.h"
 #include "platform/env.h"
 #include "platform/system_text.h"
 #include "tool/convert_model.h"
@@ -134,21 +135,22 @@ class SqlFileSink : public StatementSink {
 int convert_rule_table(const char* target_table, const char* table_path, const char* result_table,
                        const char* sql_path, const char* user_path, const char* style,
                        const char* text_fill, const char* real_fill, const char* int_fill) {
-  return convert_rule_table(target_table, table_path, result_table, sql_path, user_path, style,
-                            text_fill, real_fill, int_fill, vandrel::CommandOptions());
+  return convert_rule_table(vandrel::EngineOptions::FromProcess().env, target_table, table_path, result_table,
+                            sql_path, user_path, style, text_fill, real_fill, int_fill, vandrel::CommandOptions());
 }
 
-int convert_rule_table(const char* target_table, const char* table_path, const char* result_table,
-                       const char* sql_path, const char* user_path, const char* style,
+int convert_rule_table(vandrel::Env* env, const char* target_table, const char* table_path,
+                       const char* result_table, const char* sql_path, const char* user_path, const char* style,
                        const char* text_fill, const char* real_fill, const char* int_fill,
                        const vandrel::CommandOptions& options) {
   using namespace vandrel;
-  Env* env = Env::Default();
 
   std::string cwd;
   if (!env->GetWorkingDirectory(&cwd)) cwd.clear();
 
   const std::string root = user_path != nullptr ? user_path : cwd + "/../" + kDefaultUserFolder;
+  // The engine is handed the root; ROOTDIR is set as well for what reads
+  // it there (the settings file beside the user's tables).
   if (!env->SetVariable("ROOTDIR", root.c_str())) {
     console_out().print(msg::kMsgRootDirNotSet, root.c_str());
     return kConvertRootDirNotSet;
@@ -182,7 +184,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   const std::string default_table = cwd + "/../../" + kDefaultTableFile;
   const char* path = table_path != nullptr ? table_path : default_table.c_str();
   // Writing the SQL file over the rule table would destroy the input.
-  if (ReplacingFile::would_replace(sql_path, path)) {
+  if (ReplacingFile::would_replace(env, sql_path, path)) {
     console_out().print(msg::kMsgSqlIsRuleTable, sql_path);
     return kConvertSqlFileFailed;
   }
@@ -197,14 +199,14 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   model::ModelKind kind = model::ModelKind::kOther;
   Status sniffed;
   // Built without PMML, a PMML document is refused as no table file is.
-  bool is_model = model::model_file_kind(path, &kind, &sniffed) &&
+  bool is_model = model::model_file_kind(env, path, &kind, &sniffed) &&
                   (kind == model::ModelKind::kXgboostJson || kind == model::ModelKind::kUbjson);
 #ifdef VANDREL_HAVE_PMML
   is_model = is_model || kind == model::ModelKind::kPmml;
 #endif
   if (is_model) {
     const bool given = target_table != nullptr && result_table != nullptr;
-    return convert_model(given ? target_table : kDefaultTarget, path, given ? result_table : kDefaultResult,
+    return convert_model(env, given ? target_table : kDefaultTarget, path, given ? result_table : kDefaultResult,
                          sql_path, given ? style : kDefaultStyle, options);
   }
 
@@ -214,8 +216,9 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
     return kConvertScratchFolderFailed;
   }
 
-  auto working = std::make_unique<DataSheet>(kSheetMemory);
-  auto loaded = std::make_unique<DataSheet>(kSheetMemory);
+  const EngineOptions engine{env, root};
+  auto working = std::make_unique<DataSheet>(kSheetMemory, engine);
+  auto loaded = std::make_unique<DataSheet>(kSheetMemory, engine);
 
   if (!loaded->load_file(path)) {
     console_out().print(msg::kMsgTableLoadFailed, path);
@@ -278,7 +281,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
       options.select_only
           ? std::string()
           : make_drop_guard(sql::written_table_name(result, statement_style, options.quote_names), dialect);
-  SqlFileStream file(sql_path);
+  SqlFileStream file(env, sql_path);
   SqlFileSink sink(&file, &guard);
   const bool flat = options.form != StatementForm::kTree;
   // A device or a pipe cannot give back what went through it: the flat

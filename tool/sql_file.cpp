@@ -10,13 +10,13 @@
 
 namespace vandrel {
 
-SqlFileStream::SqlFileStream(const char* path) : path_(path != nullptr ? path : "") {}
+SqlFileStream::SqlFileStream(Env* env, const char* path) : env_(env), path_(path != nullptr ? path : "") {}
 
 SqlFileStream::~SqlFileStream() { abandon(); }
 
 SqlFileStatus SqlFileStream::open() {
   if (path_.empty()) return SqlFileStatus::kCannotOpen;
-  file_ = std::make_unique<ReplacingFile>();
+  file_ = std::make_unique<ReplacingFile>(env_);
   if (!file_->open(path_.c_str(), ReplacingFile::Mode::kText)) {
     open_error_ = file_->error();
     file_.reset();
@@ -45,12 +45,12 @@ SqlFileStatus SqlFileStream::commit() {
 
 void SqlFileStream::abandon() { file_.reset(); }
 
-bool SqlFileStream::keeps_text() const { return Env::Default()->KindOf(path_.c_str()) != FileKind::kOther; }
+bool SqlFileStream::keeps_text() const { return env_->KindOf(path_.c_str()) != FileKind::kOther; }
 
 bool SqlFileStream::read_back(int64_t from, int64_t to, int64_t size,
                               const std::function<void(std::string_view)>& put, const CopyPart& copy) {
   constexpr int64_t kPiece = int64_t{1} << 20;
-  Env* env = Env::Default();
+  Env* env = env_;
   if (committed_.empty() || from < 0 || from > to || to > size) return false;
   // One descriptor for the whole read: the text comes from one file even
   // if another is renamed over the path meanwhile.
@@ -112,12 +112,12 @@ bool SqlFileStream::read_back(int64_t from, int64_t to, int64_t size,
   return true;
 }
 
-SqlFileStatus write_file_whole(const char* path, std::string_view text) {
-  return write_file_whole(path, std::initializer_list<std::string_view>{text});
+SqlFileStatus write_file_whole(Env* env, const char* path, std::string_view text) {
+  return write_file_whole(env, path, std::initializer_list<std::string_view>{text});
 }
 
-SqlFileStatus write_file_whole(const char* path, std::initializer_list<std::string_view> pieces) {
-  SqlFileStream file(path);
+SqlFileStatus write_file_whole(Env* env, const char* path, std::initializer_list<std::string_view> pieces) {
+  SqlFileStream file(env, path);
   const SqlFileStatus opened = file.open();
   if (opened != SqlFileStatus::kWritten) return opened;
   for (std::string_view piece : pieces) file.write(piece);

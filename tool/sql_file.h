@@ -28,7 +28,8 @@ enum class SqlFileStatus {
 // removes its new file.
 class SqlFileStream {
  public:
-  explicit SqlFileStream(const char* path);
+  // Every file call goes through `env`.
+  SqlFileStream(Env* env, const char* path);
   ~SqlFileStream();
   SqlFileStream(const SqlFileStream&) = delete;
   SqlFileStream& operator=(const SqlFileStream&) = delete;
@@ -76,6 +77,7 @@ class SqlFileStream {
                  const CopyPart& copy = {});
 
  private:
+  Env* env_;
   std::string path_;
   std::string committed_;  // the file that commit() replaced
   std::unique_ptr<ReplacingFile> file_;  // while a new file is open
@@ -84,9 +86,9 @@ class SqlFileStream {
 };
 
 // On any failure the new file is removed and the target is untouched.
-SqlFileStatus write_file_whole(const char* path, std::string_view text);
+SqlFileStatus write_file_whole(Env* env, const char* path, std::string_view text);
 // The same for a text given as pieces, written one after another (a large
 // statement is not copied once more just to be joined to its guard).
-SqlFileStatus write_file_whole(const char* path, std::initializer_list<std::string_view> pieces);
+SqlFileStatus write_file_whole(Env* env, const char* path, std::initializer_list<std::string_view> pieces);
 
 }  // namespace vandrel
