@@ -129,8 +129,8 @@ class LimitsConvertTest : public ScratchTest {
     options.form = form;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    int code = convert_rule_table("IrisIn", rules_.c_str(), "IrisOut", sql_.c_str(), scratch_.root().c_str(), style,
-                                  "", "0.0", "0", options);
+    int code = convert_rule_table(Env::Default(), "IrisIn", rules_.c_str(), "IrisOut", sql_.c_str(),
+                                  scratch_.root().c_str(), style, "", "0.0", "0", options);
     std::string out = ::testing::internal::GetCapturedStdout();
     return {code, out, ::testing::internal::GetCapturedStderr()};
   }

@@ -54,7 +54,7 @@ TEST_F(SqlFileStreamTest, PiecesOfAnySizeLandInOrder) {
   for (const Case& c : cases) {
     const std::string path = scratch_.path("out.sql");
     std::string expected;
-    SqlFileStream file(path.c_str());
+    SqlFileStream file(Env::Default(), path.c_str());
     ASSERT_EQ(file.open(), SqlFileStatus::kWritten) << c.name;
     char seed = 'A';
     for (size_t size : c.sizes) {
@@ -106,7 +106,7 @@ TEST_F(SqlFileStreamTest, PartsWrittenAgainAndReadBackAreTheTextWritten) {
     for (int line = 0; block.size() < (size_t{5} << 19); ++line) block += text_of(99, 'A' + line % 7) + "\n";
     const std::string tail = "tail\nend";
 
-    SqlFileStream file(path.c_str());
+    SqlFileStream file(&env, path.c_str());
     ASSERT_EQ(file.open(), SqlFileStatus::kWritten);
     file.write(head);
     const int64_t block_at = file.position();
@@ -157,7 +157,7 @@ TEST_F(SqlFileStreamTest, ReadBackRefusedHandsNothingOver) {
     write_file_bytes(path, "earlier statement\n");
     FaultEnv env;
     Env::SetDefaultForTesting(&env);
-    SqlFileStream file(path.c_str());
+    SqlFileStream file(&env, path.c_str());
     ASSERT_EQ(file.open(), SqlFileStatus::kWritten);
     file.write("SELECT\n");
     if (std::string(what) == "descriptor read refused") {
@@ -208,7 +208,7 @@ TEST_F(SqlFileStreamTest, FailureAfterPartOfTheTextLeavesTheTargetAlone) {
     FullDiskEnv env(succeed);
     Env::SetDefaultForTesting(&env);
     {
-      SqlFileStream file(path.c_str());
+      SqlFileStream file(&env, path.c_str());
       ASSERT_EQ(file.open(), SqlFileStatus::kWritten);
       for (int i = 0; i < 200; ++i) file.write(text_of(50000, 'a'));
       EXPECT_EQ(file.commit(), SqlFileStatus::kCannotWrite) << succeed;
@@ -223,14 +223,14 @@ TEST_F(SqlFileStreamTest, StreamDroppedBeforeCommitLeavesNothing) {
   const std::string path = scratch_.path("out.sql");
   write_file_bytes(path, "earlier statement\n");
   {
-    SqlFileStream file(path.c_str());
+    SqlFileStream file(Env::Default(), path.c_str());
     ASSERT_EQ(file.open(), SqlFileStatus::kWritten);
     file.write(text_of(3 << 20, 'a'));
   }
   EXPECT_EQ(read_file_bytes(path), "earlier statement\n");
   EXPECT_EQ(entries(), std::vector<std::string>{"out.sql"});
 
-  SqlFileStream missing(scratch_.path("missing/out.sql").c_str());
+  SqlFileStream missing(Env::Default(), scratch_.path("missing/out.sql").c_str());
   EXPECT_EQ(missing.open(), SqlFileStatus::kCannotOpen);
   missing.write("ignored");
   EXPECT_EQ(missing.commit(), SqlFileStatus::kCannotOpen);
