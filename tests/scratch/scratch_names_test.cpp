@@ -126,6 +126,25 @@ TEST_F(ScratchNames, ANameThatDoesNotFitIsRefusedNotCut) {
   EXPECT_EQ(error, ENAMETOOLONG);
 }
 
+// The engine's files go where its options say, through their Env: neither
+// the installed default nor ROOTDIR is asked.
+TEST_F(ScratchNames, APairUsesTheRootAndTheEnvItIsGiven) {
+  vandrel::Env::SetDefaultForTesting(nullptr);
+  setenv("ROOTDIR", scratch_.path("elsewhere").c_str(), 1);
+  std::vector<std::string> opened;
+  env_.open_file = [&](const char* path, const vandrel::FileOpenOptions&, int*) {
+    opened.push_back(path);
+    return 0;
+  };
+  {
+    VMEM pair(vandrel::EngineOptions{&env_, scratch_.root()});
+    EXPECT_EQ(std::string(pair.pDataPath), in_scratch("DtStTmp.1.bdt"));
+    EXPECT_EQ(scratch_.scratch_files(), (std::vector<std::string>{"DtStTmp.1.bdt", "DtStTmp.2.hash"}));
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{in_scratch("DtStTmp.1.bdt"), in_scratch("DtStTmp.2.hash")}));
+  EXPECT_TRUE(scratch_.scratch_files().empty());
+}
+
 TEST_F(ScratchNames, ScratchFileForTheEngineStaysAfterItsObject) {
   VMEM* file = new_scratch_file(engine(), ".trs");
   EXPECT_EQ(std::string(file->pDataPath), in_scratch("DtStTmp.1.trs"));
