@@ -166,8 +166,8 @@ class CategoryCounts : public SectionVisitor {
 // bulk read), or through the file's VMEM from its position, a window at a
 // time, when no image can be made (or none is tried: offset -1). Every read
 // goes through `env`.
-Status scan_section(vandrel::Env* env, VMEM* file, const char* path, int64_t offset, int32_t rows, const int32_t* selection,
-                    const int32_t* types, int file_columns, SectionVisitor& visitor) {
+Status scan_section(vandrel::Env* env, VMEM* file, const char* path, int64_t offset, int32_t rows,
+                    const int32_t* selection, const int32_t* types, int file_columns, SectionVisitor& visitor) {
   FileImage image(env);
   // Through the open descriptor when there is one: the path may meanwhile
   // name a newer file that another process renamed over it.

@@ -121,8 +121,8 @@ class RecordChecker {
 
 }  // namespace
 
-std::unique_ptr<DataSheet> make_import_sheet(const EngineOptions& engine, const std::vector<CsvColumn>& columns, int64_t rows,
-                                             const std::string& input, std::string* error) {
+std::unique_ptr<DataSheet> make_import_sheet(const EngineOptions& engine, const std::vector<CsvColumn>& columns,
+                                             int64_t rows, const std::string& input, std::string* error) {
   int64_t width = 0;
   int64_t header = 8 + 16;
   for (const CsvColumn& column : columns) {

@@ -21,8 +21,8 @@ struct OutputColumn {
 
 }  // namespace
 
-bool import_pmml(const EngineOptions& engine, const char* pmml_path, const char* out_path, const std::vector<PmmlOutput>& outputs,
-                 std::string* error) {
+bool import_pmml(const EngineOptions& engine, const char* pmml_path, const char* out_path,
+                 const std::vector<PmmlOutput>& outputs, std::string* error) {
   const std::string input = std::string(pmml_path) + ": ";
   PmmlTree tree;
   PmmlRules rules;
