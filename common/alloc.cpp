@@ -21,14 +21,14 @@ std::function<bool(size_t)>& failure_hook() {
 constexpr size_t kLargeBuffer = size_t{2} << 20;
 
 void* advised(void* p, size_t n) {
-  if (p != nullptr && n >= kLargeBuffer) Env::Default()->AdviseLargeBuffer(p, n);
+  if (p != nullptr && n >= kLargeBuffer) Env::System()->AdviseLargeBuffer(p, n);
   return p;
 }
 }  // namespace
 
 void* try_alloc(size_t n) {
   if (failure_hook() && failure_hook()(n)) return nullptr;
-  if (n >= kLargeBuffer) return Env::Default()->AllocateLargeBuffer(n);
+  if (n >= kLargeBuffer) return Env::System()->AllocateLargeBuffer(n);
   // malloc(0) may yield nullptr; a zero-byte buffer still counts as had.
   return std::malloc(n == 0 ? 1 : n);
 }

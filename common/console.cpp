@@ -97,7 +97,8 @@ bool wants_conversion(Env* env, int stream) {
 
 }  // namespace
 
-ConsoleWriter::ConsoleWriter(std::FILE* file, bool convert, int stream) : file_(file), stream_(stream) {
+ConsoleWriter::ConsoleWriter(std::FILE* file, bool convert, int stream, Env* env)
+    : file_(file), stream_(stream), env_(env) {
   reset(convert);
 }
 
@@ -161,7 +162,7 @@ void ConsoleWriter::write_as_is(std::string_view bytes) {
 }
 
 int64_t ConsoleWriter::write_file_part(int fd, int64_t offset, int64_t n, bool as_is) {
-  if ((converter_ != nullptr && !as_is) || stream_ < 0 || n <= 0) return 0;
+  if ((converter_ != nullptr && !as_is) || stream_ < 0 || env_ == nullptr || n <= 0) return 0;
   if (!pending_.empty()) write_as_is("");
   // The bytes must come after what is waiting in the file's buffer.
   if (std::fflush(file_) != 0) {
@@ -169,7 +170,7 @@ int64_t ConsoleWriter::write_file_part(int fd, int64_t offset, int64_t n, bool a
     return 0;
   }
   int error = 0;
-  const int64_t done = Env::Default()->CopyFileToStream(fd, offset, n, stream_, &error);
+  const int64_t done = env_->CopyFileToStream(fd, offset, n, stream_, &error);
   if (done >= n || error == 0) return done;  // all, or the file ended first
   if (done == 0 && (error == ENOSYS || error == EINVAL)) return 0;  // not between these two
   // The stream refused the bytes (a closed pipe, a full disk): they count
@@ -198,20 +199,20 @@ bool console_can_convert() {
 }
 
 ConsoleWriter& console_out() {
-  static ConsoleWriter* writer =
-      new ConsoleWriter(stdout, wants_conversion(Env::Default(), kOutputStream), kOutputStream);
+  // Not converted until begin_console says otherwise.
+  static ConsoleWriter* writer = new ConsoleWriter(stdout, false, kOutputStream);
   return *writer;
 }
 
 ConsoleWriter& console_err() {
-  static ConsoleWriter* writer =
-      new ConsoleWriter(stderr, wants_conversion(Env::Default(), kErrorStream), kErrorStream);
+  static ConsoleWriter* writer = new ConsoleWriter(stderr, false, kErrorStream);
   return *writer;
 }
 
-void begin_console() {
-  Env* env = Env::Default();
+void begin_console(Env* env) {
   env->KeepRunningOnClosedPipe();
+  console_out().set_env(env);
+  console_err().set_env(env);
   console_out().reset(wants_conversion(env, kOutputStream));
   console_err().reset(wants_conversion(env, kErrorStream));
 }
@@ -227,8 +228,7 @@ int finish_console(int status, const char* message) {
   return status == 0 ? 1 : status;
 }
 
-bool command_line_is_utf8() {
-  Env* env = Env::Default();
+bool command_line_is_utf8(Env* env) {
   const int forced = forced_conversion(env);
   if (forced >= 0) return forced == 1;
   return env->CommandLineIsUtf8();

@@ -18,13 +18,17 @@
 
 namespace vandrel {
 
+class Env;
+
 class ConsoleWriter {
  public:
   // Writes to `file`, converting Shift-JIS to UTF-8 when `convert` is set
   // and this build can convert (console_can_convert()).
   // `stream`: the platform's number of the stream `file` writes to (1
   // standard output, 2 standard error), -1 for any other file.
-  ConsoleWriter(std::FILE* file, bool convert, int stream = -1);
+  // `env` copies files straight to the stream (write_file_part); without
+  // one the caller writes every byte itself.
+  ConsoleWriter(std::FILE* file, bool convert, int stream = -1, Env* env = nullptr);
   ~ConsoleWriter();
   ConsoleWriter(const ConsoleWriter&) = delete;
   ConsoleWriter& operator=(const ConsoleWriter&) = delete;
@@ -59,6 +63,7 @@ class ConsoleWriter {
 
   // Starts over on the same file (forgets an earlier failure).
   void reset(bool convert);
+  void set_env(Env* env) { env_ = env; }
 
  private:
   void put(const char* data, size_t n);
@@ -66,6 +71,7 @@ class ConsoleWriter {
 
   std::FILE* file_;
   int stream_;
+  Env* env_;
   void* converter_ = nullptr;  // the iconv descriptor, when converting
   std::string pending_;        // the lead byte of a character cut by a call
   bool failed_ = false;
@@ -81,8 +87,9 @@ ConsoleWriter& console_err();
 // Starts a command's console output: decides for each stream whether it is
 // converted (VANDREL_CONSOLE, else a terminal that shows UTF-8), forgets
 // earlier failures, and keeps the program running when a pipe reader goes
-// away so that it can report the failed write.
-void begin_console();
+// away so that it can report the failed write. Both writers reach the
+// system through `env` from then on.
+void begin_console(Env* env);
 
 // Ends a command's console output: flushes both streams. When some text
 // could not be written, writes `message` (Shift-JIS) on standard error and
@@ -93,7 +100,7 @@ int finish_console(int status, const char* message);
 // converted before it is written beside Shift-JIS texts): as
 // VANDREL_CONSOLE forces (utf-8 or cp932), else as the user's locale says,
 // terminal or none (Env::CommandLineIsUtf8).
-bool command_line_is_utf8();
+bool command_line_is_utf8(Env* env);
 
 // `text` (Shift-JIS) as standard error shows it: converted or unchanged.
 // For messages that leave the program some other way (a fatal end).

@@ -7,10 +7,9 @@
 
 namespace vandrel {
 
-bool read_file_in_pieces(const char* path,
+bool read_file_in_pieces(Env* env, const char* path,
                          const std::function<bool(std::string_view piece, bool last)>& feed,
                          std::string* error) {
-  Env* env = Env::Default();
   int err = 0;
   FileOpenOptions options;
   options.sequential = true;

@@ -8,11 +8,13 @@
 
 namespace vandrel {
 
-// Hands the bytes of `path` to `feed` in pieces of 64 KB, then once more an
+// Hands the bytes of `path`, read through `env`, to `feed` in pieces of 64 KB, then once more an
 // empty piece with `last` set. Stops when `feed` returns false. False when
 // the file cannot be opened or read (*error says why) or `feed` stopped
 // (*error untouched: the reader knows why).
-bool read_file_in_pieces(const char* path,
+class Env;
+
+bool read_file_in_pieces(Env* env, const char* path,
                          const std::function<bool(std::string_view piece, bool last)>& feed,
                          std::string* error);
 

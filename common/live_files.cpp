@@ -59,8 +59,7 @@ void unregister_live_file(const char* path) { remove_entry(path, false); }
 void register_live_folder(const char* path) { add(path, -1, true); }
 void unregister_live_folder(const char* path) { remove_entry(path, true); }
 
-void remove_live_files() {
-  Env* env = Env::Default();
+void remove_live_files(Env* env) {
   int error = 0;
   for (Slot& slot : slots) {
     if (slot.path.load() == nullptr || slot.folder.load()) continue;
@@ -87,6 +86,15 @@ void remove_live_files() {
   }
 }
 
-void remove_live_files_on_interrupt() { Env::Default()->SetInterruptHandler(remove_live_files); }
+namespace {
+// The Env of the interrupt handler: a handler takes no arguments.
+std::atomic<Env*> interrupt_env{nullptr};
+void remove_on_interrupt() { remove_live_files(interrupt_env.load()); }
+}  // namespace
+
+void remove_live_files_on_interrupt(Env* env) {
+  interrupt_env.store(env);
+  env->SetInterruptHandler(remove_on_interrupt);
+}
 
 }  // namespace vandrel

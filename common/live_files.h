@@ -18,13 +18,16 @@ void unregister_live_file(const char* path);
 void register_live_folder(const char* path);
 void unregister_live_folder(const char* path);
 
+class Env;
+
 // Closes and removes every registered entry and forgets them. Only what a
-// signal handler may do: close, unlink, rmdir through the default Env.
-void remove_live_files();
+// signal handler may do: close, unlink, rmdir through `env`.
+void remove_live_files(Env* env);
 
 // From now on SIGINT, SIGTERM and SIGHUP (Ctrl+C and closing the console on
 // Windows) remove the registered entries and end the process with status
-// 128 + the signal number.
-void remove_live_files_on_interrupt();
+// 128 + the signal number. The handler is set and does its removal through
+// `env`, which must outlive the process's run.
+void remove_live_files_on_interrupt(Env* env);
 
 }  // namespace vandrel

@@ -49,8 +49,8 @@ ReplacingFile::~ReplacingFile() {
   free_buffer(window_);
 }
 
-bool ReplacingFile::would_replace(const char* target, const char* source) {
-  return target != nullptr && source != nullptr && Env::Default()->SameFile(target, source);
+bool ReplacingFile::would_replace(Env* env, const char* target, const char* source) {
+  return target != nullptr && source != nullptr && env->SameFile(target, source);
 }
 
 bool ReplacingFile::fail(Failure failure, int error) {
@@ -62,7 +62,7 @@ bool ReplacingFile::fail(Failure failure, int error) {
 bool ReplacingFile::open(const char* target, Mode mode) {
   if (fd_ >= 0 || failure_ != Failure::kNone) return fail(Failure::kCreate, EINVAL);
   if (target == nullptr || *target == '\0') return fail(Failure::kCreate, ENOENT);
-  Env* env = Env::Default();
+  Env* env = env_;
   const FileKind kind = env->KindOf(target);
   if (kind == FileKind::kFolder) return fail(Failure::kCreate, EISDIR);
   buffer_ = static_cast<char*>(try_alloc(kBufferBytes));
@@ -96,13 +96,13 @@ bool ReplacingFile::open_through(const char* target) {
   target_ = target;
   through_ = true;
   int error = 0;
-  fd_ = Env::Default()->OpenFile(target, FileOpenOptions{.write = true, .write_only = true}, &error);
+  fd_ = env_->OpenFile(target, FileOpenOptions{.write = true, .write_only = true}, &error);
   if (fd_ < 0) return fail(Failure::kCreate, error);
   return true;
 }
 
 bool ReplacingFile::create_beside(int mode_bits, bool have_mode) {
-  Env* env = Env::Default();
+  Env* env = env_;
   FileOpenOptions options{.write = true, .create = true, .exclusive = true, .sequential = true,
                           .deny_write = true};
   // A short name of its own: "<target>.<suffix>" would not fit beside a
@@ -126,7 +126,7 @@ bool ReplacingFile::create_beside(int mode_bits, bool have_mode) {
 }
 
 bool ReplacingFile::put(const char* bytes, int64_t n) {
-  Env* env = Env::Default();
+  Env* env = env_;
   while (n > 0) {
     int error = 0;
     const int64_t done = env->WriteFile(fd_, bytes, n < kWritePiece ? n : kWritePiece, &error);
@@ -166,7 +166,7 @@ bool ReplacingFile::write_again_through_window(int64_t from, int64_t to) {
   if (fd_ < 0 || failure_ != Failure::kNone) return false;
   if (from < 0 || from > to || to > position()) return fail(Failure::kWrite, EINVAL);
   if (through_) return fail(Failure::kWrite, ESPIPE);  // what went through cannot be read back
-  Env* env = Env::Default();
+  Env* env = env_;
   while (from < to) {
     if (from < window_at_ || from >= window_at_ + window_length_) {
       // Bytes still gathered are not in the file yet.
@@ -195,11 +195,10 @@ bool ReplacingFile::write_copy_of(ReplacingFile& source) {
   if (!source.flush()) return fail(Failure::kWrite, source.error_);
   std::unique_ptr<char, FreeBuffer> piece(static_cast<char*>(try_alloc(kBufferBytes)));
   if (piece == nullptr) return fail(Failure::kWrite, ENOMEM);
-  Env* env = Env::Default();
   for (int64_t from = 0; from < source.put_bytes_;) {
     int error = 0;
     const int64_t got =
-        env->ReadDescriptorAt(source.fd_, from, piece.get(), std::min(kBufferBytes, source.put_bytes_ - from), &error);
+        env_->ReadDescriptorAt(source.fd_, from, piece.get(), std::min(kBufferBytes, source.put_bytes_ - from), &error);
     if (got <= 0) return fail(Failure::kWrite, got < 0 ? error : EIO);
     if (!gather(piece.get(), got)) return false;
     from += got;
@@ -224,7 +223,7 @@ bool ReplacingFile::gather(const char* p, int64_t n) {
 bool ReplacingFile::commit() {
   if (fd_ < 0 || failure_ != Failure::kNone) return false;
   if (!flush()) return false;
-  Env* env = Env::Default();
+  Env* env = env_;
   int error = 0;
   // A device or a pipe has nothing to flush to (and may refuse the call).
   if (!through_ && !env->SyncFile(fd_, &error)) return fail(Failure::kWrite, error);
@@ -240,7 +239,7 @@ bool ReplacingFile::commit() {
 }
 
 void ReplacingFile::discard() {
-  Env* env = Env::Default();
+  Env* env = env_;
   if (fd_ >= 0) {
     int error = 0;
     env->CloseFile(fd_, &error);

@@ -34,6 +34,7 @@
 #include <string>
 
 #include "common/working_buffer.h"
+#include "platform/env.h"
 
 namespace vandrel {
 
@@ -47,7 +48,8 @@ class ReplacingFile {
   // or the rename over the target.
   enum class Failure { kNone, kCreate, kWrite, kReplace };
 
-  ReplacingFile() = default;
+  // Every file call goes through `env`.
+  explicit ReplacingFile(Env* env) : env_(env) {}
   ~ReplacingFile();
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -55,7 +57,7 @@ class ReplacingFile {
   // Whether writing `target` would replace the file at `source` (the same
   // file, also through links): a caller that reads `source` and writes
   // `target` refuses that before it writes anything.
-  static bool would_replace(const char* target, const char* source);
+  static bool would_replace(Env* env, const char* target, const char* source);
 
   // Makes the new file for `target`. False (kCreate) when it cannot.
   bool open(const char* target, Mode mode);
@@ -112,6 +114,7 @@ class ReplacingFile {
   bool gather(const char* bytes, int64_t n);
   void discard();
 
+  Env* env_;
   std::string target_;
   std::string new_path_;
   int fd_ = -1;

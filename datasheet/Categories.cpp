@@ -30,7 +30,7 @@ constexpr int64_t kMaxHashRequest = 1000000000;
 
 constexpr char kEmptyText[] = "";
 
-[[noreturn]] void hash_memory_exhausted() { fatal_error("%s", msg::kMsgHashMemoryAlloc); }
+[[noreturn]] void hash_memory_exhausted(vandrel::Env* env) { fatal_error(env, "%s", msg::kMsgHashMemoryAlloc); }
 
 }  // namespace
 
@@ -78,18 +78,18 @@ bool DataSheet::alloc_dictionaries() {
   if (category_columns == 0) return true;
 
   const int64_t slots_wanted = category_columns * kSlotsPerCategoryColumn;
-  if (slots_wanted > kMaxHashRequest) hash_memory_exhausted();
+  if (slots_wanted > kMaxHashRequest) hash_memory_exhausted(env());
 
   ppTextPositions = vandrel::try_alloc_array<int64_t*>(nColumns);
   pTextPositionCaps = vandrel::try_alloc_array<int32_t>(nColumns);
   pCategoryCounts = vandrel::try_alloc_array<int32_t>(nColumns);
   if (ppTextPositions == nullptr || pTextPositionCaps == nullptr || pCategoryCounts == nullptr) {
-    hash_memory_exhausted();
+    hash_memory_exhausted(env());
   }
 
   nHashSize = next_prime(static_cast<int>(slots_wanted));
   pHashSlots = vandrel::try_alloc_array<int32_t>(nHashSize);
-  if (pHashSlots == nullptr) hash_memory_exhausted();
+  if (pHashSlots == nullptr) hash_memory_exhausted(env());
   std::fill(pHashSlots, pHashSlots + nHashSize, -1);
   nHashEntries = 0;
 
@@ -99,14 +99,14 @@ bool DataSheet::alloc_dictionaries() {
     ppTextPositions[c] = nullptr;
     if (pColumnTypes[c] != kCategoryColumn) continue;
     ppTextPositions[c] = vandrel::try_alloc_array<int64_t>(kInitialPositions);
-    if (ppTextPositions[c] == nullptr) hash_memory_exhausted();
+    if (ppTextPositions[c] == nullptr) hash_memory_exhausted(env());
     pTextPositionCaps[c] = kInitialPositions;
   }
 
   pTextPool = static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(nPoolCapacity)));
-  if (pTextPool == nullptr) hash_memory_exhausted();
+  if (pTextPool == nullptr) hash_memory_exhausted(env());
   pTextBuffer = static_cast<char*>(vandrel::try_alloc(kTextBufferSize));
-  if (pTextBuffer == nullptr) hash_memory_exhausted();
+  if (pTextBuffer == nullptr) hash_memory_exhausted(env());
   nPoolUsed = 0;
   return true;
 }
@@ -200,10 +200,10 @@ void DataSheet::store_text(int column, int index, const char* text, int length) 
   if (index >= pTextPositionCaps[column]) {
     int64_t capacity = std::max<int64_t>(2 * static_cast<int64_t>(pTextPositionCaps[column]),
                                          static_cast<int64_t>(index) + 1);
-    if (capacity > std::numeric_limits<int32_t>::max()) hash_memory_exhausted();
+    if (capacity > std::numeric_limits<int32_t>::max()) hash_memory_exhausted(env());
     auto* grown = static_cast<int64_t*>(
         vandrel::try_realloc(ppTextPositions[column], static_cast<size_t>(capacity) * sizeof(int64_t)));
-    if (grown == nullptr) hash_memory_exhausted();
+    if (grown == nullptr) hash_memory_exhausted(env());
     ppTextPositions[column] = grown;
     pTextPositionCaps[column] = static_cast<int32_t>(capacity);
   }
@@ -253,10 +253,10 @@ bool DataSheet::grow_text_pool() {
 
 void DataSheet::rehash() {
   const int64_t wanted = 2 * static_cast<int64_t>(nHashSize);
-  if (wanted > kMaxHashRequest) hash_memory_exhausted();
+  if (wanted > kMaxHashRequest) hash_memory_exhausted(env());
   const int32_t size = next_prime(static_cast<int>(wanted));
   int32_t* slots = vandrel::try_alloc_array<int32_t>(size);
-  if (slots == nullptr) hash_memory_exhausted();
+  if (slots == nullptr) hash_memory_exhausted(env());
   std::fill(slots, slots + size, -1);
   nHashSize = size;
 

@@ -38,9 +38,9 @@ constexpr int64_t kWindowBytes = 64 << 10;
 
 bool ends_line(unsigned char stop) { return stop == 0x0A || stop == 0xFF; }
 
-void* alloc_or_die(size_t bytes) {
+void* alloc_or_die(vandrel::Env* env, size_t bytes) {
   void* p = vandrel::try_alloc(bytes);
-  if (p == nullptr) fatal_error(msg::kMsgHashMemoryAlloc);
+  if (p == nullptr) fatal_error(env, msg::kMsgHashMemoryAlloc);
   return p;
 }
 
@@ -121,13 +121,14 @@ class SheetDictionaries : public SectionVisitor {
  public:
   explicit SheetDictionaries(DataSheet& sheet) : sheet_(sheet) {
     const int kept = sheet.nColumns;
-    sheet.pTextPool = static_cast<char*>(alloc_or_die(static_cast<size_t>(sheet.nPoolCapacity)));
+    sheet.pTextPool = static_cast<char*>(alloc_or_die(sheet.env(), static_cast<size_t>(sheet.nPoolCapacity)));
     sheet.ppTextPositions =
-        static_cast<int64_t**>(alloc_or_die(sizeof(int64_t*) * static_cast<size_t>(kept)));
+        static_cast<int64_t**>(alloc_or_die(sheet.env(), sizeof(int64_t*) * static_cast<size_t>(kept)));
     sheet.pTextPositionCaps =
-        static_cast<int32_t*>(alloc_or_die(sizeof(int32_t) * static_cast<size_t>(kept)));
-    sheet.pCategoryCounts = static_cast<int32_t*>(alloc_or_die(sizeof(int32_t) * static_cast<size_t>(kept)));
-    sheet.pTextBuffer = static_cast<char*>(alloc_or_die(kFieldBytes));
+        static_cast<int32_t*>(alloc_or_die(sheet.env(), sizeof(int32_t) * static_cast<size_t>(kept)));
+    sheet.pCategoryCounts =
+        static_cast<int32_t*>(alloc_or_die(sheet.env(), sizeof(int32_t) * static_cast<size_t>(kept)));
+    sheet.pTextBuffer = static_cast<char*>(alloc_or_die(sheet.env(), kFieldBytes));
     for (int k = 0; k < kept; ++k) {
       sheet.ppTextPositions[k] = nullptr;
       sheet.pTextPositionCaps[k] = 0;
@@ -136,7 +137,7 @@ class SheetDictionaries : public SectionVisitor {
     sheet.nPoolUsed = 0;
   }
   void on_count(int k, int32_t n) override {
-    int64_t* positions = static_cast<int64_t*>(alloc_or_die(sizeof(int64_t) * static_cast<size_t>(n)));
+    int64_t* positions = static_cast<int64_t*>(alloc_or_die(sheet_.env(), sizeof(int64_t) * static_cast<size_t>(n)));
     std::fill(positions, positions + n, int64_t{-1});
     sheet_.ppTextPositions[k] = positions;
     sheet_.pTextPositionCaps[k] = n;
@@ -163,10 +164,11 @@ class CategoryCounts : public SectionVisitor {
 
 // The section from a memory image of the file's tail from `offset` (one
 // bulk read), or through the file's VMEM from its position, a window at a
-// time, when no image can be made (or none is tried: offset -1).
-Status scan_section(VMEM* file, const char* path, int64_t offset, int32_t rows, const int32_t* selection,
-                    const int32_t* types, int file_columns, SectionVisitor& visitor) {
-  FileImage image;
+// time, when no image can be made (or none is tried: offset -1). Every read
+// goes through `env`.
+Status scan_section(vandrel::Env* env, VMEM* file, const char* path, int64_t offset, int32_t rows,
+                    const int32_t* selection, const int32_t* types, int file_columns, SectionVisitor& visitor) {
+  FileImage image(env);
   // Through the open descriptor when there is one: the path may meanwhile
   // name a newer file that another process renamed over it.
   const bool imaged = offset >= 0 && (file != nullptr && file->nDataFd >= 0 ? image.load(file->nDataFd, offset)
@@ -181,7 +183,7 @@ Status scan_section(VMEM* file, const char* path, int64_t offset, int32_t rows, 
   const int64_t end = table_file::file_size(file);
   if (end < 0) return Status::IoError(format_text(msg::kMsgTableRead, path));
   std::unique_ptr<char[]> window(new (std::nothrow) char[kWindowBytes]);
-  if (window == nullptr) fatal_error(msg::kMsgHashMemoryAlloc);
+  if (window == nullptr) fatal_error(env, msg::kMsgHashMemoryAlloc);
   FieldScanner reader(
       [file](char* into, int64_t room) {
         return file->read(into, static_cast<int32_t>(room)) ? room : int64_t{0};
@@ -197,21 +199,21 @@ namespace table_file {
 Status read_category_section(DataSheet& sheet, VMEM* file, const char* path, int64_t offset,
                              const int32_t* selection, const int32_t* file_types, int file_columns) {
   SheetDictionaries dictionaries(sheet);
-  return scan_section(file, path, offset, sheet.nRows, selection, file_types, file_columns, dictionaries);
+  return scan_section(sheet.env(), file, path, offset, sheet.nRows, selection, file_types, file_columns, dictionaries);
 }
 
 Status read_category_section_via_vmem(DataSheet& sheet, VMEM* file, const int32_t* selection,
                                       const int32_t* file_types, int file_columns) {
   const char* path = file->pDataPath != nullptr ? file->pDataPath : "";
   SheetDictionaries dictionaries(sheet);
-  return scan_section(file, path, -1, sheet.nRows, selection, file_types, file_columns, dictionaries);
+  return scan_section(sheet.env(), file, path, -1, sheet.nRows, selection, file_types, file_columns, dictionaries);
 }
 
 Status count_categories(VMEM* file, const char* path, int32_t rows, const int32_t* file_types, int file_columns,
                         int32_t* counts) {
   CategoryCounts counted(counts);
   // Nothing is kept: the section passes through a window, never whole.
-  return scan_section(file, path, -1, rows, nullptr, file_types, file_columns, counted);
+  return scan_section(file->pEnv, file, path, -1, rows, nullptr, file_types, file_columns, counted);
 }
 
 }  // namespace table_file

@@ -36,22 +36,22 @@ constexpr int64_t kRunBytes = vandrel::working_buffer(1024 << 10);
 
 using Buffer = std::unique_ptr<char, vandrel::FreeBuffer>;
 
-char* alloc_or_die(int64_t bytes) {
+char* alloc_or_die(vandrel::Env* env, int64_t bytes) {
   char* p = static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(bytes)));
-  if (p == nullptr) fatal_error(msg::kMsgConvertMemoryAlloc);
+  if (p == nullptr) fatal_error(env, msg::kMsgConvertMemoryAlloc);
   return p;
 }
 
-void remove_group_file(const std::string& path) {
+void remove_group_file(vandrel::Env* env, const std::string& path) {
   if (path.empty()) return;
-  vandrel::Env::Default()->RemoveFile(path.c_str());
+  env->RemoveFile(path.c_str());
   unregister_scratch_file(path.c_str());
 }
 
 // A new group file, open for writing, registered so that a fatal end of
 // the process removes it.
-VMEM* new_group_file() {
-  VMEM* file = new_scratch_file(kGroupExtension);
+VMEM* new_group_file(const vandrel::EngineOptions& options) {
+  VMEM* file = new_scratch_file(options, kGroupExtension);
   register_scratch_file(file->pDataPath, file->nDataFd);
   return file;
 }
@@ -92,7 +92,7 @@ Status read_columns_into_row_block(DataSheet& sheet, VMEM* source, int64_t data_
   // The names the split (one file per column) and the joins (one fewer)
   // would take.
   char name[kNameBytes];
-  for (int k = 0; k < 2 * columns - 1; ++k) get_one_temp_file(name, kGroupExtension);
+  for (int k = 0; k < 2 * columns - 1; ++k) get_one_temp_file(sheet.engine(), name, kGroupExtension);
 
   int64_t column_at = data_at;
   std::vector<int64_t> column_starts(static_cast<size_t>(columns));
@@ -135,19 +135,19 @@ Status convert_column_major(DataSheet& sheet, VMEM* source, int columns, int row
   Buffer buffer(static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(piece))));
   if (buffer == nullptr) {
     piece = width;
-    buffer.reset(alloc_or_die(piece));
+    buffer.reset(alloc_or_die(sheet.env(), piece));
   }
 
   std::vector<std::string> names;
   names.reserve(static_cast<size_t>(columns));
   auto failed = [&]() {
-    for (const std::string& name : names) remove_group_file(name);
+    for (const std::string& name : names) remove_group_file(sheet.env(), name);
     return refused();
   };
 
   // Split: one group file per column.
   for (int j = 0; j < columns; ++j) {
-    VMEM* group = new_group_file();
+    VMEM* group = new_group_file(sheet.engine());
     names.emplace_back(group->pDataPath);
     const int cell = cell_width(types[j]);
     bool ok = write_group_width(group, cell);
@@ -170,12 +170,12 @@ Status convert_column_major(DataSheet& sheet, VMEM* source, int columns, int row
     for (; k + 1 < names.size(); k += 2) {
       char out[kNameBytes];
       sheet.merge_column_files(names[k].c_str(), names[k + 1].c_str(), out, rows);
-      remove_group_file(names[k]);
-      remove_group_file(names[k + 1]);
+      remove_group_file(sheet.env(), names[k]);
+      remove_group_file(sheet.env(), names[k + 1]);
       names[k].clear();
       names[k + 1].clear();
       if (out[0] == '\0') {
-        for (const std::string& name : joined) remove_group_file(name);
+        for (const std::string& name : joined) remove_group_file(sheet.env(), name);
         return failed();
       }
       joined.emplace_back(out);
@@ -184,7 +184,7 @@ Status convert_column_major(DataSheet& sheet, VMEM* source, int columns, int row
     names.swap(joined);
   }
 
-  std::unique_ptr<VMEM> rows_file(new VMEM(names[0].c_str()));
+  std::unique_ptr<VMEM> rows_file(new VMEM(sheet.env(), names[0].c_str()));
   int32_t group_width = 0;
   if (!rows_file->open("r+b") || !read_group_width(rows_file.get(), &group_width) || group_width != width) {
     rows_file->close();
@@ -206,8 +206,8 @@ VMEM* DataSheet::convert_column_major(VMEM* source, int columns, int rows, const
 
 void DataSheet::merge_column_files(const char* path_a, const char* path_b, char* out, int rows) {
   out[0] = '\0';
-  std::unique_ptr<VMEM> a(new VMEM(path_a));
-  std::unique_ptr<VMEM> b(new VMEM(path_b));
+  std::unique_ptr<VMEM> a(new VMEM(env(), path_a));
+  std::unique_ptr<VMEM> b(new VMEM(env(), path_b));
   int32_t width_a = 0;
   int32_t width_b = 0;
   if (rows < 0 || !a->open("r+b") || !read_group_width(a.get(), &width_a) || !b->open("r+b") ||
@@ -216,15 +216,15 @@ void DataSheet::merge_column_files(const char* path_a, const char* path_b, char*
   }
   const int64_t width = int64_t{width_a} + width_b;
 
-  std::unique_ptr<VMEM> joined(new_group_file());
+  std::unique_ptr<VMEM> joined(new_group_file(engine()));
   std::string name = joined->pDataPath;
 
   // A batch of records from each side, bounded by kJoinBytes.
   int64_t batch = std::max<int64_t>(1, kJoinBytes / width);
   batch = std::min<int64_t>(batch, std::max(rows, 1));
-  Buffer left(alloc_or_die(batch * width_a));
-  Buffer right(alloc_or_die(batch * width_b));
-  Buffer both(alloc_or_die(batch * width));
+  Buffer left(alloc_or_die(env(), batch * width_a));
+  Buffer right(alloc_or_die(env(), batch * width_b));
+  Buffer both(alloc_or_die(env(), batch * width));
 
   bool ok = write_group_width(joined.get(), width);
   for (int64_t done = 0; ok && done < rows;) {
@@ -250,7 +250,7 @@ void DataSheet::merge_column_files(const char* path_a, const char* path_b, char*
   joined->close();
   joined.reset();
   if (!ok) {
-    remove_group_file(name);
+    remove_group_file(env(), name);
     return;
   }
   std::strncpy(out, name.c_str(), kNameBytes - 1);

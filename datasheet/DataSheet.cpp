@@ -23,12 +23,14 @@ constexpr char kLogNewCountMax[] = "DataSheet::DataSheet::newDataSheetCntMax";
 
 }  // namespace
 
-DataSheet::DataSheet(int memory) {
-  if (!bDebugMsgPathRead) init_debug_log();
+DataSheet::DataSheet(int memory) : DataSheet(memory, vandrel::EngineOptions::FromProcess()) {}
+
+DataSheet::DataSheet(int memory, const vandrel::EngineOptions& options) : engine_(options) {
+  if (!bDebugMsgPathRead) init_debug_log(env());
   ++nDataSheetCnt;
   if (nDataSheetCntMax < nDataSheetCnt) {
     nDataSheetCntMax = nDataSheetCnt;
-    if (pDebugMsgPath != nullptr) write_log_value(kLogNewCountMax, nDataSheetCnt);
+    if (pDebugMsgPath != nullptr) write_log_value(env(), kLogNewCountMax, nDataSheetCnt);
   }
 
   // Fields that reset_fields leaves alone start from zero.
@@ -177,7 +179,7 @@ bool DataSheet::create_columns(int n, const char* const* names, const int32_t* t
     nRows = rows;
   }
 
-  pVmem = new VMEM();
+  pVmem = new VMEM(engine_);
   nBlockRowsUsed = 0;
   alloc_row_block();
   return true;
@@ -212,7 +214,7 @@ bool DataSheet::alloc_row_block() {
       if (pRowBlock != nullptr) break;
       nBlockRows -= nBlockRows > step ? step : 1;
     }
-    if (pRowBlock == nullptr) fatal_error(msg::kMsgRowBlockAlloc, nRowWidth);
+    if (pRowBlock == nullptr) fatal_error(env(), msg::kMsgRowBlockAlloc, nRowWidth);
   }
 
   bBlockDirty = 0;

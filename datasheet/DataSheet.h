@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/engine_options.h"
+
 class VMEM;
 
 // Column types.
@@ -28,7 +30,12 @@ inline int32_t cell_width(int32_t type) { return type == kRealColumn ? 8 : 4; }
 class DataSheet {
  public:
   // `memory`: megabytes below 1,000,000, bytes from there on; capped at
-  // 1,999,000,000 bytes. A negative amount gives a budget of 0.
+  // 1,999,000,000 bytes. A negative amount gives a budget of 0. Every
+  // system call of the sheet goes through the options' Env, its scratch
+  // files into their scratch folder.
+  DataSheet(int memory, const vandrel::EngineOptions& options);
+  // The same with the process's own Env and scratch root
+  // (EngineOptions::FromProcess).
   explicit DataSheet(int memory);
   virtual ~DataSheet();
 
@@ -36,6 +43,8 @@ class DataSheet {
   DataSheet& operator=(const DataSheet&) = delete;
 
   static int budget_bytes(int memory);
+  const vandrel::EngineOptions& engine() const { return engine_; }
+  vandrel::Env* env() const { return engine_.env; }
 
   // --- Table model and row storage ---
   void reset_fields();
@@ -159,4 +168,7 @@ class DataSheet {
   // Why the last load_file or save_file failed: the file and what is wrong
   // (Shift-JIS text, ready to print).
   std::string sLoadError;
+
+ private:
+  vandrel::EngineOptions engine_;
 };

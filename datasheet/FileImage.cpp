@@ -20,7 +20,7 @@ FileImage::~FileImage() { vandrel::free_buffer(data); }
 using vandrel::Status;
 
 Status FileImage::load(const char* path, int64_t offset) {
-  vandrel::Env* env = vandrel::Env::Default();
+  vandrel::Env* env = env_;
   int64_t file_size = 0;
   if (path == nullptr || offset < 0 || !env->GetFileSize(path, &file_size)) return Status::IoError("");
   return take_tail(file_size, offset, [&](char* buffer, int64_t room) {
@@ -30,7 +30,7 @@ Status FileImage::load(const char* path, int64_t offset) {
 }
 
 Status FileImage::load(int fd, int64_t offset) {
-  vandrel::Env* env = vandrel::Env::Default();
+  vandrel::Env* env = env_;
   int error = 0;
   if (fd < 0 || offset < 0) return Status::IoError("");
   // The size from the descriptor itself; its position is put back.

@@ -7,11 +7,13 @@
 #include <functional>
 
 #include "common/status.h"
+#include "platform/env.h"
 #include "scratch/field_scanner.h"
 
 class FileImage {
  public:
-  FileImage() = default;
+  // Reads through `env`.
+  explicit FileImage(vandrel::Env* env) : env_(env) {}
   ~FileImage();
 
   FileImage(const FileImage&) = delete;
@@ -59,5 +61,6 @@ class FileImage {
   vandrel::Status take_tail(int64_t file_size, int64_t offset,
                             const std::function<int64_t(char*, int64_t)>& read_tail);
 
+  vandrel::Env* env_;
   unsigned char last_stop_ = 0;
 };

@@ -140,7 +140,7 @@ class SheetCopy {
 
   void give_back(size_t copied) {
     if (copied - given_back_ < kGiveBackStep) return;
-    vandrel::Env::Default()->DiscardBuffer(source_.pRowBlock + given_back_, copied - given_back_);
+    source_.env()->DiscardBuffer(source_.pRowBlock + given_back_, copied - given_back_);
     given_back_ = copied;
   }
 

@@ -47,10 +47,11 @@ using Owned = std::unique_ptr<T, FreeBuffer>;
 // Closes, removes and deletes the row-major copy made by the conversion.
 void drop_converted(VMEM* rows) {
   std::string path = rows->pDataPath != nullptr ? rows->pDataPath : "";
+  vandrel::Env* env = rows->pEnv;
   rows->close();
   delete rows;
   if (!path.empty()) {
-    vandrel::Env::Default()->RemoveFile(path.c_str());
+    env->RemoveFile(path.c_str());
     unregister_scratch_file(path.c_str());
   }
 }
@@ -196,7 +197,7 @@ Status copy_records(DataSheet& sheet, VMEM* source, const int32_t* selection, co
   if (batch == nullptr) {
     batch_rows = 1;
     batch.reset(static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(file_width))));
-    if (batch == nullptr) fatal_error(msg::kMsgConvertMemoryAlloc);
+    if (batch == nullptr) fatal_error(sheet.env(), msg::kMsgConvertMemoryAlloc);
   }
   for (int64_t first = 0; first < rows; first += sheet.nBlockRows) {
     const int64_t count = std::min<int64_t>(sheet.nBlockRows, rows - first);
@@ -345,7 +346,7 @@ Status load_table(DataSheet& sheet, const char* path, const int32_t* selection, 
   if (rewrite != nullptr) *rewrite = Rewrite();
   if (path == nullptr) return Status::IoError(format_text(msg::kMsgTableOpen, ""));
 
-  std::unique_ptr<VMEM> file(new VMEM(path));
+  std::unique_ptr<VMEM> file(new VMEM(sheet.env(), path));
   if (!file->open("r+b")) return Status::IoError(format_text(msg::kMsgTableOpen, path));
 
   // A selection that keeps every column is no selection.
@@ -361,7 +362,7 @@ Status load_table(DataSheet& sheet, const char* path, const int32_t* selection, 
     kept = nullptr;
   }
 
-  sheet.pVmem = new VMEM();
+  sheet.pVmem = new VMEM(sheet.engine());
 
   if (kept != nullptr && !header.row_major) {
     file.reset();
@@ -385,7 +386,7 @@ Status load_table(DataSheet& sheet, const char* path, const int32_t* selection, 
   // Converted once: from now on the file is read directly. Only a regular
   // file is rewritten: a device or a pipe would get the table written into
   // it.
-  if (!header.row_major && vandrel::Env::Default()->KindOf(path) == vandrel::FileKind::kRegular) {
+  if (!header.row_major && sheet.env()->KindOf(path) == vandrel::FileKind::kRegular) {
     Status saved = save_table(sheet, path);
     if (rewrite != nullptr) {
       rewrite->done = saved.ok();
@@ -427,7 +428,7 @@ Status check_data_section(VMEM* file, const table_file::TableHeader& header, con
   std::vector<int32_t> offsets(static_cast<size_t>(header.columns));
   for (int j = 1; j < header.columns; ++j) offsets[j] = offsets[j - 1] + cell_width(types[j - 1]);
   Owned<char> slice(static_cast<char*>(vandrel::try_alloc(static_cast<size_t>(kCheckSliceBytes))));
-  if (slice == nullptr) fatal_error(msg::kMsgHashMemoryAlloc);
+  if (slice == nullptr) fatal_error(file->pEnv, msg::kMsgHashMemoryAlloc);
   table_file::BadCategoryCells bad(header.columns, types, offsets.data(), header.row_width, counts);
   // The cells of all rows, `width` bytes per row, a slice at a time;
   // `scan` sees each slice.
@@ -461,10 +462,10 @@ Status check_data_section(VMEM* file, const table_file::TableHeader& header, con
 
 namespace table_file {
 
-Status describe_file(const char* path, TableFacts* facts) {
+Status describe_file(vandrel::Env* env, const char* path, TableFacts* facts) {
   *facts = TableFacts();
   if (path == nullptr) return Status::IoError(format_text(msg::kMsgTableOpen, ""));
-  std::unique_ptr<VMEM> file(new VMEM(path));
+  std::unique_ptr<VMEM> file(new VMEM(env, path));
   if (!file->open("r+b")) return Status::IoError(format_text(msg::kMsgTableOpen, path));
   HeaderFault fault;
   table_file::NameList names(&facts->names);
@@ -559,7 +560,7 @@ namespace {
 
 // Writes the sheet as a row-major table file through a replacing writer.
 Status save_table(DataSheet& sheet, const char* path) {
-  vandrel::ReplacingFile out;
+  vandrel::ReplacingFile out(sheet.env());
   const char* shown = path != nullptr ? path : "";
   auto failed = [&]() {
     switch (out.failure()) {

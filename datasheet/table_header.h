@@ -11,6 +11,7 @@
 
 #include "common/alloc.h"
 #include "common/status.h"
+#include "platform/env.h"
 
 class VMEM;
 
@@ -115,10 +116,10 @@ struct TableFacts {
 // Reads the head and the category section of the table file at `path`,
 // checked as load_file checks them, and every category cell of the data
 // section against its column's count, in one pass over the data section
-// read a slice at a time. The file is only read: no sheet is made, no row
-// or category text is kept and no scratch file is made. On a fault, the
+// read a slice at a time, through `env`. The file is only read: no sheet is
+// made, no row or category text is kept and no scratch file is made. On a fault, the
 // status load_file would give (its text names the file) and empty facts.
-vandrel::Status describe_file(const char* path, TableFacts* facts);
+vandrel::Status describe_file(vandrel::Env* env, const char* path, TableFacts* facts);
 
 // The table engine's status for a fault: kIoError for kRead, kTooLarge for
 // kTooLarge, kCorrupt for the rest, with the text for sLoadError

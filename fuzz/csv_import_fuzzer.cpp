@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_file(csv, data, size);
   memory_env().RemoveFile(out.c_str());
   std::string error;
-  if (!vandrel::kvt::import_csv(csv.c_str(), out.c_str(), &error)) {
+  if (!vandrel::kvt::import_csv(vandrel::EngineOptions::FromProcess(), csv.c_str(), out.c_str(), &error)) {
     if (error.empty()) fail("refused without a message");
     if (file_exists(out)) fail("a refused import wrote a table file", error);
   } else {

@@ -59,20 +59,28 @@ int print_help(const char* text) {
 
 bool is_help(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
+// What a command runs with: the Env of every system call and the scratch
+// folder, made by the commands that load tables.
+struct Run {
+  explicit Run(Env* env) : env(env), scratch(env) {}
+  // The table engine's options once the scratch folder is prepared.
+  EngineOptions engine() const { return EngineOptions{env, scratch.root()}; }
+
+  Env* env;
+  ScratchFolder scratch;
+};
+
 // Reads the header of `path`; false after printing what is wrong.
-bool read_header(const char* command, const char* path, TableHeader* header) {
+bool read_header(Run& run, const char* command, const char* path, TableHeader* header) {
   std::string error;
-  if (read_table_header(path, header, &error)) return true;
+  if (read_table_header(run.env, path, header, &error)) return true;
   fail(command, std::string(path) + ": " + error);
   return false;
 }
 
-// The scratch folder of this run; made by the commands that load tables.
-ScratchFolder* run_scratch = nullptr;
-
-bool prepare_scratch(const char* command) {
+bool prepare_scratch(Run& run, const char* command) {
   std::string error;
-  if (run_scratch->prepare(&error)) return true;
+  if (run.scratch.prepare(&error)) return true;
   fail(command, error);
   return false;
 }
@@ -87,21 +95,21 @@ int fail_with(const Status& status, const char* command) {
 // A model file (XGBoost JSON or UBJSON, PMML): true with *status set and,
 // when it was read, *model filled. False for anything else, which the table
 // file reader then reports on.
-bool read_model(const char* path, model::TreeModel* model, Status* status) {
+bool read_model(Run& run, const char* path, model::TreeModel* model, Status* status) {
   model::ModelKind kind = model::ModelKind::kOther;
   Status unreadable;
-  if (!model::model_file_kind(path, &kind, &unreadable)) return false;
+  if (!model::model_file_kind(run.env, path, &kind, &unreadable)) return false;
   if (kind != model::ModelKind::kXgboostJson && kind != model::ModelKind::kUbjson && kind != model::ModelKind::kPmml) {
     return false;
   }
-  *status = model::read_model_file(path, model);
+  *status = model::read_model_file(run.env, path, model);
   return true;
 }
 
-int run_info(const char* path) {
+int run_info(Run& run, const char* path) {
   model::TreeModel model;
   Status status;
-  if (read_model(path, &model, &status)) {
+  if (read_model(run, path, &model, &status)) {
     if (!status.ok()) return fail_with(status, "info");
     console_out().write(model_summary(model));
     return console_out().flush() ? kExitSuccess : kExitFailure;
@@ -109,9 +117,9 @@ int run_info(const char* path) {
   TableHeader header;
   // The file is only read: no scratch folder, no sheet, no rows or texts
   // kept.
-  if (!read_header("info", path, &header)) return kExitFailure;
+  if (!read_header(run, "info", path, &header)) return kExitFailure;
   table_file::TableFacts facts;
-  const vandrel::Status described = table_file::describe_file(path, &facts);
+  const vandrel::Status described = table_file::describe_file(run.env, path, &facts);
   if (!described.ok()) return fail("info", described.text());
   const int32_t* types = facts.header.types.get();
   std::string text;
@@ -142,9 +150,9 @@ void split_names(std::string_view list, std::vector<std::string>* names) {
   }
 }
 
-int run_dump(const char* path, const std::vector<std::string>* wanted) {
+int run_dump(Run& run, const char* path, const std::vector<std::string>* wanted) {
   TableHeader header;
-  if (!prepare_scratch("dump") || !read_header("dump", path, &header)) return kExitFailure;
+  if (!prepare_scratch(run, "dump") || !read_header(run, "dump", path, &header)) return kExitFailure;
   std::vector<int32_t> selection;
   if (wanted != nullptr) {
     selection.assign(header.columns, 0);
@@ -159,7 +167,7 @@ int run_dump(const char* path, const std::vector<std::string>* wanted) {
       if (!found) return fail("dump", std::string(path) + ": no column is named \"" + name + "\"");
     }
   }
-  auto sheet = std::make_unique<DataSheet>(kSheetMemory);
+  auto sheet = std::make_unique<DataSheet>(kSheetMemory, run.engine());
   std::string error;
   if (!load_unchanged(sheet.get(), path, header, wanted != nullptr ? selection.data() : nullptr,
                       &error)) {
@@ -175,38 +183,38 @@ int run_dump(const char* path, const std::vector<std::string>* wanted) {
 // Whether the table file `out_path` may be written from `input` (described
 // as `what`): not a folder, and not the input itself under any name (the
 // table would replace the file it is made from). False after saying why.
-bool output_allowed(const char* command, const char* input, const char* out_path, const char* what) {
-  if (Env::Default()->KindOf(out_path) == FileKind::kFolder) {
+bool output_allowed(Run& run, const char* command, const char* input, const char* out_path, const char* what) {
+  if (run.env->KindOf(out_path) == FileKind::kFolder) {
     fail(command, std::string(out_path) + ": is a folder; give the name of the table file to write");
     return false;
   }
-  if (ReplacingFile::would_replace(out_path, input)) {
+  if (ReplacingFile::would_replace(run.env, out_path, input)) {
     fail(command, std::string(out_path) + ": is the " + what + " file itself; choose another name");
     return false;
   }
   return true;
 }
 
-int run_import(const char* csv_path, const char* out_path) {
-  if (!output_allowed("import", csv_path, out_path, "CSV")) return kExitFailure;
-  if (!prepare_scratch("import")) return kExitFailure;
+int run_import(Run& run, const char* csv_path, const char* out_path) {
+  if (!output_allowed(run, "import", csv_path, out_path, "CSV")) return kExitFailure;
+  if (!prepare_scratch(run, "import")) return kExitFailure;
   std::string error;
-  if (!import_csv(csv_path, out_path, &error)) return fail("import", error);
+  if (!import_csv(run.engine(), csv_path, out_path, &error)) return fail("import", error);
   return kExitSuccess;
 }
 
 // A tree in PMML; without an XML library in the build the command only
 // says so.
-int run_import_pmml(const char* pmml_path, const char* out_path, const std::string* outputs_list) {
+int run_import_pmml(Run& run, const char* pmml_path, const char* out_path, const std::string* outputs_list) {
 #ifdef VANDREL_HAVE_PMML
   std::vector<PmmlOutput> outputs;
   std::string error;
   if (outputs_list != nullptr && !parse_pmml_outputs(*outputs_list, &outputs, &error)) {
     return usage_error("import-pmml", error);
   }
-  if (!output_allowed("import-pmml", pmml_path, out_path, "PMML")) return kExitFailure;
-  if (!prepare_scratch("import-pmml")) return kExitFailure;
-  if (!import_pmml(pmml_path, out_path, outputs, &error)) return fail("import-pmml", error);
+  if (!output_allowed(run, "import-pmml", pmml_path, out_path, "PMML")) return kExitFailure;
+  if (!prepare_scratch(run, "import-pmml")) return kExitFailure;
+  if (!import_pmml(run.engine(), pmml_path, out_path, outputs, &error)) return fail("import-pmml", error);
   return kExitSuccess;
 #else
   (void)pmml_path;
@@ -216,16 +224,16 @@ int run_import_pmml(const char* pmml_path, const char* out_path, const std::stri
 #endif
 }
 
-int run_convert(const char* path) {
+int run_convert(Run& run, const char* path) {
   TableHeader header;
-  if (!prepare_scratch("convert") || !read_header("convert", path, &header)) return kExitFailure;
+  if (!prepare_scratch(run, "convert") || !read_header(run, "convert", path, &header)) return kExitFailure;
   if (header.layout == TableLayout::kRowMajor) {
     console_out().write(std::string(path) + ": already in row-major layout; left as it is\n");
     return console_out().flush() ? kExitSuccess : kExitFailure;
   }
   {
     // The engine's load converts the rows and rewrites the file in place.
-    auto sheet = std::make_unique<DataSheet>(kSheetMemory);
+    auto sheet = std::make_unique<DataSheet>(kSheetMemory, run.engine());
     if (!sheet->load_file(path)) {
       return fail("convert", sheet->sLoadError.empty()
                                  ? std::string(path) + ": the table engine cannot load the file"
@@ -235,17 +243,17 @@ int run_convert(const char* path) {
   // The load does not report the rewrite: the file tells.
   TableHeader after;
   std::string error;
-  if (!read_table_header(path, &after, &error) || after.layout != TableLayout::kRowMajor) {
+  if (!read_table_header(run.env, path, &after, &error) || after.layout != TableLayout::kRowMajor) {
     return fail("convert", std::string(path) + ": the file could not be rewritten in row-major layout");
   }
   console_out().write(std::string(path) + ": rewritten in row-major layout\n");
   return console_out().flush() ? kExitSuccess : kExitFailure;
 }
 
-int run_tree(const char* path, bool dot, long tree) {
+int run_tree(Run& run, const char* path, bool dot, long tree) {
   model::TreeModel model;
   Status status;
-  if (read_model(path, &model, &status)) {
+  if (read_model(run, path, &model, &status)) {
     if (!status.ok()) return fail_with(status, "tree");
     if (tree < 0 || static_cast<size_t>(tree) >= model.trees.size()) {
       return fail("tree", std::string(path) + ": no tree " + std::to_string(tree) + " (the model has " +
@@ -257,8 +265,8 @@ int run_tree(const char* path, bool dot, long tree) {
   }
   if (tree != 0) return fail("tree", std::string(path) + ": --tree is for model files; a rule table holds one tree");
   TableHeader header;
-  if (!prepare_scratch("tree") || !read_header("tree", path, &header)) return kExitFailure;
-  auto sheet = std::make_unique<DataSheet>(kSheetMemory);
+  if (!prepare_scratch(run, "tree") || !read_header(run, "tree", path, &header)) return kExitFailure;
+  auto sheet = std::make_unique<DataSheet>(kSheetMemory, run.engine());
   std::string error;
   if (!load_unchanged(sheet.get(), path, header, nullptr, &error)) return fail("tree", error);
   auto generator = std::make_unique<CVandrel>(sheet.get(), "", "", nullptr);
@@ -347,7 +355,7 @@ bool parse_arguments(const char* command, int argc, char** argv, bool takes_colu
   return true;
 }
 
-int run_command(int argc, char** argv) {
+int run_command(Env* env, int argc, char** argv) {
   if (argc < 2) return usage_error(nullptr, "a command is missing");
   std::string_view command = argv[1];
   if (is_help(command) || command == "help") return print_help(kMainHelp);
@@ -384,28 +392,24 @@ int run_command(int argc, char** argv) {
   if (args.operands.size() != found->operands) {
     return usage_error(found->name, std::string("expects ") + found->operand_words);
   }
-  ScratchFolder scratch;
-  run_scratch = &scratch;
-  struct Forget {
-    ~Forget() { run_scratch = nullptr; }
-  } forget;
-  remove_live_files_on_interrupt();
-  if (command == "info") return run_info(args.operands[0]);
-  if (is_dump) return run_dump(args.operands[0], args.have_columns ? &args.columns : nullptr);
-  if (command == "import") return run_import(args.operands[0], args.operands[1]);
+  Run run(env);
+  remove_live_files_on_interrupt(env);
+  if (command == "info") return run_info(run, args.operands[0]);
+  if (is_dump) return run_dump(run, args.operands[0], args.have_columns ? &args.columns : nullptr);
+  if (command == "import") return run_import(run, args.operands[0], args.operands[1]);
   if (is_pmml) {
-    return run_import_pmml(args.operands[0], args.operands[1], args.have_outputs ? &args.outputs : nullptr);
+    return run_import_pmml(run, args.operands[0], args.operands[1], args.have_outputs ? &args.outputs : nullptr);
   }
-  if (command == "tree") return run_tree(args.operands[0], args.dot, args.tree);
-  return run_convert(args.operands[0]);
+  if (command == "tree") return run_tree(run, args.operands[0], args.dot, args.tree);
+  return run_convert(run, args.operands[0]);
 }
 
 }  // namespace
 
-int run_kvt(int argc, char** argv) {
-  begin_console();
+int run_kvt(Env* env, int argc, char** argv) {
+  begin_console(env);
   // Text that standard output could not take is reported once, here.
-  return finish_console(run_command(argc, argv), "kvt: cannot write the standard output\n");
+  return finish_console(run_command(env, argc, argv), "kvt: cannot write the standard output\n");
 }
 
 }  // namespace vandrel::kvt

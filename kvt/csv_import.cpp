@@ -121,8 +121,8 @@ class RecordChecker {
 
 }  // namespace
 
-std::unique_ptr<DataSheet> make_import_sheet(const std::vector<CsvColumn>& columns, int64_t rows,
-                                             const std::string& input, std::string* error) {
+std::unique_ptr<DataSheet> make_import_sheet(const EngineOptions& engine, const std::vector<CsvColumn>& columns,
+                                             int64_t rows, const std::string& input, std::string* error) {
   int64_t width = 0;
   int64_t header = 8 + 16;
   for (const CsvColumn& column : columns) {
@@ -141,7 +141,7 @@ std::unique_ptr<DataSheet> make_import_sheet(const std::vector<CsvColumn>& colum
     names.push_back(column.name.c_str());
     types.push_back(column.type);
   }
-  auto sheet = std::make_unique<DataSheet>(kSheetMemory);
+  auto sheet = std::make_unique<DataSheet>(kSheetMemory, engine);
   if (!sheet->create_columns(static_cast<int>(columns.size()), names.data(), types.data(),
                              static_cast<int>(rows))) {
     *error = input + "the table engine cannot hold " + std::to_string(columns.size()) +
@@ -198,10 +198,10 @@ std::string text_problem(std::string_view text, size_t max_bytes) {
   return "";
 }
 
-bool import_csv(const char* csv_path, const char* out_path, std::string* error) {
+bool import_csv(const EngineOptions& engine, const char* csv_path, const char* out_path, std::string* error) {
   // The rows are counted in a first reading before a second one stores
   // them, so the input must be a file that can be read twice.
-  if (Env::Default()->IsPipe(csv_path)) {
+  if (engine.env->IsPipe(csv_path)) {
     *error = std::string(csv_path) + ": a pipe cannot be imported (the CSV is read twice); save it to a file first";
     return false;
   }
@@ -211,7 +211,7 @@ bool import_csv(const char* csv_path, const char* out_path, std::string* error) 
   std::vector<Cell> cells;
   std::string problem;
   bool read = read_csv_file(
-      csv_path,
+      engine.env, csv_path,
       [&](const CsvRecord& record) {
         bool header = !first.have_header();
         if (!first.check(record, &cells, &problem)) return false;
@@ -229,7 +229,7 @@ bool import_csv(const char* csv_path, const char* out_path, std::string* error) 
     return false;
   }
   const std::vector<CsvColumn>& columns = first.columns();
-  std::unique_ptr<DataSheet> sheet = make_import_sheet(columns, rows, input, error);
+  std::unique_ptr<DataSheet> sheet = make_import_sheet(engine, columns, rows, input, error);
   if (sheet == nullptr) return false;
 
   // Second reading: the checked rows into the sheet.
@@ -237,7 +237,7 @@ bool import_csv(const char* csv_path, const char* out_path, std::string* error) 
   std::vector<char> row_bytes(static_cast<size_t>(sheet->nRowWidth));
   int64_t row = 0;
   read = read_csv_file(
-      csv_path,
+      engine.env, csv_path,
       [&](const CsvRecord& record) {
         bool header = !second.have_header();
         if (!second.check(record, &cells, &problem)) return false;
@@ -278,7 +278,7 @@ bool import_csv(const char* csv_path, const char* out_path, std::string* error) 
 }
 
 bool save_table(DataSheet* sheet, const char* out_path, std::string* error) {
-  Env* env = Env::Default();
+  Env* env = sheet->env();
   bool existed = env->PathExists(out_path);
   if (!sheet->save_file(out_path)) {
     *error = sheet->sLoadError.empty() ? std::string(out_path) + ": cannot write the table file"

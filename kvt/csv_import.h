@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/engine_options.h"
+
 class DataSheet;
 
 namespace vandrel::kvt {
@@ -35,9 +37,9 @@ std::string text_problem(std::string_view text, size_t max_bytes);
 // dictionaries ready. A table file keeps its positions in 32 bits: the
 // header, the names and the data section must stay below 2 GB (the category
 // section is checked by the engine's save). Null with *error, which begins
-// with `input` (the file's name and ": ").
-std::unique_ptr<DataSheet> make_import_sheet(const std::vector<CsvColumn>& columns, int64_t rows,
-                                             const std::string& input, std::string* error);
+// with `input` (the file's name and ": "). The sheet runs with `engine`.
+std::unique_ptr<DataSheet> make_import_sheet(const EngineOptions& engine, const std::vector<CsvColumn>& columns,
+                                             int64_t rows, const std::string& input, std::string* error);
 
 // Saves `sheet` as the table file `out_path` with the engine's save. False
 // with *error; the output file is then left as it was (absent when it was
@@ -48,6 +50,7 @@ bool save_table(DataSheet* sheet, const char* out_path, std::string* error);
 // *error, which names the file: "data.csv: line 4, field 2 (x:real): ..."
 // or the engine's reason for a failed save; the
 // output file is then left as it was before (absent when it was absent).
-bool import_csv(const char* csv_path, const char* out_path, std::string* error);
+// The table engine runs with `engine`.
+bool import_csv(const EngineOptions& engine, const char* csv_path, const char* out_path, std::string* error);
 
 }  // namespace vandrel::kvt

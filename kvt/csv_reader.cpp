@@ -121,11 +121,11 @@ bool CsvReader::finish() {
   return !stopped_;
 }
 
-bool read_csv_file(const char* path, const CsvReader::RecordSink& sink, std::string* error) {
+bool read_csv_file(Env* env, const char* path, const CsvReader::RecordSink& sink, std::string* error) {
   error->clear();
   CsvReader reader(sink);
   const bool ok = read_file_in_pieces(
-      path, [&](std::string_view piece, bool last) { return last ? reader.finish() : reader.feed(piece); },
+      env, path, [&](std::string_view piece, bool last) { return last ? reader.finish() : reader.feed(piece); },
       error);
   if (!ok && error->empty() && !reader.error().empty()) {
     *error = "line " + std::to_string(reader.error_line()) + ": " + reader.error();

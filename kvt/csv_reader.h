@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/env.h"
+
 namespace vandrel::kvt {
 
 struct CsvRecord {
@@ -76,7 +78,7 @@ class CsvReader {
 // record. False with *error ("line N: ..." or why the file cannot be read)
 // when the file is malformed or unreadable; false with an empty *error when
 // the sink stopped.
-bool read_csv_file(const char* path, const CsvReader::RecordSink& sink, std::string* error);
+bool read_csv_file(Env* env, const char* path, const CsvReader::RecordSink& sink, std::string* error);
 
 // Appends one field as CSV: in double quotes, with quotes doubled, when it
 // holds a comma, a quote, CR or LF, or when it is empty and the record's

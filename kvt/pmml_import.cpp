@@ -21,12 +21,12 @@ struct OutputColumn {
 
 }  // namespace
 
-bool import_pmml(const char* pmml_path, const char* out_path, const std::vector<PmmlOutput>& outputs,
-                 std::string* error) {
+bool import_pmml(const EngineOptions& engine, const char* pmml_path, const char* out_path,
+                 const std::vector<PmmlOutput>& outputs, std::string* error) {
   const std::string input = std::string(pmml_path) + ": ";
   PmmlTree tree;
   PmmlRules rules;
-  if (!read_pmml_file(pmml_path, &tree, error) || !make_pmml_rules(tree, outputs, &rules, error)) {
+  if (!read_pmml_file(engine.env, pmml_path, &tree, error) || !make_pmml_rules(tree, outputs, &rules, error)) {
     *error = input + *error;
     return false;
   }
@@ -55,7 +55,7 @@ bool import_pmml(const char* pmml_path, const char* out_path, const std::vector<
 
   int64_t rows = 0;
   for (const PmmlRule& rule : rules.rules) rows += static_cast<int64_t>(rule.conditions.size());
-  std::unique_ptr<DataSheet> sheet = make_import_sheet(columns, rows, input, error);
+  std::unique_ptr<DataSheet> sheet = make_import_sheet(engine, columns, rows, input, error);
   if (sheet == nullptr) return false;
 
   std::vector<char> row_bytes(static_cast<size_t>(sheet->nRowWidth));

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine_options.h"
+
 #include "kvt/pmml_rules.h"
 
 namespace vandrel::kvt {
@@ -16,9 +18,10 @@ inline constexpr const char* kRuleColumnNames[] = {"rule", "variable", "category
 inline constexpr char kNodeIdColumn[] = "NodeId";
 
 // Makes the table file `out_path` from the PMML file `pmml_path`, with the
-// outputs asked for (empty: the default of make_pmml_rules). False with
+// outputs asked for (empty: the default of make_pmml_rules); the file is
+// read, and the table engine run, with `engine`. False with
 // *error, which names the file: "tree.pmml: line 12, Node: ...".
-bool import_pmml(const char* pmml_path, const char* out_path, const std::vector<PmmlOutput>& outputs,
-                 std::string* error);
+bool import_pmml(const EngineOptions& engine, const char* pmml_path, const char* out_path,
+                 const std::vector<PmmlOutput>& outputs, std::string* error);
 
 }  // namespace vandrel::kvt

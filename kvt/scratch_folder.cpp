@@ -28,11 +28,11 @@ ScratchFolder::~ScratchFolder() {
   for (const char* sub : {"/temp/ds", "/temp", ""}) {
     unregister_live_folder((private_root_ + sub).c_str());
   }
-  Env::Default()->RemoveFolderTree(private_root_.c_str());
+  env_->RemoveFolderTree(private_root_.c_str());
 }
 
 bool ScratchFolder::prepare(std::string* error) {
-  Env* env = Env::Default();
+  Env* env = env_;
   std::string root;
   if (env->GetVariable("ROOTDIR", &root)) {
     // Someone else's folder: used, never created.
@@ -40,7 +40,9 @@ bool ScratchFolder::prepare(std::string* error) {
       *error = "ROOTDIR names " + root + ", which is not a folder";
       return false;
     }
-    return make_folder(env, root + "/temp", error) && make_folder(env, root + "/temp/ds", error);
+    if (!make_folder(env, root + "/temp", error) || !make_folder(env, root + "/temp/ds", error)) return false;
+    root_ = root;
+    return true;
   }
   const std::string prefix = system_temp_folder(env) + "/kvt-";
   if (!env->CreateUniqueFolder(prefix, &private_root_)) {
@@ -58,6 +60,7 @@ bool ScratchFolder::prepare(std::string* error) {
     *error = "cannot set ROOTDIR to " + private_root_;
     return false;
   }
+  root_ = private_root_;
   return true;
 }
 

@@ -8,11 +8,14 @@
 
 #include <string>
 
+#include "platform/env.h"
+
 namespace vandrel::kvt {
 
 class ScratchFolder {
  public:
-  ScratchFolder() = default;
+  // Folders are made, tested and removed through `env`.
+  explicit ScratchFolder(Env* env) : env_(env) {}
   ~ScratchFolder();
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -20,8 +23,12 @@ class ScratchFolder {
   // Makes sure that ROOTDIR names an existing folder with a temp/ds folder
   // in it, creating temp/ds when missing. False with *error when it cannot.
   bool prepare(std::string* error);
+  // The folder named by ROOTDIR once prepared: the scratch root.
+  const std::string& root() const { return root_; }
 
  private:
+  Env* env_;
+  std::string root_;
   std::string private_root_;  // the run's own folder, removed at the end
 };
 

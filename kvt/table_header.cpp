@@ -15,7 +15,7 @@ namespace {
 
 // Closes the handle when the reading ends, whichever way.
 struct OpenFile {
-  explicit OpenFile(const char* path) : file(path) {}
+  OpenFile(Env* env, const char* path) : file(env, path) {}
   ~OpenFile() {
     if (file.bOpen) file.close();
   }
@@ -71,9 +71,8 @@ const char* type_word(int32_t type) {
   }
 }
 
-bool read_table_header(const char* path, TableHeader* header, std::string* error) {
+bool read_table_header(Env* env, const char* path, TableHeader* header, std::string* error) {
   *header = TableHeader();
-  Env* env = Env::Default();
   if (env->IsDirectory(path)) {
     *error = "a folder, not a table file";
     return false;
@@ -82,7 +81,7 @@ bool read_table_header(const char* path, TableHeader* header, std::string* error
     *error = "cannot read the file (missing or not accessible)";
     return false;
   }
-  OpenFile handle(path);
+  OpenFile handle(env, path);
   if (!handle.file.open("r+b")) {
     *error = "cannot open the file";
     return false;

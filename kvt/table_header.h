@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
+
 namespace vandrel::kvt {
 
 enum class TableLayout { kRowMajor, kColumnMajor };
@@ -25,7 +27,7 @@ struct TableHeader {
 
 // False with *error (what is wrong, in English) when the path is a folder,
 // the file cannot be read, or the table engine's header decoder refuses it.
-bool read_table_header(const char* path, TableHeader* header, std::string* error);
+bool read_table_header(Env* env, const char* path, TableHeader* header, std::string* error);
 
 // "category", "integer", "real"; nullptr for any other type.
 const char* type_word(int32_t type);

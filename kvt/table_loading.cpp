@@ -15,8 +15,7 @@ std::string load_failure(const DataSheet& sheet, const char* path) {
   return std::string(path) + ": the table engine cannot load the file";
 }
 
-bool copy_file(const char* from, const char* to, std::string* error) {
-  Env* env = Env::Default();
+bool copy_file(Env* env, const char* from, const char* to, std::string* error) {
   int out = -1;
   int err = 0;
   // The copy is created once the source is open and its first piece read.
@@ -40,7 +39,7 @@ bool copy_file(const char* from, const char* to, std::string* error) {
     return true;
   };
   std::string read_error;
-  bool ok = read_file_in_pieces(from, write_piece, &read_error);
+  bool ok = read_file_in_pieces(env, from, write_piece, &read_error);
   if (!read_error.empty()) *error = std::string(from) + ": " + read_error;
   if (out < 0) return false;
   if (!env->CloseFile(out, &err) && ok) {
@@ -60,14 +59,14 @@ bool load_unchanged(DataSheet* sheet, const char* path, const TableHeader& heade
     return false;
   }
   char copy[1024];
-  get_one_temp_file(copy, ".kvt");
-  if (!copy_file(path, copy, error)) return false;
+  get_one_temp_file(sheet->engine(), copy, ".kvt");
+  if (!copy_file(sheet->env(), path, copy, error)) return false;
   bool loaded = sheet->load_file(copy, selection);
   if (!loaded) {
     // The engine names the copy; the user knows the file by its own name.
     *error = std::string(path) + ": " + load_failure(*sheet, copy);
   }
-  Env::Default()->RemoveFile(copy);
+  sheet->env()->RemoveFile(copy);
   return loaded;
 }
 

@@ -25,6 +25,6 @@ std::string load_failure(const DataSheet& sheet, const char* path);
 
 // Copies a file byte for byte through the platform layer; the target must
 // not exist yet. False with *error.
-bool copy_file(const char* from, const char* to, std::string* error);
+bool copy_file(Env* env, const char* from, const char* to, std::string* error);
 
 }  // namespace vandrel::kvt

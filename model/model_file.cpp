@@ -17,11 +17,11 @@ namespace vandrel::model {
 namespace {
 
 // The whole file, or its first `limit` bytes.
-bool read_bytes(const char* path, size_t limit, std::string* bytes, Status* status) {
+bool read_bytes(Env* env, const char* path, size_t limit, std::string* bytes, Status* status) {
   bytes->clear();
   std::string error;
   const bool ok = read_file_in_pieces(
-      path,
+      env, path,
       [&](std::string_view piece, bool) {
         bytes->append(piece.substr(0, limit - bytes->size()));
         return bytes->size() < limit;
@@ -36,22 +36,22 @@ bool read_bytes(const char* path, size_t limit, std::string* bytes, Status* stat
 
 }  // namespace
 
-bool model_file_kind(const char* path, ModelKind* kind, Status* status) {
+bool model_file_kind(Env* env, const char* path, ModelKind* kind, Status* status) {
   std::string head;
-  if (!read_bytes(path, 64, &head, status)) return false;
+  if (!read_bytes(env, path, 64, &head, status)) return false;
   *kind = sniff_model_kind(head);
   return true;
 }
 
-Status read_model_file(const char* path, TreeModel* model) {
+Status read_model_file(Env* env, const char* path, TreeModel* model) {
   Status status;
   ModelKind kind = ModelKind::kOther;
-  if (!model_file_kind(path, &kind, &status)) return status;
+  if (!model_file_kind(env, path, &kind, &status)) return status;
   switch (kind) {
 #ifdef VANDREL_HAVE_JSON
     case ModelKind::kXgboostJson: {
       std::string text;
-      if (!read_bytes(path, std::string::npos, &text, &status)) return status;
+      if (!read_bytes(env, path, std::string::npos, &text, &status)) return status;
       return parse_xgboost_json(text, path, model);
     }
 #else
@@ -59,7 +59,7 @@ Status read_model_file(const char* path, TreeModel* model) {
 #endif
     case ModelKind::kUbjson: return Status::Unsupported(format_text(msg::kMsgModelUbjson, path));
 #ifdef VANDREL_HAVE_PMML
-    case ModelKind::kPmml: return read_pmml_model_file(path, model);
+    case ModelKind::kPmml: return read_pmml_model_file(env, path, model);
 #endif
     default: return Status::Unsupported(format_text(msg::kMsgModelUnknownKind, path));
   }

@@ -380,10 +380,10 @@ Status parse_pmml_model(std::string_view text, const char* name, TreeModel* mode
   return made(read, error, document, name, model);
 }
 
-Status read_pmml_model_file(const char* path, TreeModel* model) {
+Status read_pmml_model_file(Env* env, const char* path, TreeModel* model) {
   PmmlDocument document;
   std::string error;
-  const bool read = read_pmml_document_file(path, &document, &error);
+  const bool read = read_pmml_document_file(env, path, &document, &error);
   return made(read, error, document, path, model);
 }
 

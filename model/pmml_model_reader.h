@@ -12,10 +12,14 @@
 #include "common/status.h"
 #include "model/tree_model.h"
 
+namespace vandrel {
+class Env;
+}  // namespace vandrel
+
 namespace vandrel::model {
 
 // `name` names the file in messages.
 Status parse_pmml_model(std::string_view text, const char* name, TreeModel* model);
-Status read_pmml_model_file(const char* path, TreeModel* model);
+Status read_pmml_model_file(Env* env, const char* path, TreeModel* model);
 
 }  // namespace vandrel::model

@@ -707,9 +707,9 @@ bool parse_pmml_document(std::string_view text, PmmlDocument* document, std::str
 namespace {
 
 // Feeds the file at `path` to `reader` piece by piece.
-bool read_file_into(const char* path, Reader* reader, std::string* error) {
+bool read_file_into(Env* env, const char* path, Reader* reader, std::string* error) {
   return read_file_in_pieces(
-      path,
+      env, path,
       [&](std::string_view piece, bool last) {
         if (reader->feed(piece.data(), piece.size(), last)) return true;
         *error = reader->error();
@@ -720,16 +720,16 @@ bool read_file_into(const char* path, Reader* reader, std::string* error) {
 
 }  // namespace
 
-bool read_pmml_document_file(const char* path, PmmlDocument* document, std::string* error) {
+bool read_pmml_document_file(Env* env, const char* path, PmmlDocument* document, std::string* error) {
   *document = PmmlDocument();
   Reader reader(document);
-  return read_file_into(path, &reader, error);
+  return read_file_into(env, path, &reader, error);
 }
 
-bool read_pmml_file(const char* path, PmmlTree* tree, std::string* error) {
+bool read_pmml_file(Env* env, const char* path, PmmlTree* tree, std::string* error) {
   *tree = PmmlTree();
   Reader reader(tree);
-  return read_file_into(path, &reader, error);
+  return read_file_into(env, path, &reader, error);
 }
 
 }  // namespace vandrel::model

@@ -21,6 +21,10 @@
 #include <string_view>
 #include <vector>
 
+namespace vandrel {
+class Env;
+}  // namespace vandrel
+
 namespace vandrel::model {
 
 // Where an element starts in the file, for messages: "line 12, Node: ".
@@ -128,10 +132,10 @@ bool parse_pmml(std::string_view text, PmmlTree* tree, std::string* error);
 
 // Reads the file at `path` through the platform layer, piece by piece.
 // False with *error, which does not name the file.
-bool read_pmml_file(const char* path, PmmlTree* tree, std::string* error);
+bool read_pmml_file(Env* env, const char* path, PmmlTree* tree, std::string* error);
 
 // Reads a document of a TreeModel or a MiningModel. False with *error.
 bool parse_pmml_document(std::string_view text, PmmlDocument* document, std::string* error);
-bool read_pmml_document_file(const char* path, PmmlDocument* document, std::string* error);
+bool read_pmml_document_file(Env* env, const char* path, PmmlDocument* document, std::string* error);
 
 }  // namespace vandrel::model

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/engine_options.h"
+
 namespace vandrel {
 
 Env* default_platform_env();  // defined by the operating system's implementation
@@ -15,6 +17,15 @@ Env* installed_env = nullptr;
 Env* Env::Default() { return installed_env != nullptr ? installed_env : default_platform_env(); }
 
 void Env::SetDefaultForTesting(Env* env) { installed_env = env; }
+
+Env* Env::System() { return default_platform_env(); }
+
+EngineOptions EngineOptions::FromProcess() {
+  EngineOptions options;
+  options.env = Env::Default();
+  if (!options.env->GetVariable("ROOTDIR", &options.scratch_root)) options.scratch_root.clear();
+  return options;
+}
 
 int64_t Env::ReadDescriptorAt(int fd, int64_t offset, void* buffer, int64_t n, int* error) {
   const int64_t saved = SeekFile(fd, 0, 1, error);

@@ -44,6 +44,10 @@ class Env {
   // Installs `env` as the default (nullptr restores the operating system's).
   // The caller keeps ownership.
   static void SetDefaultForTesting(Env* env);
+  // The operating system's own Env, whatever is installed as the default:
+  // for the process-wide services that no component's Env stands in for
+  // (the large-page memory behind every allocation).
+  static Env* System();
 
   // Process environment and folders.
   // False when the variable is absent or empty.

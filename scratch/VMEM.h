@@ -1,9 +1,9 @@
 // VMEM: the table engine's file object. Either a scratch pair (a .bdt data
-// file and a .hash file under <ROOTDIR>/temp/ds, created fresh, removed when
+// file and a .hash file under <scratch root>/temp/ds, created fresh, removed when
 // the object is destroyed) or a handle on one named file, opened and closed
 // explicitly with a mode word, that never removes its file.
 //
-// All access is unbuffered, on descriptors, through the platform Env. A read
+// All access is unbuffered, on descriptors, through the Env it is given. A read
 // at the end of a file stores the end-of-data byte 255 in the first byte of
 // the buffer and reports success; the line and field readers stop at that
 // byte as at a line feed.
@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "platform/engine_options.h"
 #include "scratch/field_scanner.h"
 
 // The value a read stores at the end of a file.
@@ -19,10 +20,15 @@ inline constexpr unsigned char kEndOfData = 255;
 class VMEM {
  public:
   // Scratch pair: names, creates and opens DtStTmp.<n>.bdt and
-  // DtStTmp.<n+1>.hash; never returns on failure (fatal message).
+  // DtStTmp.<n+1>.hash in the options' scratch folder, through their Env;
+  // never returns on failure (fatal message).
+  explicit VMEM(const vandrel::EngineOptions& options);
+  // Plain handle on `path`, reached through `env`; opens nothing. A path of
+  // 1,024 bytes or more is kept as unusable: open then fails.
+  VMEM(vandrel::Env* env, const char* path);
+  // The same with the process's own Env and scratch root
+  // (EngineOptions::FromProcess).
   VMEM();
-  // Plain handle on `path`; opens nothing. A path of 1,024 bytes or more is
-  // kept as unusable: open then fails.
   explicit VMEM(const char* path);
   virtual ~VMEM();
 
@@ -66,6 +72,7 @@ class VMEM {
 
  public:
 
+  vandrel::Env* pEnv;
   int32_t nDataFd;
   int32_t nHashFd;
   char* pDataPath;
@@ -77,19 +84,21 @@ class VMEM {
 // The scratch-name counter shared by every scratch file of the process.
 extern uint32_t nTempFileStack;
 
-// Writes a fresh scratch file name "<ROOTDIR>/temp/ds/DtStTmp.<n><ext>" into
-// `out` (1,024 bytes): the first counter value whose name does not exist
-// yet. Never returns when ROOTDIR is missing. A name that would not fit the
-// buffer is refused: `out` is then the empty text, which no open accepts.
-void get_one_temp_file(char* out, const char* ext);
+// Writes a fresh scratch file name "<scratch root>/temp/ds/DtStTmp.<n><ext>"
+// into `out` (1,024 bytes): the first counter value whose name does not
+// exist yet. Never returns when the options have no scratch root. A name
+// that would not fit the buffer is refused: `out` is then the empty text,
+// which no open accepts.
+void get_one_temp_file(const vandrel::EngineOptions& options, char* out, const char* ext);
 
 // Names a fresh scratch file like get_one_temp_file and creates it
 // exclusively, read-write, with deny-write sharing; a name that another
 // process takes between the test and the creation is skipped like any taken
 // name. Returns the open descriptor, its name in `out` (1,024 bytes), or -1
 // with the C library's error number in *error (ENAMETOOLONG when the name
-// does not fit; `out` is then empty). Never returns when ROOTDIR is missing.
-int create_scratch_file(char* out, const char* ext, int* error);
+// does not fit; `out` is then empty). Never returns when the options have no
+// scratch root.
+int create_scratch_file(const vandrel::EngineOptions& options, char* out, const char* ext, int* error);
 
 // A scratch file for the table engine's own use (the .trs column-group
 // files): created like create_scratch_file and handed back as a
@@ -97,4 +106,4 @@ int create_scratch_file(char* out, const char* ext, int* error);
 // open("w+b") leaves it. The caller owns the object; deleting it leaves the
 // file on disk. Ends the process with the creation message when the file
 // cannot be made.
-VMEM* new_scratch_file(const char* ext);
+VMEM* new_scratch_file(const vandrel::EngineOptions& options, const char* ext);

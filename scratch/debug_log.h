@@ -5,17 +5,23 @@
 
 #include <cstdint>
 
+namespace vandrel {
+class Env;
+}
+
 extern bool bDebugMsgPathRead;
 // Path of the log file; null while logging is off.
 extern char* pDebugMsgPath;
 extern int32_t nDataSheetCnt;
 extern int32_t nDataSheetCntMax;
 
+// Every call reaches the settings, the clock and the log file through
+// `env`.
 // Reads the setting once; afterwards pDebugMsgPath is set or null.
-void init_debug_log();
+void init_debug_log(vandrel::Env* env);
 // The local time in asctime form without its line feed (24 characters).
-void make_timestamp(char* buffer);
+void make_timestamp(vandrel::Env* env, char* buffer);
 // Appends "<time stamp>text\n"; callers test pDebugMsgPath first.
-void write_log(const char* text);
+void write_log(vandrel::Env* env, const char* text);
 // Appends "<time stamp>name=value\n".
-void write_log_value(const char* name, int32_t value);
+void write_log_value(vandrel::Env* env, const char* name, int32_t value);

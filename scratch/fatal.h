@@ -5,8 +5,13 @@
 
 #include "common/format_text.h"
 
-// printf-style message; Shift-JIS texts come from common/messages.h.
-[[noreturn]] VANDREL_PRINTF_FORMAT(1, 2) void fatal_error(const char* format, ...);
+namespace vandrel {
+class Env;
+}
+
+// printf-style message; Shift-JIS texts come from common/messages.h. The
+// files are removed and the process ended through `env`.
+[[noreturn]] VANDREL_PRINTF_FORMAT(2, 3) void fatal_error(vandrel::Env* env, const char* format, ...);
 
 // Scratch pairs register their files while they live, so that a fatal end
 // can remove them. A descriptor given with the path is closed first: some

@@ -29,7 +29,7 @@ enum Position {
   kIntFill = 8,
   kStyle = 9,
 };
-int run_command(int argc_given, char** argv_given) {
+int run_command(Env* env, int argc_given, char** argv_given) {
   CommandOptions options;
   std::vector<char*> args;
   std::string error;
@@ -55,7 +55,6 @@ int run_command(int argc_given, char** argv_given) {
   }
   // Only existence is asked: a folder at the table path passes here and is
   // refused by the load.
-  Env* env = Env::Default();
   if (!env->PathExists(argv[kTablePath])) {
     console_out().print(msg::kMsgFileMissing, argv[kTablePath]);
     return kExitFailure;
@@ -68,18 +67,18 @@ int run_command(int argc_given, char** argv_given) {
   const bool with_fills = argc >= 9;
   // The names and the text fill go into the statement: in Shift-JIS.
   std::string target, result, text_fill;
-  if (!typed_text_in_shift_jis(argv[kTargetTable], &target) ||
-      !typed_text_in_shift_jis(argv[kResultTable], &result) ||
-      !typed_text_in_shift_jis(with_fills ? argv[kTextFill] : "", &text_fill) ||
-      !typed_texts_in_shift_jis(&options.kept_columns)) {
+  if (!typed_text_in_shift_jis(env, argv[kTargetTable], &target) ||
+      !typed_text_in_shift_jis(env, argv[kResultTable], &result) ||
+      !typed_text_in_shift_jis(env, with_fills ? argv[kTextFill] : "", &text_fill) ||
+      !typed_texts_in_shift_jis(env, &options.kept_columns)) {
     return kExitFailure;
   }
 
   // An interrupt from here on leaves no scratch file or half-written SQL
   // file behind.
-  remove_live_files_on_interrupt();
+  remove_live_files_on_interrupt(env);
   const char* style = argc == 10 ? argv[kStyle] : nullptr;
-  int code = convert_rule_table(target.c_str(), argv[kTablePath], result.c_str(),
+  int code = convert_rule_table(env, target.c_str(), argv[kTablePath], result.c_str(),
                                 argv[kSqlPath], argv[kUserPath], style, text_fill.c_str(),
                                 with_fills ? argv[kRealFill] : "0.0",
                                 with_fills ? argv[kIntFill] : "0", options);
@@ -88,11 +87,11 @@ int run_command(int argc_given, char** argv_given) {
 
 }  // namespace
 
-int run_vandrel(int argc, char** argv) {
-  begin_console();
+int run_vandrel(Env* env, int argc, char** argv) {
+  begin_console(env);
   // The SQL file is complete before the console is; a console that cannot
   // take the text is still reported, on standard error, with status 1.
-  return finish_console(run_command(argc, argv), msg::kMsgConsoleWriteFailed);
+  return finish_console(run_command(env, argc, argv), msg::kMsgConsoleWriteFailed);
 }
 
 }  // namespace vandrel

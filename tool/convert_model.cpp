@@ -41,10 +41,10 @@ bool keep_columns(const model::TreeModel& model, const sql::StatementStyle& styl
 
 }  // namespace
 
-int convert_model(const char* target_table, const char* model_path, const char* result_table,
+int convert_model(Env* env, const char* target_table, const char* model_path, const char* result_table,
                   const char* sql_path, const char* style, const CommandOptions& options) {
   model::TreeModel model;
-  const Status read = model::read_model_file(model_path, &model);
+  const Status read = model::read_model_file(env, model_path, &model);
   if (!read.ok()) {
     console_out().write(read.text());
     return kConvertTableNotLoaded;
@@ -67,7 +67,7 @@ int convert_model(const char* target_table, const char* model_path, const char* 
   const sql::Dialect& dialect = *statement_style.dialect;
   const std::string guard = options.select_only ? std::string() : make_drop_guard(result, dialect);
   // Into the SQL file and onto the console as a rule table's statement.
-  SqlFileSink sink(sql_path, guard,
+  SqlFileSink sink(env, sql_path, guard,
                    {options.sql_encoding, options.select_only ? "" : non_ascii_head(options.sql_encoding, dialect)});
   sink.put(statement);
   const int code = sink.commit();

@@ -3,6 +3,7 @@
 // run when the file in the rule-table position is a model.
 #pragma once
 
+#include "platform/env.h"
 #include "tool/options.h"
 
 namespace vandrel {
@@ -13,7 +14,8 @@ namespace vandrel {
 // to standard output, with the same banners as a rule table's run. A model
 // that cannot be read gets its message and kConvertTableNotLoaded, and no
 // SQL file. Returns 0 or one of the results of tool/convert_rule_table.h.
-int convert_model(const char* target_table, const char* model_path, const char* result_table,
+// Every file call goes through `env`.
+int convert_model(Env* env, const char* target_table, const char* model_path, const char* result_table,
                   const char* sql_path, const char* style, const CommandOptions& options);
 
 }  // namespace vandrel

@@ -19,6 +19,7 @@
 #include "generator/CVandrel.h"
 #include "generator/sql_text.h"
 #include "model/model_file.h"
+#include "platform/engine_options.h"
 #include "platform/env.h"
 #include "tool/convert_model.h"
 #include "tool/drop_guard.h"
@@ -128,7 +129,7 @@ int check_arguments(const char* target_table, const char* result_table, const ch
 // path: kConvertSqlFileFailed with the message printed; else kConvertOk.
 int check_sql_path(Env* env, const char* sql_path, const char* table_path) {
   // Writing the SQL file over the rule table would destroy the input.
-  if (ReplacingFile::would_replace(sql_path, table_path)) {
+  if (ReplacingFile::would_replace(env, sql_path, table_path)) {
     console_out().print(msg::kMsgSqlIsRuleTable, sql_path);
     return kConvertSqlFileFailed;
   }
@@ -141,11 +142,11 @@ int check_sql_path(Env* env, const char* sql_path, const char* table_path) {
 
 // Whether the file in the rule table's place is a model, written as its
 // own statement; anything else is loaded as a rule table.
-bool is_model_file(const char* path) {
+bool is_model_file(Env* env, const char* path) {
   model::ModelKind kind = model::ModelKind::kOther;
   Status sniffed;
   // Built without PMML, a PMML document is refused as no table file is.
-  bool is_model = model::model_file_kind(path, &kind, &sniffed) &&
+  bool is_model = model::model_file_kind(env, path, &kind, &sniffed) &&
                   (kind == model::ModelKind::kXgboostJson || kind == model::ModelKind::kUbjson);
 #ifdef VANDREL_HAVE_PMML
   is_model = is_model || kind == model::ModelKind::kPmml;
@@ -175,10 +176,11 @@ int load_rule_table(Env* env, const std::string& root, const char* path, Convers
     return kConvertScratchFolderFailed;
   }
 
-  run->working = std::make_unique<DataSheet>(kSheetMemory);
+  const EngineOptions engine{env, root};
+  run->working = std::make_unique<DataSheet>(kSheetMemory, engine);
   // Released once copied: the loaded sheet's rows and texts are not held
   // while the statement is made and written.
-  auto loaded = std::make_unique<DataSheet>(kSheetMemory);
+  auto loaded = std::make_unique<DataSheet>(kSheetMemory, engine);
 
   if (!loaded->load_file(path)) {
     console_out().print(msg::kMsgTableLoadFailed, path);
@@ -224,7 +226,8 @@ int make_generator(const char* target, const char* result, const char* style, co
 // warned of (tool/sql_output.h); the run's sheet and generator released on
 // the way. The generator's result (0), or a failure with its message
 // printed.
-int write_statement(Conversion* run, const char* sql_path, const std::string& guard, const sql::Dialect& dialect,
+int write_statement(Env* env, Conversion* run, const char* sql_path, const std::string& guard,
+                    const sql::Dialect& dialect,
                     const CommandOptions& options) {
   CVandrel& generator = *run->generator;
   // The statement goes into the new SQL file piece by piece as it is made;
@@ -239,7 +242,7 @@ int write_statement(Conversion* run, const char* sql_path, const std::string& gu
   };
   // A Shift-JIS file that holds other than ASCII says so first, where its
   // database has such a line; the bare statement has none.
-  SqlFileSink sink(sql_path, guard,
+  SqlFileSink sink(env, sql_path, guard,
                    {options.sql_encoding, options.select_only ? "" : non_ascii_head(options.sql_encoding, dialect)});
   // A device or a pipe cannot give back what went through it: the flat
   // statement then gets every recurring part made again.
@@ -276,21 +279,22 @@ int write_statement(Conversion* run, const char* sql_path, const std::string& gu
 int convert_rule_table(const char* target_table, const char* table_path, const char* result_table,
                        const char* sql_path, const char* user_path, const char* style,
                        const char* text_fill, const char* real_fill, const char* int_fill) {
-  return convert_rule_table(target_table, table_path, result_table, sql_path, user_path, style,
-                            text_fill, real_fill, int_fill, vandrel::CommandOptions());
+  return convert_rule_table(vandrel::EngineOptions::FromProcess().env, target_table, table_path, result_table,
+                            sql_path, user_path, style, text_fill, real_fill, int_fill, vandrel::CommandOptions());
 }
 
-int convert_rule_table(const char* target_table, const char* table_path, const char* result_table,
-                       const char* sql_path, const char* user_path, const char* style,
+int convert_rule_table(vandrel::Env* env, const char* target_table, const char* table_path,
+                       const char* result_table, const char* sql_path, const char* user_path, const char* style,
                        const char* text_fill, const char* real_fill, const char* int_fill,
                        const vandrel::CommandOptions& options) {
   using namespace vandrel;
-  Env* env = Env::Default();
 
   std::string cwd;
   if (!env->GetWorkingDirectory(&cwd)) cwd.clear();
 
   const std::string root = user_path != nullptr ? user_path : cwd + "/../" + kDefaultUserFolder;
+  // The engine is handed the root; ROOTDIR is set as well for what reads
+  // it there (the settings file beside the user's tables).
   if (!env->SetVariable("ROOTDIR", root.c_str())) {
     console_out().print(msg::kMsgRootDirNotSet, root.c_str());
     return kConvertRootDirNotSet;
@@ -309,7 +313,7 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
   const char* target = named ? target_table : kDefaultTarget;
   const char* result = named ? result_table : kDefaultResult;
   const char* statement_style_word = named ? style : kDefaultStyle;
-  if (is_model_file(path)) return convert_model(target, path, result, sql_path, statement_style_word, options);
+  if (is_model_file(env, path)) return convert_model(env, target, path, result, sql_path, statement_style_word, options);
 
   Conversion run;
   code = load_rule_table(env, root, path, &run);
@@ -324,5 +328,5 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
           ? std::string()
           : make_drop_guard(sql::written_table_name(result, statement_style, options.quote_names),
                             *statement_style.dialect);
-  return write_statement(&run, sql_path, guard, *statement_style.dialect, options);
+  return write_statement(env, &run, sql_path, guard, *statement_style.dialect, options);
 }

@@ -2,6 +2,7 @@
 // vandrel command.
 #pragma once
 
+#include "platform/env.h"
 #include "tool/options.h"
 
 namespace vandrel {
@@ -25,8 +26,8 @@ inline constexpr int kConvertRootDirNotSet = -8;
 // quiet, to standard output. The real fill must be a number and the integer
 // fill an integer, either of them may be NULL (any case): they are written
 // as they are given.
-// ROOTDIR is set to `user_path` (null: <working directory>/../KVRROOT) and
-// <ROOTDIR>/temp/ds is made when missing. A null `table_path` loads
+// The scratch root is `user_path` (null: <working directory>/../KVRROOT);
+// ROOTDIR is set to it and <ROOTDIR>/temp/ds is made when missing. A null `table_path` loads
 // <working directory>/../../RuleTableKVTFiles/IrisRuleTableLeafOnly.kvt; a
 // null target or result makes the statement for IrisIn and IrisOut in the MS
 // form. Returns 0 or one of the negative results above; every failure
@@ -36,8 +37,10 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
                        const char* text_fill, const char* real_fill, const char* int_fill);
 
 // The same run with the command's options (the statement form and its
-// nesting cap); the nine-parameter form runs with the defaults.
-int convert_rule_table(const char* target_table, const char* table_path, const char* result_table,
-                       const char* sql_path, const char* user_path, const char* style,
+// nesting cap), every system call through `env`, the table engine's
+// included (its scratch root is the user folder); the nine-parameter form
+// runs with the defaults and the process's own Env.
+int convert_rule_table(vandrel::Env* env, const char* target_table, const char* table_path,
+                       const char* result_table, const char* sql_path, const char* user_path, const char* style,
                        const char* text_fill, const char* real_fill, const char* int_fill,
                        const vandrel::CommandOptions& options);

@@ -1,4 +1,6 @@
 // vandrel: turns a rule table file into one SQL statement.
 #include "tool/command.h"
 
-int main(int argc, char** argv) { return vandrel::run_vandrel(argc, argv); }
+#include "platform/env.h"
+
+int main(int argc, char** argv) { return vandrel::run_vandrel(vandrel::Env::Default(), argc, argv); }

@@ -11,14 +11,14 @@
 
 namespace vandrel {
 
-SqlFileStream::SqlFileStream(const char* path, SqlFileText text)
-    : path_(path != nullptr ? path : ""), text_(text), encoder_(text.encoding) {}
+SqlFileStream::SqlFileStream(Env* env, const char* path, SqlFileText text)
+    : env_(env), path_(path != nullptr ? path : ""), text_(text), encoder_(text.encoding) {}
 
 SqlFileStream::~SqlFileStream() { abandon(); }
 
 SqlFileStatus SqlFileStream::open() {
   if (path_.empty()) return SqlFileStatus::kCannotOpen;
-  file_ = std::make_unique<ReplacingFile>();
+  file_ = std::make_unique<ReplacingFile>(env_);
   if (!file_->open(path_.c_str(), ReplacingFile::Mode::kText)) {
     open_error_ = file_->error();
     file_.reset();
@@ -49,7 +49,7 @@ bool SqlFileStream::put_head() {
   if (!non_ascii_ || text_.non_ascii_head.empty() || text_.encoding != SqlEncoding::kShiftJis || file_->writes_through() || file_->new_path().empty()) {
     return true;
   }
-  auto headed = std::make_unique<ReplacingFile>();
+  auto headed = std::make_unique<ReplacingFile>(env_);
   if (!headed->open(path_.c_str(), ReplacingFile::Mode::kText) ||
       !headed->write(text_.non_ascii_head.data(), static_cast<int64_t>(text_.non_ascii_head.size()))) {
     return false;
@@ -83,12 +83,12 @@ SqlFileStatus SqlFileStream::commit() {
 
 void SqlFileStream::abandon() { file_.reset(); }
 
-bool SqlFileStream::keeps_text() const { return Env::Default()->KindOf(path_.c_str()) != FileKind::kOther; }
+bool SqlFileStream::keeps_text() const { return env_->KindOf(path_.c_str()) != FileKind::kOther; }
 
 bool SqlFileStream::read_back(int64_t from, int64_t to, int64_t size,
                               const std::function<void(std::string_view)>& put, const CopyPart& copy) {
   constexpr int64_t kPiece = int64_t{1} << 20;
-  Env* env = Env::Default();
+  Env* env = env_;
   if (committed_.empty() || from < 0 || from > to || to > size) return false;
   // Positions are those of the text as written, after the head line.
   from += head_bytes_;
@@ -183,12 +183,12 @@ void warn_when_texts_unmarked(const SqlFileStream& file, const sql::Dialect& dia
   console_err().print(msg::kMsgWarnUnmarkedTexts, sql_path != nullptr ? sql_path : "", shown.c_str());
 }
 
-SqlFileStatus write_file_whole(const char* path, std::string_view text) {
-  return write_file_whole(path, std::initializer_list<std::string_view>{text});
+SqlFileStatus write_file_whole(Env* env, const char* path, std::string_view text) {
+  return write_file_whole(env, path, std::initializer_list<std::string_view>{text});
 }
 
-SqlFileStatus write_file_whole(const char* path, std::initializer_list<std::string_view> pieces) {
-  SqlFileStream file(path);
+SqlFileStatus write_file_whole(Env* env, const char* path, std::initializer_list<std::string_view> pieces) {
+  SqlFileStream file(env, path);
   const SqlFileStatus opened = file.open();
   if (opened != SqlFileStatus::kWritten) return opened;
   for (std::string_view piece : pieces) file.write(piece);

@@ -39,7 +39,8 @@ struct SqlFileText {
 // removes its new file.
 class SqlFileStream {
  public:
-  explicit SqlFileStream(const char* path, SqlFileText text = {});
+  // Every file call goes through `env`.
+  SqlFileStream(Env* env, const char* path, SqlFileText text = {});
   ~SqlFileStream();
   SqlFileStream(const SqlFileStream&) = delete;
   SqlFileStream& operator=(const SqlFileStream&) = delete;
@@ -100,6 +101,7 @@ class SqlFileStream {
   // failed (true, and no head, where the file cannot be given one).
   bool put_head();
 
+  Env* env_;
   std::string path_;
   SqlFileText text_;
   SqlTextEncoder encoder_;
@@ -138,9 +140,9 @@ class SqlConsoleCopy {
 void warn_when_texts_unmarked(const SqlFileStream& file, const sql::Dialect& dialect, const char* sql_path);
 
 // On any failure the new file is removed and the target is untouched.
-SqlFileStatus write_file_whole(const char* path, std::string_view text);
+SqlFileStatus write_file_whole(Env* env, const char* path, std::string_view text);
 // The same for a text given as pieces, written one after another (a large
 // statement is not copied once more just to be joined to its guard).
-SqlFileStatus write_file_whole(const char* path, std::initializer_list<std::string_view> pieces);
+SqlFileStatus write_file_whole(Env* env, const char* path, std::initializer_list<std::string_view> pieces);
 
 }  // namespace vandrel

@@ -19,8 +19,8 @@ constexpr size_t kConsolePiece = size_t{1} << 20;
 
 }  // namespace
 
-SqlFileSink::SqlFileSink(const char* sql_path, std::string guard, SqlFileText text)
-    : file_(sql_path, text), encoding_(text.encoding), guard_(std::move(guard)), path_(sql_path) {}
+SqlFileSink::SqlFileSink(Env* env, const char* sql_path, std::string guard, SqlFileText text)
+    : file_(env, sql_path, text), encoding_(text.encoding), guard_(std::move(guard)), path_(sql_path) {}
 
 void SqlFileSink::put(std::string_view piece) {
   if (!begun_) begin();

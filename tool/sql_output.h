@@ -23,7 +23,7 @@ class SqlFileSink : public StatementSink {
  public:
   // `guard` empty: the file holds the statement alone. `text`: how the
   // file holds its texts (the console's copy shows them alike).
-  SqlFileSink(const char* sql_path, std::string guard, SqlFileText text = {});
+  SqlFileSink(Env* env, const char* sql_path, std::string guard, SqlFileText text = {});
 
   void put(std::string_view piece) override;
   uint64_t position() override { return static_cast<uint64_t>(file_.position()); }

@@ -6,8 +6,8 @@
 
 namespace vandrel {
 
-bool typed_text_in_shift_jis(const char* typed, std::string* text) {
-  if (!command_line_is_utf8()) {
+bool typed_text_in_shift_jis(Env* env, const char* typed, std::string* text) {
+  if (!command_line_is_utf8(env)) {
     text->assign(typed);
     return true;
   }
@@ -17,10 +17,10 @@ bool typed_text_in_shift_jis(const char* typed, std::string* text) {
   return false;
 }
 
-bool typed_texts_in_shift_jis(std::vector<std::string>* texts) {
+bool typed_texts_in_shift_jis(Env* env, std::vector<std::string>* texts) {
   for (std::string& text : *texts) {
     std::string converted;
-    if (!typed_text_in_shift_jis(text.c_str(), &converted)) return false;
+    if (!typed_text_in_shift_jis(env, text.c_str(), &converted)) return false;
     text = std::move(converted);
   }
   return true;

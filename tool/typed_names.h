@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
+
 namespace vandrel {
 
 // `typed` as the statement writes it, in *text. False, with the message
 // printed on standard output, for a text with no Shift-JIS form.
-bool typed_text_in_shift_jis(const char* typed, std::string* text);
+bool typed_text_in_shift_jis(Env* env, const char* typed, std::string* text);
 // The same for every text of `texts`, in place.
-bool typed_texts_in_shift_jis(std::vector<std::string>* texts);
+bool typed_texts_in_shift_jis(Env* env, std::vector<std::string>* texts);
 
 }  // namespace vandrel

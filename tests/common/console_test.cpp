@@ -2,6 +2,7 @@
 // kept exactly otherwise, a failed write remembered, and the choice made
 // from VANDREL_CONSOLE.
 #include "common/console.h"
+#include "platform/env.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -128,13 +129,13 @@ TEST(ConsoleWriter, VandrelConsoleForcesEitherWay) {
     } else {
       setenv("VANDREL_CONSOLE", c.value, 1);
     }
-    begin_console();
+    begin_console(Env::Default());
     EXPECT_EQ(console_out().converts(), c.converts) << (c.value ? c.value : "unset");
     EXPECT_EQ(console_err().converts(), c.converts) << (c.value ? c.value : "unset");
     EXPECT_EQ(console_error_text(to_cp932("予測")), c.converts ? "予測" : to_cp932("予測"));
   }
   unsetenv("VANDREL_CONSOLE");
-  begin_console();
+  begin_console(Env::Default());
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST_F(ReplacingFileTest, WhatIsReplacedAndWhatIsRefused) {
     run_as_user("case" + std::to_string(n++), [&](const std::string& dir, Problems* p) {
       const std::string target = c.setup(dir);
       {
-        ReplacingFile out;
+        ReplacingFile out(Env::Default());
         const bool opened = out.open(target.c_str(), ReplacingFile::Mode::kText);
         const bool committed = opened && out.write("new\n", 4) && out.commit();
         p->equal("written", committed, c.written);
@@ -206,7 +206,7 @@ TEST_F(ReplacingFileTest, NothingChangesBeforeTheCommit) {
   fs::create_directory(dir);
   write_file_bytes(dir + "/out.kvt", "old");
   {
-    ReplacingFile out;
+    ReplacingFile out(Env::Default());
     ASSERT_TRUE(out.open((dir + "/out.kvt").c_str(), ReplacingFile::Mode::kBinary));
     ASSERT_TRUE(out.write("new bytes", 9));
     EXPECT_EQ(entries(dir).size(), 2u);
@@ -243,7 +243,7 @@ TEST_F(ReplacingFileTest, DevicesAndPipesAreWrittenThroughNeverReplaced) {
     read_all = true;
   });
   {
-    ReplacingFile out;
+    ReplacingFile out(Env::Default());
     const bool opened = out.open(fifo.c_str(), ReplacingFile::Mode::kText);
     EXPECT_TRUE(opened && out.write(text.data(), static_cast<int64_t>(text.size())) && out.commit());
     EXPECT_TRUE(out.writes_through());
@@ -267,7 +267,7 @@ TEST_F(ReplacingFileTest, DevicesAndPipesAreWrittenThroughNeverReplaced) {
   for (const std::string& target : {null_path, dir + "/link.sql"}) {
     // What went through cannot be read back.
     const auto write_null = [&] {
-      ReplacingFile out;
+      ReplacingFile out(Env::Default());
       return out.open(target.c_str(), ReplacingFile::Mode::kBinary) && out.write("new\n", 4) &&
              out.writes_through() && !out.write_again(0, 3) && out.error() == ESPIPE;
     };
@@ -284,7 +284,7 @@ TEST_F(ReplacingFileTest, DevicesAndPipesAreWrittenThroughNeverReplaced) {
   }
 
   // A folder is refused.
-  ReplacingFile folder;
+  ReplacingFile folder(Env::Default());
   EXPECT_FALSE(folder.open(dir.c_str(), ReplacingFile::Mode::kBinary));
   EXPECT_EQ(folder.failure(), Failure::kCreate);
   EXPECT_EQ(folder.error(), EISDIR);
@@ -297,7 +297,7 @@ TEST_F(ReplacingFileTest, AHardLinkedFileIsReplacedAndItsOtherLinkKeepsTheOldTex
   const std::string h1 = scratch_.path("h1.sql"), h2 = scratch_.path("h2.sql");
   write_file_bytes(h1, "old\n");
   fs::create_hard_link(h1, h2);
-  ReplacingFile out;
+  ReplacingFile out(Env::Default());
   ASSERT_TRUE(out.open(h1.c_str(), ReplacingFile::Mode::kBinary) && out.write("new\n", 4) && out.commit());
   EXPECT_EQ(read_file_bytes(h1), "new\n");
   EXPECT_EQ(read_file_bytes(h2), "old\n");
@@ -322,7 +322,7 @@ TEST_F(ReplacingFileTest, WouldReplaceTheSameFileUnderAnyName) {
       {scratch_.path("missing.kvt"), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ReplacingFile::would_replace(c.target.c_str(), a.c_str()), c.same) << c.target;
+    EXPECT_EQ(ReplacingFile::would_replace(Env::Default(), c.target.c_str(), a.c_str()), c.same) << c.target;
   }
 }
 

@@ -30,7 +30,7 @@ class TableFileDamage : public ScratchTest {
     std::string described_why;
     if (selection == nullptr) {
       table_file::TableFacts facts;
-      const vandrel::Status described = table_file::describe_file(file.c_str(), &facts);
+      const vandrel::Status described = table_file::describe_file(vandrel::Env::Default(), file.c_str(), &facts);
       EXPECT_FALSE(described.ok());
       EXPECT_EQ(facts.header.columns, 0);
       EXPECT_TRUE(facts.names.empty());
@@ -192,7 +192,7 @@ TEST_F(TableFileDamage, DescribeChecksEveryCellWithoutScratchFiles) {
     const std::string bytes = file_bytes(damaged);
     write_file_bytes(f, bytes);
     table_file::TableFacts facts;
-    const vandrel::Status described = table_file::describe_file(f.c_str(), &facts);
+    const vandrel::Status described = table_file::describe_file(vandrel::Env::Default(), f.c_str(), &facts);
     EXPECT_TRUE(scratch_.scratch_files().empty());
     EXPECT_EQ(vandrel::testing::read_file_bytes(f), bytes);
     if (bad_row >= 0) {

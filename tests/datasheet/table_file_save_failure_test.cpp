@@ -68,19 +68,23 @@ TEST_F(TableFileSaveFailure, EarlierFileIsUntouched) {
   const Case cases[] = {{1000, 0, false}, {1000, 40, false}, {0, 40, false}, {1000, 1 << 30, true}};
   for (const Case& c : cases) {
     write_file_bytes(target, original);
-    auto sheet = build_sheet(c.memory, {kCategoryColumn, kRealColumn}, {"a", "x"}, cells);
+    // The sheet is made through the Env that breaks the save; the faults
+    // are set once it is made.
+    BrokenTableWrites broken(-1);
+    auto sheet = build_sheet(c.memory, {kCategoryColumn, kRealColumn}, {"a", "x"}, cells, &broken);
     const std::string before = describe(*sheet);
-    BrokenTableWrites broken(c.budget, c.refuse_rename);
-    {
-      vandrel::testing::ScopedDefaultEnv guard(&broken);
-      EXPECT_FALSE(sheet->save_file(target.c_str()));
-    }
+    broken.forget_new_files();
+    broken.disk_room = c.budget;
+    if (c.refuse_rename) broken.rename_file = [](const char*, const char*) { return false; };
+    EXPECT_FALSE(sheet->save_file(target.c_str()));
     EXPECT_EQ(sheet->sLoadError, c.refuse_rename ? format_text(msg::kMsgTableReplace, target.c_str())
                                                  : format_text(msg::kMsgTableWrite, target.c_str(), vandrel::error_text(ENOSPC).c_str()));
     EXPECT_EQ(read_file_bytes(target), original);
     EXPECT_EQ(files_in_root(), std::vector<std::string>{"t.kvt"});
     // The sheet itself is unchanged, and a later save works.
     EXPECT_EQ(describe(*sheet), before);
+    broken.disk_room = -1;
+    broken.rename_file = nullptr;
     EXPECT_TRUE(sheet->save_file(target.c_str()));
   }
 }

@@ -67,8 +67,9 @@ inline FileSpec worked_example(bool row_major) {
 // A sheet built the way the tool builds one (tests/support/sheets.h).
 inline std::unique_ptr<DataSheet> build_sheet(int memory, const std::vector<int32_t>& types,
                                               const std::vector<std::string>& names,
-                                              const std::vector<std::vector<std::string>>& cells) {
-  return vandrel::testing::filled_sheet(memory, types, names, cells);
+                                              const std::vector<std::vector<std::string>>& cells,
+                                              vandrel::Env* env = nullptr) {
+  return vandrel::testing::filled_sheet(memory, types, names, cells, env);
 }
 
 // Everything a reader of the sheet can see, as text.

@@ -7,6 +7,7 @@
 #include "generator/model_statement.h"
 #include "generator/sql_text.h"
 #include "model/model_file.h"
+#include "platform/env.h"
 #include "tests/model/python_cases.h"
 
 namespace vandrel::testing {
@@ -109,7 +110,7 @@ bool check_case(Database* db, const ModelScorer& score, const ScoringCase& c, co
   }
   const std::string path = cases.folder + "/" + c.file + c.extension;
   model::TreeModel model;
-  if (const Status status = model::read_model_file(path.c_str(), &model); !status.ok()) {
+  if (const Status status = model::read_model_file(Env::Default(), path.c_str(), &model); !status.ok()) {
     std::printf("FAIL %s: %s", label.c_str(), status.text().c_str());
     return false;
   }

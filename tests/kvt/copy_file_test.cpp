@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using vandrel::testing::FaultEnv;
 using vandrel::testing::read_file_bytes;
-using vandrel::testing::ScopedDefaultEnv;
 using vandrel::testing::ScratchTest;
 using vandrel::testing::write_file_bytes;
 
@@ -33,7 +32,7 @@ TEST_F(CopyFile, CopiesEveryByte) {
     write_file_bytes(from, bytes);
     fs::remove(to);
     std::string error;
-    ASSERT_TRUE(copy_file(from.c_str(), to.c_str(), &error)) << error;
+    ASSERT_TRUE(copy_file(vandrel::Env::Default(), from.c_str(), to.c_str(), &error)) << error;
     EXPECT_EQ(read_file_bytes(to), bytes) << size;
   }
 }
@@ -48,23 +47,20 @@ TEST_F(CopyFile, FailuresSayWhichFileAndLeaveNoCopy) {
   };
 
   std::string error;
-  EXPECT_FALSE(copy_file(missing.c_str(), to.c_str(), &error));
+  EXPECT_FALSE(copy_file(vandrel::Env::Default(), missing.c_str(), to.c_str(), &error));
   EXPECT_EQ(error, text(missing, "cannot open the file", ENOENT));
   EXPECT_FALSE(fs::exists(to));
 
   // The copy is a new file: an existing one is neither used nor removed.
   write_file_bytes(to, "someone else's");
-  EXPECT_FALSE(copy_file(from.c_str(), to.c_str(), &error));
+  EXPECT_FALSE(copy_file(vandrel::Env::Default(), from.c_str(), to.c_str(), &error));
   EXPECT_EQ(error, text(to, "cannot create the scratch copy", EEXIST));
   EXPECT_EQ(read_file_bytes(to), "someone else's");
   fs::remove(to);
 
   FaultEnv full;
   full.disk_room = 65536;  // the first piece fits, the second finds the disk full
-  {
-    ScopedDefaultEnv use(&full);
-    EXPECT_FALSE(copy_file(from.c_str(), to.c_str(), &error));
-  }
+  EXPECT_FALSE(copy_file(&full, from.c_str(), to.c_str(), &error));
   EXPECT_EQ(error, text(to, "cannot write the scratch copy", ENOSPC));
   EXPECT_FALSE(fs::exists(to));
 }

@@ -39,8 +39,8 @@ class KvtScratchFolder : public ScratchTest {
 TEST_F(KvtScratchFolder, PrivateFolderPerRunRemovedAtItsEnd) {
   std::string first_root;
   {
-    ScratchFolder first;
-    ScratchFolder second;
+    ScratchFolder first(vandrel::Env::Default());
+    ScratchFolder second(vandrel::Env::Default());
     std::string error;
     ASSERT_TRUE(first.prepare(&error)) << error;
     first_root = getenv("ROOTDIR");
@@ -70,7 +70,7 @@ TEST_F(KvtScratchFolder, GivenRootDirIsUsedAndKept) {
   setenv("ROOTDIR", scratch_.root().c_str(), 1);
   fs::remove_all(scratch_.root() + "/temp");
   {
-    ScratchFolder folder;
+    ScratchFolder folder(vandrel::Env::Default());
     std::string error;
     ASSERT_TRUE(folder.prepare(&error)) << error;
     EXPECT_TRUE(fs::is_directory(scratch_.scratch_dir()));

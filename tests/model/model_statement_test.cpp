@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model/model_file.h"
+#include "platform/env.h"
 #include "tests/model/model_eval.h"
 #include "tests/model/python_cases.h"
 
@@ -75,7 +76,7 @@ class ModelStatement : public ::testing::TestWithParam<ScoringCase> {
     if (cases.skipped) GTEST_SKIP() << GetParam().script << ": python3 with its libraries is missing";
     ASSERT_EQ(cases.failure, "");
     const std::string path = cases.folder + "/" + GetParam().file + GetParam().extension;
-    const Status status = read_model_file(path.c_str(), &model_);
+    const Status status = read_model_file(Env::Default(), path.c_str(), &model_);
     ASSERT_TRUE(status.ok()) << status.text();
     rows_ = vandrel::testing::scored_rows(cases, GetParam().file);
     ASSERT_GT(rows_.size(), 100u);

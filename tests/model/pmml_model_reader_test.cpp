@@ -13,6 +13,7 @@
 #include "common/format_text.h"
 #include "common/messages.h"
 #include "model/model_file.h"
+#include "platform/env.h"
 #include "tests/model/model_eval.h"
 #include "tests/model/python_cases.h"
 
@@ -42,7 +43,7 @@ TEST_P(SklearnModels, PredictWhatScikitLearnPredicts) {
   const SklearnCase& c = GetParam();
   const auto& cases = vandrel::testing::python_cases("sklearn_cases.py");
   TreeModel model;
-  Status status = read_model_file((cases.folder + "/" + c.name + ".pmml").c_str(), &model);
+  Status status = read_model_file(Env::Default(), (cases.folder + "/" + c.name + ".pmml").c_str(), &model);
   ASSERT_TRUE(status.ok()) << status.text();
   EXPECT_EQ(model.source, Source::kPmml);
   EXPECT_EQ(model.combination, c.combination);

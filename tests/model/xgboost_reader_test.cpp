@@ -13,6 +13,7 @@
 #include "common/format_text.h"
 #include "common/messages.h"
 #include "model/model_file.h"
+#include "platform/env.h"
 #include "tests/model/model_eval.h"
 #include "tests/model/python_cases.h"
 
@@ -53,7 +54,7 @@ class XgboostModels : public AgainstXgboost, public ::testing::WithParamInterfac
 TEST_P(XgboostModels, EveryLeafAndPredictionIsTheLibrarysOwn) {
   const XgboostCase& c = GetParam();
   TreeModel model;
-  Status status = read_model_file(path(std::string(c.name) + ".json").c_str(), &model);
+  Status status = read_model_file(Env::Default(), path(std::string(c.name) + ".json").c_str(), &model);
   ASSERT_TRUE(status.ok()) << status.text();
   EXPECT_EQ(model.objective, c.objective);
   int count = 0;
@@ -100,11 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AgainstXgboost, FeatureNamesAndClassesAreTheModels) {
   TreeModel model;
-  ASSERT_TRUE(read_model_file(path("binary.json").c_str(), &model).ok());
+  ASSERT_TRUE(read_model_file(Env::Default(), path("binary.json").c_str(), &model).ok());
   ASSERT_EQ(model.features.size(), 5u);
   EXPECT_EQ(model.features[0].name, "x0");
   EXPECT_EQ(model.classes, (std::vector<std::string>{"0", "1"}));
-  ASSERT_TRUE(read_model_file(path("softprob.json").c_str(), &model).ok());
+  ASSERT_TRUE(read_model_file(Env::Default(), path("softprob.json").c_str(), &model).ok());
   EXPECT_EQ(model.features[4].name, "f4");
   EXPECT_EQ(model.outputs.size(), 3u);
   EXPECT_EQ(model.trees[4].output, 1);
@@ -113,7 +114,7 @@ TEST_F(AgainstXgboost, FeatureNamesAndClassesAreTheModels) {
 TEST_F(AgainstXgboost, AModelSavedAsUbjsonIsRefusedWithTheWayOut) {
   TreeModel model;
   const std::string file = path("model.ubj");
-  Status status = read_model_file(file.c_str(), &model);
+  Status status = read_model_file(Env::Default(), file.c_str(), &model);
   EXPECT_TRUE(status.IsUnsupported());
   EXPECT_EQ(status.text(), format_text(msg::kMsgModelUbjson, file.c_str()));
 }

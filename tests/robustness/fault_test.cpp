@@ -21,6 +21,7 @@
 
 #include "common/alloc.h"
 #include "datasheet/DataSheet.h"
+#include "platform/engine_options.h"
 #include "platform/env.h"
 #include "tests/robustness/robustness_support.h"
 #include "tests/support/fault_env.h"
@@ -126,9 +127,7 @@ TEST_F(Faults, DiskFillsUpAfterEveryWrite) {
   prepare();
   run_in_child([&] {
     FaultEnv env;
-    Env::SetDefaultForTesting(&env);
-    const int status = run_vandrel_command(args());
-    Env::SetDefaultForTesting(nullptr);
+    const int status = run_vandrel_command(args(), &env);
     std::string sizes;
     for (int64_t n : env.write_sizes) sizes += std::to_string(n) + "\n";
     write_file_bytes(record_, sizes);
@@ -155,8 +154,7 @@ TEST_F(Faults, DiskFillsUpAfterEveryWrite) {
     const ProcessEnd end = run_in_child([&] {
       FaultEnv env;
       env.disk_room = room;
-      Env::SetDefaultForTesting(&env);
-      return run_vandrel_command(args());
+      return run_vandrel_command(args(), &env);
     }, Capture::kOutputAndError);
     ASSERT_EQ(judge(end, "room for " + std::to_string(room) + " bytes"), "");
   }
@@ -165,8 +163,7 @@ TEST_F(Faults, DiskFillsUpAfterEveryWrite) {
   const ProcessEnd end = run_in_child([&] {
     FaultEnv env;
     env.disk_room = total;
-    Env::SetDefaultForTesting(&env);
-    return run_vandrel_command(args());
+    return run_vandrel_command(args(), &env);
   }, Capture::kOutputAndError);
   EXPECT_TRUE(end.exited && end.status == 0) << end.output;
   report("disk full");
@@ -193,8 +190,7 @@ TEST_F(Faults, ScratchFolderRemovedOrReadOnly) {
     FaultEnv env;
     int opens = 0;
     break_scratch_folder(&env, ScratchFault::kNone, 0, scratch_.scratch_dir(), &opens);
-    Env::SetDefaultForTesting(&env);
-    run_vandrel_command(args());
+    run_vandrel_command(args(), &env);
     write_file_bytes(record_, std::to_string(opens));
     return 0;
   }, Capture::kOutputAndError);
@@ -207,8 +203,7 @@ TEST_F(Faults, ScratchFolderRemovedOrReadOnly) {
         FaultEnv env;
         int opens = 0;
         break_scratch_folder(&env, fault, k, scratch_.scratch_dir(), &opens);
-        Env::SetDefaultForTesting(&env);
-        return run_vandrel_command(args());
+        return run_vandrel_command(args(), &env);
       }, Capture::kOutputAndError);
       const char* kind = fault == ScratchFault::kRemoved ? "removed" : "read-only";
       ASSERT_EQ(judge(end, std::string("scratch folder ") + kind + " at scratch file " + std::to_string(k)), "");
@@ -261,8 +256,9 @@ TEST_F(Faults, PagedSheetOnAFullDisk) {
     const ProcessEnd end = run_in_child([room] {
       FaultEnv env;
       env.disk_room = room;
-      Env::SetDefaultForTesting(&env);
-      DataSheet sheet(1000000);
+      vandrel::EngineOptions engine = vandrel::EngineOptions::FromProcess();
+      engine.env = &env;
+      DataSheet sheet(1000000, engine);
       const int32_t types[] = {kIntegerColumn};
       const char* names[] = {"n"};
       if (!sheet.create_columns(1, names, types, 400000)) return 3;

@@ -111,13 +111,13 @@ std::vector<std::string> conversion_args(const std::string& table, const std::st
   return {"IrisIn", table, "IrisOut", sql, user_folder};
 }
 
-int run_vandrel_command(const std::vector<std::string>& args) {
+int run_vandrel_command(const std::vector<std::string>& args, Env* env) {
   std::vector<std::string> copy = args;
   std::string name = "vandrel";
   std::vector<char*> argv{name.data()};
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return run_vandrel(static_cast<int>(argv.size()) - 1, argv.data());
+  return run_vandrel(env != nullptr ? env : Env::Default(), static_cast<int>(argv.size()) - 1, argv.data());
 }
 
 std::vector<std::string> tree_of(const std::string& root) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/env.h"
 #include "tests/support/run_in_child.h"
 
 namespace vandrel::robustness {
@@ -52,7 +53,7 @@ ProcessEnd finish_vandrel_program(const StartedProgram& started);
 std::vector<std::string> conversion_args(const std::string& table, const std::string& sql,
                                          const std::string& user_folder);
 // The same, as the command runs in-process.
-int run_vandrel_command(const std::vector<std::string>& args);
+int run_vandrel_command(const std::vector<std::string>& args, Env* env = nullptr);
 
 // Every file and folder under `root`, relative, sorted.
 std::vector<std::string> tree_of(const std::string& root);

@@ -48,7 +48,7 @@ TEST_F(DebugLog, TheSettingDecidesOnceWhetherLoggingIsOn) {
     } else {
       write_file_bytes(scratch_.path("kovrant.ini"), c.ini);
     }
-    init_debug_log();
+    init_debug_log(&env_);
     EXPECT_TRUE(bDebugMsgPathRead) << c.name;
     EXPECT_EQ(pDebugMsgPath != nullptr, c.on) << c.name;
     if (c.on && pDebugMsgPath != nullptr) {
@@ -65,29 +65,29 @@ TEST_F(DebugLog, TheSettingDecidesOnceWhetherLoggingIsOn) {
 TEST_F(DebugLog, LinesAreAppendedWithTheTimeStamp) {
   log_on();
   write_file_bytes(log_path(), "kept\n");
-  write_log("DataSheet::DataSheet::newDataSheetCntMax=1");
-  write_log(nullptr);
-  write_log_value("DataSheet::DataSheet::newDataSheetCntMax", 2);
-  write_log_value(nullptr, -5);
+  write_log(&env_, "DataSheet::DataSheet::newDataSheetCntMax=1");
+  write_log(&env_, nullptr);
+  write_log_value(&env_, "DataSheet::DataSheet::newDataSheetCntMax", 2);
+  write_log_value(&env_, nullptr, -5);
   EXPECT_EQ(log_text(), "kept\n" + log_line("DataSheet::DataSheet::newDataSheetCntMax=1") +
                             log_line("EmptyStr") + log_line("DataSheet::DataSheet::newDataSheetCntMax=2") +
                             log_line("EmptyStr=-5"));
   EXPECT_EQ(log_line("EmptyStr"), std::string("<Wed Dec 16 16:33:03 2026>EmptyStr") + kLogLineEnd);
   // A log file removed meanwhile comes back with the next line.
   fs::remove(log_path());
-  write_log_value("n", 3);
+  write_log_value(&env_, "n", 3);
   EXPECT_EQ(log_text(), log_line("n=3"));
   // One that cannot be opened loses the line and nothing else happens.
   fs::remove(log_path());
   fs::create_directory(log_path());
-  write_log("lost");
+  write_log(&env_, "lost");
   EXPECT_TRUE(fs::is_directory(log_path()));
   EXPECT_NE(pDebugMsgPath, nullptr);
 }
 
 TEST_F(DebugLog, TheTimeStampIsTheLocalTimeInAsctimeForm) {
   char stamp[1024];
-  make_timestamp(stamp);
+  make_timestamp(&env_, stamp);
   std::string text(stamp);
   EXPECT_EQ(text.size(), 24u) << text;
   EXPECT_EQ(text.find('\n'), std::string::npos);
@@ -100,7 +100,7 @@ TEST_F(DebugLog, TheTimeStampIsTheLocalTimeInAsctimeForm) {
   std::string path = log_path();
   pDebugMsgPath = static_cast<char*>(vandrel::try_alloc(1024));
   std::snprintf(pDebugMsgPath, 1024, "%s", path.c_str());
-  write_log("x");
+  write_log(&env_, "x");
   std::string line = log_text();
   EXPECT_EQ(line.front(), '<');
   EXPECT_EQ(line.substr(25), std::string(">x") + kLogLineEnd);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/alloc.h"
+#include "platform/engine_options.h"
 #include "platform/env.h"
 #include "scratch/debug_log.h"
 #include "tests/support/fault_env.h"
@@ -59,6 +60,12 @@ class ScratchFixture : public ScratchTest {
     return std::string("<") + kFixedStamp + ">" + text + kLogLineEnd;
   }
   std::string in_scratch(const std::string& name) const { return scratch_.scratch_dir() + "/" + name; }
+  // The engine's options: the fault Env and the ROOTDIR of the moment.
+  EngineOptions engine() {
+    EngineOptions options = EngineOptions::FromProcess();
+    options.env = &env_;
+    return options;
+  }
 
   FaultEnv env_;
 };

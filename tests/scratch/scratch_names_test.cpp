@@ -93,7 +93,7 @@ TEST_F(ScratchNames, CounterWrapsAndLogsEveryTenThousand) {
     for (const std::string& name : c.taken) write_file_bytes(in_scratch(name), "x");
     nTempFileStack = c.counter;
     char out[1024];
-    get_one_temp_file(out, ".trs");
+    get_one_temp_file(engine(), out, ".trs");
     EXPECT_EQ(std::string(out), in_scratch(c.name)) << c.counter;
     EXPECT_EQ(nTempFileStack, c.counter_after) << c.counter;
     EXPECT_EQ(fs::exists(log_path()) ? log_text() : "", c.log) << c.counter;
@@ -103,7 +103,7 @@ TEST_F(ScratchNames, CounterWrapsAndLogsEveryTenThousand) {
 TEST_F(ScratchNames, NamingNeitherCreatesNorTestsTheFolder) {
   fs::remove_all(scratch_.scratch_dir());
   char out[1024];
-  get_one_temp_file(out, ".bdt");
+  get_one_temp_file(engine(), out, ".bdt");
   EXPECT_EQ(std::string(out), in_scratch("DtStTmp.1.bdt"));
   EXPECT_FALSE(fs::exists(scratch_.scratch_dir()));
 }
@@ -113,21 +113,40 @@ TEST_F(ScratchNames, ANameThatDoesNotFitIsRefusedNotCut) {
   char out[1024];
   std::string root(1001, '/');
   setenv("ROOTDIR", root.c_str(), 1);
-  get_one_temp_file(out, ".trs");
+  get_one_temp_file(engine(), out, ".trs");
   EXPECT_EQ(std::string(out), root + "/temp/ds/DtStTmp.1.trs");
   EXPECT_EQ(std::string(out).size(), 1023u);
 
   root += '/';
   setenv("ROOTDIR", root.c_str(), 1);
-  get_one_temp_file(out, ".trs");
+  get_one_temp_file(engine(), out, ".trs");
   EXPECT_EQ(std::string(out), "");
   int error = 0;
-  EXPECT_EQ(create_scratch_file(out, ".trs", &error), -1);
+  EXPECT_EQ(create_scratch_file(engine(), out, ".trs", &error), -1);
   EXPECT_EQ(error, ENAMETOOLONG);
 }
 
+// The engine's files go where its options say, through their Env: neither
+// the installed default nor ROOTDIR is asked.
+TEST_F(ScratchNames, APairUsesTheRootAndTheEnvItIsGiven) {
+  vandrel::Env::SetDefaultForTesting(nullptr);
+  setenv("ROOTDIR", scratch_.path("elsewhere").c_str(), 1);
+  std::vector<std::string> opened;
+  env_.open_file = [&](const char* path, const vandrel::FileOpenOptions&, int*) {
+    opened.push_back(path);
+    return 0;
+  };
+  {
+    VMEM pair(vandrel::EngineOptions{&env_, scratch_.root()});
+    EXPECT_EQ(std::string(pair.pDataPath), in_scratch("DtStTmp.1.bdt"));
+    EXPECT_EQ(scratch_.scratch_files(), (std::vector<std::string>{"DtStTmp.1.bdt", "DtStTmp.2.hash"}));
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{in_scratch("DtStTmp.1.bdt"), in_scratch("DtStTmp.2.hash")}));
+  EXPECT_TRUE(scratch_.scratch_files().empty());
+}
+
 TEST_F(ScratchNames, ScratchFileForTheEngineStaysAfterItsObject) {
-  VMEM* file = new_scratch_file(".trs");
+  VMEM* file = new_scratch_file(engine(), ".trs");
   EXPECT_EQ(std::string(file->pDataPath), in_scratch("DtStTmp.1.trs"));
   EXPECT_EQ(file->pHashPath, nullptr);
   EXPECT_EQ(file->bOwnsFiles, 0);
@@ -148,7 +167,7 @@ TEST_F(ScratchNamesDeathTest, FailuresOfNamingAndCreationEndTheProcess) {
       {
         unsetenv("ROOTDIR");
         char out[1024];
-        get_one_temp_file(out, ".trs");
+        get_one_temp_file(engine(), out, ".trs");
       },
       ExitedWithCode(1), ::testing::Eq(fatal_line(msg::kMsgRootDirMissing)));
   EXPECT_EXIT(
@@ -161,7 +180,7 @@ TEST_F(ScratchNamesDeathTest, FailuresOfNamingAndCreationEndTheProcess) {
   fs::remove_all(scratch_.scratch_dir());
   EXPECT_EXIT(new VMEM(), ExitedWithCode(1),
               ::testing::Eq(fatal_line(format(msg::kMsgScratchCreate, in_scratch("DtStTmp.1.bdt").c_str(), ENOENT))));
-  EXPECT_EXIT(new_scratch_file(".trs"), ExitedWithCode(1),
+  EXPECT_EXIT(new_scratch_file(engine(), ".trs"), ExitedWithCode(1),
               ::testing::Eq(fatal_line(format(msg::kMsgScratchCreate, in_scratch("DtStTmp.1.trs").c_str(), ENOENT))));
 
   std::string root = scratch_.root() + std::string(1000, '/');
@@ -189,12 +208,12 @@ TEST_F(ScratchNamesDeathTest, AFailedHashFileTakesItsDataFileAlong) {
 TEST_F(ScratchNamesDeathTest, AFatalEndRemovesTheFilesOfLivePairsOnly) {
   VMEM* live = new VMEM();       // 1.bdt, 2.hash
   VMEM* gone = new VMEM();       // 3.bdt, 4.hash
-  VMEM* kept = new_scratch_file(".trs");  // 5.trs: not a pair, stays
+  VMEM* kept = new_scratch_file(engine(), ".trs");  // 5.trs: not a pair, stays
   delete gone;
   delete kept;
   // A file that now has the name of a destroyed pair's file is not touched.
   write_file_bytes(in_scratch("DtStTmp.3.bdt"), "user");
-  EXPECT_EXIT(fatal_error("%s(%d)", "stop", 7), ExitedWithCode(1), ::testing::Eq(fatal_line("stop(7)")));
+  EXPECT_EXIT(fatal_error(&env_, "%s(%d)", "stop", 7), ExitedWithCode(1), ::testing::Eq(fatal_line("stop(7)")));
   EXPECT_EQ(scratch_.scratch_files(), (std::vector<std::string>{"DtStTmp.3.bdt", "DtStTmp.5.trs"}));
   delete live;
 }

@@ -51,6 +51,10 @@ class FaultEnv : public EnvWrapper {
   // Every write's size, in order; bulk reads refused; bytes copied straight
   // from a file to a stream.
   std::vector<int64_t> write_sizes;
+
+  // The files created so far stop counting against the room (a sheet's
+  // scratch pair made before the faults are set).
+  void forget_new_files() { new_files_.clear(); }
   int bulk_reads = 0;
   int64_t streamed = 0;
 

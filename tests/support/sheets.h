@@ -18,9 +18,13 @@ namespace vandrel::testing {
 
 // `rows` rows of the given types, columns named c0, c1, ... (or `names`),
 // with category dictionaries prepared when asked.
+// `env`, when given, is the sheet's Env (with the process's scratch root).
 inline std::unique_ptr<DataSheet> empty_sheet(int memory, const std::vector<int32_t>& types, int rows,
-                                              bool dictionaries, std::vector<std::string> names = {}) {
-  auto sheet = std::make_unique<DataSheet>(memory);
+                                              bool dictionaries, std::vector<std::string> names = {},
+                                              Env* env = nullptr) {
+  EngineOptions engine = EngineOptions::FromProcess();
+  if (env != nullptr) engine.env = env;
+  auto sheet = std::make_unique<DataSheet>(memory, engine);
   for (size_t i = names.size(); i < types.size(); ++i) names.push_back("c" + std::to_string(i));
   std::vector<const char*> name_ptrs;
   for (const auto& n : names) name_ptrs.push_back(n.c_str());
@@ -57,8 +61,9 @@ bool fill_sheet(DataSheet& sheet, const std::vector<int32_t>& types, size_t rows
 // numeric one.
 inline std::unique_ptr<DataSheet> filled_sheet(int memory, const std::vector<int32_t>& types,
                                                const std::vector<std::string>& names,
-                                               const std::vector<std::vector<std::string>>& cells) {
-  auto sheet = empty_sheet(memory, types, static_cast<int>(cells.size()), true, names);
+                                               const std::vector<std::vector<std::string>>& cells,
+                                               Env* env = nullptr) {
+  auto sheet = empty_sheet(memory, types, static_cast<int>(cells.size()), true, names, env);
   fill_sheet(
       *sheet, types, cells.size(),
       [&](size_t r, size_t c, char* cell) {

@@ -55,7 +55,7 @@ Outcome run(std::vector<std::string> args) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   ::testing::internal::CaptureStdout();
-  int status = run_vandrel(static_cast<int>(args.size()), argv.data());
+  int status = run_vandrel(Env::Default(), static_cast<int>(args.size()), argv.data());
   return {status, ::testing::internal::GetCapturedStdout()};
 }
 

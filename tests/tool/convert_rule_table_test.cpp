@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/coding.h"
+#include "common/console.h"
 #include "common/format_text.h"
 #include "common/messages.h"
 #include "platform/env.h"
@@ -50,9 +51,16 @@ class ConvertTest : public ScratchTest {
 
   Result convert(const char* target, const char* result, const char* style = nullptr,
                  const std::string* table = nullptr, const std::string* user = nullptr) {
+    return convert_through(Env::Default(), target, result, style, table, user);
+  }
+  Result convert_through(Env* env, const char* target, const char* result, const char* style = nullptr,
+                         const std::string* table = nullptr, const std::string* user = nullptr) {
+    // The console copies the file's bytes through the run's Env, as the
+    // command has it.
+    console_out().set_env(env);
     ::testing::internal::CaptureStdout();
-    int code = convert_rule_table(target, (table ? *table : rules_).c_str(), result, sql_.c_str(),
-                                  (user ? *user : scratch_.root()).c_str(), style, "", "0.0", "0");
+    int code = convert_rule_table(env, target, (table ? *table : rules_).c_str(), result, sql_.c_str(),
+                                  (user ? *user : scratch_.root()).c_str(), style, "", "0.0", "0", CommandOptions());
     return {code, ::testing::internal::GetCapturedStdout()};
   }
 
@@ -175,9 +183,7 @@ TEST_F(ConvertTest, ConsoleShowsTheFilesStatementWithLineFeeds) {
         return -1;
       };
     }
-    Env::SetDefaultForTesting(&env);
-    Result r = convert("IrisIn", "IrisOut");
-    Env::SetDefaultForTesting(nullptr);
+    Result r = convert_through(&env, "IrisIn", "IrisOut");
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, console);
 #ifdef __linux__
@@ -204,9 +210,7 @@ TEST_F(ConvertTest, RootDirThatCannotBeSetIsSaid) {
     NoVariables() : EnvWrapper(Env::Default()) {}
     bool SetVariable(const char*, const char*) override { return false; }
   } env;
-  Env::SetDefaultForTesting(&env);
-  Result r = convert("IrisIn", "IrisOut");
-  Env::SetDefaultForTesting(nullptr);
+  Result r = convert_through(&env, "IrisIn", "IrisOut");
   EXPECT_EQ(r.code, kConvertRootDirNotSet);
   EXPECT_NE(kConvertRootDirNotSet, -1);
   EXPECT_EQ(r.out, format_text(msg::kMsgRootDirNotSet, scratch_.root().c_str()));
@@ -303,9 +307,7 @@ TEST_F(ConvertTest, SqlFileIsWrittenWholeOrNotAtAll) {
     FaultEnv env;
     bool wrote = false;
     break_sql_step(&env, step, &wrote);
-    Env::SetDefaultForTesting(&env);
-    Result r = convert("IrisIn", "IrisOut");
-    Env::SetDefaultForTesting(nullptr);
+    Result r = convert_through(&env, "IrisIn", "IrisOut");
     EXPECT_EQ(r.code, kConvertSqlFileFailed) << static_cast<int>(step);
     EXPECT_EQ(r.out, format_text(msg::kMsgSqlWriteFailed, std::string(sql_).c_str())) << static_cast<int>(step);
     EXPECT_EQ(read_file_bytes(sql_), "earlier statement\n") << static_cast<int>(step);

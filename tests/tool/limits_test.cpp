@@ -134,7 +134,7 @@ TEST(SizeWarnings, FileSizeCountsTheGuardOnlyWhenThereIsOne) {
     SCOPED_TRACE(std::string(c.guard) + " " + std::to_string(c.statement_bytes));
     StatementFigures figures;
     figures.bytes = c.statement_bytes;
-    const SqlFileSink sink(nullptr, c.guard);
+    const SqlFileSink sink(Env::Default(), nullptr, c.guard);
     ::testing::internal::CaptureStderr();
     sink.warn(figures, dialects::kMs, true);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warnings);
@@ -156,8 +156,8 @@ class LimitsConvertTest : public ScratchTest {
     options.form = form;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    int code = convert_rule_table("IrisIn", rules_.c_str(), "IrisOut", sql_.c_str(), scratch_.root().c_str(), style,
-                                  "", "0.0", "0", options);
+    int code = convert_rule_table(Env::Default(), "IrisIn", rules_.c_str(), "IrisOut", sql_.c_str(),
+                                  scratch_.root().c_str(), style, "", "0.0", "0", options);
     std::string out = ::testing::internal::GetCapturedStdout();
     return {code, out, ::testing::internal::GetCapturedStderr()};
   }

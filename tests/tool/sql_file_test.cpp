@@ -55,7 +55,7 @@ TEST_F(SqlFileStreamTest, PiecesOfAnySizeLandInOrder) {
   for (const Case& c : cases) {
     const std::string path = scratch_.path("out.sql");
     std::string expected;
-    SqlFileStream file(path.c_str());
+    SqlFileStream file(Env::Default(), path.c_str());
     ASSERT_EQ(file.open(), SqlFileStatus::kWritten) << c.name;
     char seed = 'A';
     for (size_t size : c.sizes) {
@@ -107,7 +107,7 @@ TEST_F(SqlFileStreamTest, PartsWrittenAgainAndReadBackAreTheTextWritten) {
     for (int line = 0; block.size() < (size_t{5} << 19); ++line) block += text_of(99, 'A' + line % 7) + "\n";
     const std::string tail = "tail\nend";
 
-    SqlFileStream file(path.c_str());
+    SqlFileStream file(&env, path.c_str());
     ASSERT_EQ(file.open(), SqlFileStatus::kWritten);
     file.write(head);
     const int64_t block_at = file.position();
@@ -158,7 +158,7 @@ TEST_F(SqlFileStreamTest, ReadBackRefusedHandsNothingOver) {
     write_file_bytes(path, "earlier statement\n");
     FaultEnv env;
     Env::SetDefaultForTesting(&env);
-    SqlFileStream file(path.c_str());
+    SqlFileStream file(&env, path.c_str());
     ASSERT_EQ(file.open(), SqlFileStatus::kWritten);
     file.write("SELECT\n");
     if (std::string(what) == "descriptor read refused") {
@@ -209,7 +209,7 @@ TEST_F(SqlFileStreamTest, FailureAfterPartOfTheTextLeavesTheTargetAlone) {
     FullDiskEnv env(succeed);
     Env::SetDefaultForTesting(&env);
     {
-      SqlFileStream file(path.c_str());
+      SqlFileStream file(&env, path.c_str());
       ASSERT_EQ(file.open(), SqlFileStatus::kWritten);
       for (int i = 0; i < 200; ++i) file.write(text_of(50000, 'a'));
       EXPECT_EQ(file.commit(), SqlFileStatus::kCannotWrite) << succeed;
@@ -224,14 +224,14 @@ TEST_F(SqlFileStreamTest, StreamDroppedBeforeCommitLeavesNothing) {
   const std::string path = scratch_.path("out.sql");
   write_file_bytes(path, "earlier statement\n");
   {
-    SqlFileStream file(path.c_str());
+    SqlFileStream file(Env::Default(), path.c_str());
     ASSERT_EQ(file.open(), SqlFileStatus::kWritten);
     file.write(text_of(3 << 20, 'a'));
   }
   EXPECT_EQ(read_file_bytes(path), "earlier statement\n");
   EXPECT_EQ(entries(), std::vector<std::string>{"out.sql"});
 
-  SqlFileStream missing(scratch_.path("missing/out.sql").c_str());
+  SqlFileStream missing(Env::Default(), scratch_.path("missing/out.sql").c_str());
   EXPECT_EQ(missing.open(), SqlFileStatus::kCannotOpen);
   missing.write("ignored");
   EXPECT_EQ(missing.commit(), SqlFileStatus::kCannotOpen);
@@ -265,7 +265,7 @@ TEST_F(SqlFileStreamTest, TextsInTheFilesEncodingWithTheHeadLineWhenNotAscii) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = scratch_.path("out.sql");
-    SqlFileStream file(path.c_str(), {c.encoding, c.head});
+    SqlFileStream file(Env::Default(), path.c_str(), {c.encoding, c.head});
     ASSERT_EQ(file.open(), SqlFileStatus::kWritten);
     for (const std::string& piece : c.pieces) file.write(piece);
     const int64_t size = file.position();
@@ -281,7 +281,7 @@ TEST_F(SqlFileStreamTest, TextsInTheFilesEncodingWithTheHeadLineWhenNotAscii) {
   }
   // A part written again in a UTF-8 file is its UTF-8 bytes.
   const std::string path = scratch_.path("again.sql");
-  SqlFileStream file(path.c_str(), {SqlEncoding::kUtf8, head});
+  SqlFileStream file(Env::Default(), path.c_str(), {SqlEncoding::kUtf8, head});
   ASSERT_EQ(file.open(), SqlFileStatus::kWritten);
   file.write("x ");
   const int64_t from = file.position();
@@ -297,7 +297,7 @@ TEST_F(SqlFileStreamTest, TextWithoutUtf8FormLeavesTheTargetAlone) {
   const std::string path = scratch_.path("out.sql");
   for (const std::string bad : {std::string("SELECT '\x81 '"), std::string("SELECT '\x83")}) {
     write_file_bytes(path, "earlier statement\n");
-    SqlFileStream file(path.c_str(), {SqlEncoding::kUtf8, ""});
+    SqlFileStream file(Env::Default(), path.c_str(), {SqlEncoding::kUtf8, ""});
     ASSERT_EQ(file.open(), SqlFileStatus::kWritten);
     file.write(bad);
     EXPECT_EQ(file.commit(), SqlFileStatus::kCannotEncode);
