@@ -63,9 +63,9 @@ TEST_F(GeneratorTest, ResultTableIsMadeInEveryStyle) {
        " OFFSET 0 ROWS) vandrel_rows;\n"},
       {"ORACLE", Delivery::kSelect, "SELECT\n", "\nFROM IrisIn\n", " OFFSET 0 ROWS) vandrel_rows\n"},
       {"MYSQL", Delivery::kCreate, "CREATE TABLE IrisOut AS\nSELECT\n", "\nFROM IrisIn\n",
-       " vandrel_values\nWHERE vandrel_values.column1 = vandrel_rows.vandrel_leaf\n"},
+       " LIMIT 18446744073709551615) vandrel_rows\n"},
       {"DUCKDB", Delivery::kCreate, "CREATE TABLE IrisOut AS\nSELECT\n", "\nFROM IrisIn;\n",
-       " vandrel_values(column1, column2, column3)\nWHERE vandrel_values.column1 = vandrel_rows.vandrel_leaf;\n"},
+       " LIMIT 9223372036854775807 OFFSET 0) vandrel_rows;\n"},
       {"CLICKHOUSE", Delivery::kCreate, "CREATE TABLE IrisOut ENGINE = Log AS\nSELECT\n", "\nFROM IrisIn;\n",
        " LIMIT 9223372036854775807 OFFSET 0) vandrel_rows;\n"},
       {"POSTGRESQL", Delivery::kCreate, "CREATE TABLE IrisOut AS\nSELECT\n", "\nFROM IrisIn\n",
@@ -113,8 +113,7 @@ TEST_F(GeneratorTest, KeptColumnsComeFirst) {
   } cases[] = {
       {"MS", {"RowId"}, "SELECT\n      RowId\n  , Species = CASE\n", "SELECT\n      RowId\n  , Species = CASE\n",
        "FROM (SELECT RowId, CASE\n"},
-      {"MYSQL", {"id", "Order"}, "SELECT\n      id\n  , `Order`\n  , CASE\n",
-       "SELECT\n      vandrel_rows.id\n  , vandrel_rows.`Order`\n  , vandrel_values.column2 AS Species\n",
+      {"MYSQL", {"id", "Order"}, "SELECT\n      id\n  , `Order`\n  , CASE\n", "SELECT\n      id\n  , `Order`\n  , CASE\n",
        "FROM (SELECT id, `Order`, CASE\n"},
       // Joined to the values, whose columns are column1, column2...: the
       // kept column is taken from the scored rows.
@@ -123,12 +122,8 @@ TEST_F(GeneratorTest, KeptColumnsComeFirst) {
        "FROM (SELECT \"the id\", CASE\n"},
       {"POSTGRESQL", {"column1"}, "SELECT\n      column1\n  , CASE\n",
        "SELECT\n      vandrel_rows.column1\n  , vandrel_values.column2 AS Species\n", "FROM (SELECT column1, CASE\n"},
-      {"MYSQL", {"column1"}, "SELECT\n      column1\n  , CASE\n",
-       "SELECT\n      vandrel_rows.column1\n  , vandrel_values.column2 AS Species\n", "FROM (SELECT column1, CASE\n"},
-      {"DUCKDB", {"column1"}, "SELECT\n      column1\n  , CASE\n",
-       "SELECT\n      vandrel_rows.column1\n  , vandrel_values.column2 AS Species\n", "FROM (SELECT column1, CASE\n"},
       // An array per output: the kept column is the only one of its name.
-      {"CLICKHOUSE", {"column1"}, "SELECT\n      column1\n  , CASE\n", "SELECT\n      column1\n  , ['",
+      {"DUCKDB", {"column1"}, "SELECT\n      column1\n  , CASE\n", "SELECT\n      column1\n  , ['",
        "FROM (SELECT column1, CASE\n"},
   };
   for (const Case& c : cases) {

@@ -504,9 +504,8 @@ TEST_F(GeneratorTest, ClickhouseSearchesRuleNumbers) {
               clickhouse)
         << made.sql;
   }
-  // Its record indexes an array instead, whose elements take one type: the
-  // NULL stays in its place.
-  const Made made = tree_select(build(t, "CLICKHOUSE"));
+  // An array per output (DuckDB's record) keeps the NULL in its place.
+  const Made made = tree_select(build(t, "DUCKDB"));
   EXPECT_NE(made.sql.find("[1.500000, 2.500000, "), std::string::npos) << made.sql;
   EXPECT_NE(made.sql.find(", 11.500000, NULL, 13.500000, "), std::string::npos) << made.sql;
   EXPECT_NE(made.sql.find(", 20.500000, 0.0][vandrel_leaf] AS p\n"), std::string::npos) << made.sql;
