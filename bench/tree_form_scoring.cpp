@@ -6,8 +6,11 @@
 // table and form: generation time and size of the statement, time to
 // prepare it (the statement run on an empty table) and time to score the
 // rows (CREATE TABLE ... AS the statement). The tree form is timed with its
-// outputs found both ways (a CASE search over the rule numbers, a join to
-// their values), whichever the style's record chooses first. Not a test:
+// outputs found each way the engine takes (a CASE search over the rule
+// numbers; a join to their values in the engine's spelling, not on
+// ClickHouse, which runs it as a cross product; on DuckDB and ClickHouse
+// an array of each output's values indexed by the rule number), whichever
+// the style's record chooses. Not a test:
 // it prints tables of figures.
 //
 // Environment: BENCH_WORK (a folder of our own); PG_PORT, MARIADB_PORT,
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -52,9 +56,12 @@ int env_int(const char* name, int fallback) {
 }
 
 // The ways a statement is written.
-enum class Form { kFlat, kTreeSearch, kTreeJoin };
+enum class Form { kFlat, kTreeSearch, kTreeJoin, kTreeArray };
 const char* form_name(Form form) {
-  return form == Form::kFlat ? "flat" : form == Form::kTreeSearch ? "tree, outputs by CASE search" : "tree, outputs by join";
+  return form == Form::kFlat         ? "flat"
+         : form == Form::kTreeSearch ? "tree, outputs by CASE search"
+         : form == Form::kTreeJoin   ? "tree, outputs by join"
+                                     : "tree, outputs from arrays";
 }
 
 struct Statement {
@@ -69,7 +76,9 @@ Statement make_statement(const RuleTable& rules, const char* target, const char*
   auto g = std::make_unique<CVandrel>(sheet.get(), target, "scored", style);
   g->delivery = CVandrel::ResultDelivery::kSelect;
   if (form != Form::kFlat)
-    g->set_tree_outputs(form == Form::kTreeJoin ? TreeOutputs::kValuesJoin : TreeOutputs::kCaseSearch);
+    g->set_tree_outputs(form == Form::kTreeSearch ? TreeOutputs::kCaseSearch
+                        : form == Form::kTreeJoin   ? TreeOutputs::kValuesJoin
+                                                    : TreeOutputs::kArrayIndex);
   char* text = nullptr;
   int rc = form == Form::kFlat ? g->make_select(&text) : g->make_tree_select(&text, 0);
   out.generation = seconds_since(t0);
@@ -87,21 +96,25 @@ Statement make_statement(const RuleTable& rules, const char* target, const char*
 bool is_duckdb(Database* db) { return std::string(db->name()) == "DuckDB"; }
 
 // Seconds to run CREATE TABLE scored AS statement, or -1. DuckDB runs each
-// statement in a new database with the rows loaded again: its time is that
-// run's less a run of a statement that does nothing.
+// statement in a new database with the rows loaded again: node times each
+// statement there, and its time is that of the CREATE TABLE.
 double timed_run(Database* db, const std::string& sql) {
   std::string error;
   if (is_duckdb(db)) {
+    const fs::path times = fs::path(std::getenv("BENCH_WORK")) / "duckdb_times";
+    setenv("VANDREL_DUCKDB_TIMES", times.c_str(), 1);
     std::vector<std::vector<Cell>> rows;
-    auto t0 = std::chrono::steady_clock::now();
-    if (!db->run("scored_mark", "SELECT 1 AS x", &rows, &error)) return -1;
-    const double empty = seconds_since(t0);
-    t0 = std::chrono::steady_clock::now();
-    if (!db->run("scored_mark", "SELECT 1 AS x;\nCREATE TABLE scored AS " + sql, &rows, &error)) {
+    const bool ran = db->run("scored", sql, &rows, &error);
+    unsetenv("VANDREL_DUCKDB_TIMES");
+    if (!ran) {
       std::fprintf(stderr, "%s: %s\n", db->name(), error.substr(0, 400).c_str());
       return -1;
     }
-    return seconds_since(t0) - empty;
+    // DROP, CREATE TABLE, SELECT: the last three statements.
+    std::vector<double> seconds;
+    std::ifstream in(times);
+    for (double s; in >> s;) seconds.push_back(s);
+    return seconds.size() >= 2 ? seconds[seconds.size() - 2] : -1;
   }
   db->execute("DROP TABLE IF EXISTS scored", &error);
   auto t0 = std::chrono::steady_clock::now();
@@ -130,7 +143,12 @@ TreeTableOptions table_options(int leaves, int rows) {
 
 bool wanted(Database* db) {
   const char* only = std::getenv("BENCH_DATABASES");
-  return only == nullptr || *only == '\0' || std::string(only).find(db->name()) != std::string::npos;
+  if (only == nullptr || *only == '\0') return true;
+  // A name in the list is the start of the database's name.
+  std::stringstream list(only);
+  for (std::string item; std::getline(list, item, ',');)
+    if (!item.empty() && std::string(db->name()).rfind(item, 0) == 0) return true;
+  return false;
 }
 
 // The preparation time of the tree form's statements of each size.
@@ -171,7 +189,10 @@ void score_table(Database* db, const Scenario& s, const DataTable& empty, const 
     if (is_duckdb(db) && !db->load(table, data, &error)) std::fprintf(stderr, "load: %s\n", error.c_str());
   };
   const char* style = db->style();
-  for (Form form : {Form::kTreeSearch, Form::kTreeJoin, Form::kFlat}) {
+  const std::string engine = style;
+  for (Form form : {Form::kTreeSearch, Form::kTreeJoin, Form::kTreeArray, Form::kFlat}) {
+    if (form == Form::kTreeJoin && engine == "CLICKHOUSE") continue;
+    if (form == Form::kTreeArray && engine != "CLICKHOUSE" && engine != "DUCKDB") continue;
     const bool flat = form == Form::kFlat;
     const int scored_rows = flat ? flat_rows : rows;
     Statement on_rows = make_statement(s.rules, flat ? "bench_few" : "bench_rows", style, form);

@@ -125,6 +125,11 @@ const Dialect kMysql = {
     .drop_guard = DropGuardKind::kIfExists,
     .derived_table_fence = " LIMIT 18446744073709551615",
     .case_depth_cap = kCaseDepthCap,
+    // The join was measured faster on MariaDB 10.11 (500 rules, 50,000
+    // rows; two runs: 0.51 and 0.48 s against the CASE search's 0.63 and
+    // 0.54 s), but MariaDB then gives the rows in another order than the
+    // target's, so the CASE search stays; the join is spelled as below.
+    .values_table = ValuesTable::kUnionOfSelects,
     .size_limits = kMysqlLimits,
     .creation_head = "CREATE TABLE ",
     .creation_body = " AS\n",
@@ -231,6 +236,11 @@ const Dialect kDuckdb = {
     .drop_guard = DropGuardKind::kIfExists,
     .derived_table_fence = kLimitFence,
     .case_depth_cap = kCaseDepthCap,
+    // Measured (500 rules, 50,000 rows, timed inside node): an array per
+    // output 0.35 s against the CASE search's 0.55 s. The join took 0.24 s
+    // but gives the rows in another order than the target's.
+    .tree_outputs = TreeOutputs::kArrayIndex,
+    .values_table = ValuesTable::kColumnList,
     .size_limits = {},
 };
 
@@ -241,7 +251,8 @@ const Dialect kDuckdb = {
 // is kept. The guard's settings lift the default limits of one query
 // (max_query_size of 256 KiB, 50,000 AST elements, 500,000 expanded), which
 // a flat statement of a few hundred rules exceeds. Its simple CASE is not
-// trusted with the outputs: the tree form searches rule numbers.
+// trusted with the outputs: the tree form searches rule numbers (it runs a
+// CROSS JOIN ... WHERE as the whole cross product).
 const Dialect kClickhouse = {
     .name = "CLICKHOUSE",
     .style_words = kClickhouseStyles,
@@ -263,6 +274,11 @@ const Dialect kClickhouse = {
     .derived_table_fence = kLimitFence,
     .case_depth_cap = kCaseDepthCap,
     .simple_case = false,
+    // An array per output was measured faster (two shards, 500 rules,
+    // 50,000 rows: 3.48 s, 2.42 s of it preparing, against the CASE
+    // search's 5.23 s, 3.31 s), but 18.16 refuses some of them on the
+    // Distributed table ("Bad cast from type DB::DataTypeNumber<double> to
+    // DB::DataTypeNullable"): the CASE search stays.
     .size_limits = {},
     // A table needs an engine; Log keeps the rows as they come.
     .creation_body = " ENGINE = Log AS\n",

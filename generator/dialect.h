@@ -35,7 +35,20 @@ enum class TreeOutputs {
   kCaseSearch,  // a CASE per output that searches the rule numbers
   kValuesJoin,  // a join to one VALUES row per rule number, the derived
                 // table's rows on the outer side (CROSS JOIN keeps them so
-                // in SQLite)
+                // in SQLite), its table spelled as ValuesTable says
+  kArrayIndex,  // each output an array literal of its values, indexed by
+                // the rule number: "[v1, ..., fill][leaf]"
+};
+
+// How the tree form's join spells its table of values, whose columns are
+// column1 (the rule number), column2, ... in every spelling.
+enum class ValuesTable {
+  kValues,          // (VALUES (1, ...), ...) alias: the engine names the
+                    // columns column1, column2, ...
+  kColumnList,      // (VALUES ...) alias(column1, column2, ...)
+  kUnionOfSelects,  // (SELECT 1 AS column1, ... UNION ALL SELECT 2, ...)
+                    // alias: no VALUES, which MySQL writes with ROW and
+                    // MariaDB names after the first row's values
 };
 
 // A figure of the statement that a database limits.
@@ -124,6 +137,7 @@ struct Dialect {
   // How the tree form's outputs find their values: the fastest measured
   // (bench/tree_form_scoring.sh).
   TreeOutputs tree_outputs = TreeOutputs::kCaseSearch;
+  ValuesTable values_table = ValuesTable::kValues;
   // The limits a statement can exceed, in the order their warnings are given.
   std::span<const SizeLimit> size_limits;
   // The SQL file of a style without INTO makes the result table from the

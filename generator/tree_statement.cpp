@@ -3,7 +3,7 @@
 // with nested CASE expressions that follow the recovered tree; each output
 // column then picks its value from that number, by a shallow CASE search
 // over the numbers or, where the engine finds it faster, from a join to a
-// table of one row per number. A row costs the tree's depth once plus a few
+// table of one row per number or from an array of the column's values. A row costs the tree's depth once plus a few
 // comparisons or one lookup per output column, and every condition is
 // written once.
 //
@@ -99,6 +99,7 @@ class TreeStatementWriter {
   void write_searches(int cap);
   void write_joined_columns();
   void write_values_join(std::string* text);
+  void append_value(int32_t number, int32_t n, std::string* text);
   std::string values_column(int32_t n) const { return "column" + std::to_string(n + 2); }
   void flush(bool always) {
     if (text_.empty() || (!always && text_.size() < kPiece)) return;
@@ -303,41 +304,71 @@ void TreeStatementWriter::write_searches(int cap) {
   }
 }
 
-// Each output column as the joined row's value.
+// Each output column as the joined row's value, or as its values' array
+// indexed by the rule number.
 void TreeStatementWriter::write_joined_columns() {
   for (int32_t n = 0; n < outputs_; ++n) {
-    const std::string_view name = g_.column_names[g_.output_columns[n] - 1];
+    const int32_t column = g_.output_columns[n] - 1;
     text_.append(n == 0 && g_.kept_columns.empty() ? "      " : "  , ");
-    vandrel::sql::append_identifier(&text_, kValuesAlias, dialect_);
-    text_.append(".").append(values_column(n)).append(" AS ");
-    g_.append_name(&text_, name);
+    if (how_ == vandrel::sql::TreeOutputs::kArrayIndex) {
+      for (int32_t number = 1; number <= g_.rule_count + 1; ++number) {
+        text_.append(number == 1 ? "[" : ", ");
+        append_value(number, n, &text_);
+        flush(false);
+      }
+      text_.append("][").append(leaf_column_).append("]");
+    } else {
+      vandrel::sql::append_identifier(&text_, kValuesAlias, dialect_);
+      text_.append(".").append(values_column(n));
+    }
+    text_.append(" AS ");
+    g_.append_name(&text_, g_.column_names[column]);
     text_.append("\n");
   }
   text_.append("\n");
 }
 
-// The join to the rule numbers' values: one VALUES row per number (the
-// number, then each output's value; the last one the fills of no rule),
-// matched to the derived table's rows, which stay the outer side.
+// Output n's value for rule `number`; past the last rule, its fill.
+void TreeStatementWriter::append_value(int32_t number, int32_t n, std::string* text) {
+  const int32_t column = g_.output_columns[n] - 1;
+  const int32_t type = g_.output_types[n];
+  if (number > g_.rule_count) {
+    g_.append_fill(text, type);
+  } else {
+    g_.append_output_value(text, g_.rule_first[number - 1], column, type, dialect_);
+  }
+}
+
+// The join to the rule numbers' values: one row per number (the number,
+// then each output's value; the last one the fills of no rule), matched to
+// the derived table's rows, which stay the outer side.
 void TreeStatementWriter::write_values_join(std::string* text) {
-  text->append("\nCROSS JOIN (VALUES");
+  using vandrel::sql::ValuesTable;
+  const ValuesTable spelling = dialect_.values_table;
+  text->append(spelling == ValuesTable::kUnionOfSelects ? "\nCROSS JOIN (" : "\nCROSS JOIN (VALUES");
   for (int32_t number = 1; number <= g_.rule_count + 1; ++number) {
-    text->append(number == 1 ? "\n  (" : ",\n  (").append(std::to_string(number));
-    for (int32_t n = 0; n < outputs_; ++n) {
-      const int32_t column = g_.output_columns[n] - 1;
-      const int32_t type = g_.output_types[n];
-      text->append(", ");
-      if (number > g_.rule_count) {
-        g_.append_fill(text, type);
-      } else {
-        g_.append_output_value(text, g_.rule_first[number - 1], column, type, dialect_);
-      }
+    if (spelling != ValuesTable::kUnionOfSelects) {
+      text->append(number == 1 ? "\n  (" : ",\n  (").append(std::to_string(number));
+    } else {
+      text->append(number == 1 ? "\n  SELECT " : "\n  UNION ALL SELECT ").append(std::to_string(number));
+      // The first SELECT names the columns.
+      if (number == 1) text->append(" AS column1");
     }
-    text->append(")");
+    for (int32_t n = 0; n < outputs_; ++n) {
+      text->append(", ");
+      append_value(number, n, text);
+      if (number == 1 && spelling == ValuesTable::kUnionOfSelects) text->append(" AS ").append(values_column(n));
+    }
+    if (spelling != ValuesTable::kUnionOfSelects) text->append(")");
     flush(false);
   }
   text->append(") ");
   vandrel::sql::append_identifier(text, kValuesAlias, dialect_);
+  if (spelling == ValuesTable::kColumnList) {
+    text->append("(column1");
+    for (int32_t n = 0; n < outputs_; ++n) text->append(", ").append(values_column(n));
+    text->append(")");
+  }
   text->append("\nWHERE ");
   vandrel::sql::append_identifier(text, kValuesAlias, dialect_);
   text->append(".column1 = ");
@@ -349,6 +380,7 @@ void TreeStatementWriter::write(int max_depth) {
   const int cap = vandrel::tree::depth_cap(max_depth, dialect_);
   std::unique_ptr<Node> root = vandrel::tree::recover(g_, cap);
   const bool joined = how_ == vandrel::sql::TreeOutputs::kValuesJoin;
+  const bool looked_up = how_ != vandrel::sql::TreeOutputs::kCaseSearch;
 
   g_.append_opening(&text_);
   text_.append("SELECT\n");
@@ -357,7 +389,7 @@ void TreeStatementWriter::write(int max_depth) {
   std::string rows_alias;
   if (joined) vandrel::sql::append_identifier(&rows_alias, kRowsAlias, dialect_);
   g_.append_kept(&text_, false, rows_alias);
-  if (joined) {
+  if (looked_up) {
     write_joined_columns();
   } else {
     write_searches(cap);

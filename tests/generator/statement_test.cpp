@@ -64,6 +64,10 @@ TEST_F(GeneratorTest, ResultTableIsMadeInEveryStyle) {
       {"ORACLE", Delivery::kSelect, "SELECT\n", "\nFROM IrisIn\n", " OFFSET 0 ROWS) vandrel_rows\n"},
       {"MYSQL", Delivery::kCreate, "CREATE TABLE IrisOut AS\nSELECT\n", "\nFROM IrisIn\n",
        " LIMIT 18446744073709551615) vandrel_rows\n"},
+      {"DUCKDB", Delivery::kCreate, "CREATE TABLE IrisOut AS\nSELECT\n", "\nFROM IrisIn;\n",
+       " LIMIT 9223372036854775807 OFFSET 0) vandrel_rows;\n"},
+      {"CLICKHOUSE", Delivery::kCreate, "CREATE TABLE IrisOut ENGINE = Log AS\nSELECT\n", "\nFROM IrisIn;\n",
+       " LIMIT 9223372036854775807 OFFSET 0) vandrel_rows;\n"},
       {"POSTGRESQL", Delivery::kCreate, "CREATE TABLE IrisOut AS\nSELECT\n", "\nFROM IrisIn\n",
        " vandrel_values\nWHERE vandrel_values.column1 = vandrel_rows.vandrel_leaf\n"},
       {"SQLITE", Delivery::kCreate, "CREATE TABLE IrisOut AS\nSELECT\n", "\nFROM IrisIn;\n",
@@ -118,6 +122,9 @@ TEST_F(GeneratorTest, KeptColumnsComeFirst) {
        "FROM (SELECT \"the id\", CASE\n"},
       {"POSTGRESQL", {"column1"}, "SELECT\n      column1\n  , CASE\n",
        "SELECT\n      vandrel_rows.column1\n  , vandrel_values.column2 AS Species\n", "FROM (SELECT column1, CASE\n"},
+      // An array per output: the kept column is the only one of its name.
+      {"DUCKDB", {"column1"}, "SELECT\n      column1\n  , CASE\n", "SELECT\n      column1\n  , ['",
+       "FROM (SELECT column1, CASE\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);

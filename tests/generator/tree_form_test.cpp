@@ -109,8 +109,8 @@ TEST_F(GeneratorTest, IrisSampleTreeFormMs) {
   Made made = tree_select(build(iris_rules(), "MS"));
   ASSERT_EQ(made.rc, 0) << made.error;
   EXPECT_EQ(made.sql, kIrisTreeMs);
-  // Other styles: the same shape, "AS" aliases and FROM without INTO.
-  // The derived table is kept apart from the query around it in each
+  // Other styles searching their outputs: the same shape, "AS" aliases and
+  // FROM without INTO. The derived table is kept apart from the query around it in each
   // database's own words.
   const struct {
     const char* style;
@@ -121,7 +121,8 @@ TEST_F(GeneratorTest, IrisSampleTreeFormMs) {
       {"ms", "\nFROM IrisIn) vandrel_rows\n"},
   };
   for (const auto& fence : fences) {
-    made = tree_select(build(iris_rules(), fence.style));
+    build(iris_rules(), fence.style)->set_tree_outputs(vandrel::sql::TreeOutputs::kCaseSearch);
+    made = tree_select(generator_.get());
     ASSERT_EQ(made.rc, 0) << fence.style;
     EXPECT_NE(made.sql.find("  END AS Prob_virginica\n\nFROM (SELECT CASE\n"), std::string::npos)
         << fence.style << "\n" << made.sql;
@@ -161,6 +162,62 @@ TEST_F(GeneratorTest, IrisSampleTreeFormSqliteJoinsTheValues) {
   // The INTO form keeps its search whatever is asked.
   build(iris_rules(), "MS")->set_tree_outputs(vandrel::sql::TreeOutputs::kValuesJoin);
   EXPECT_EQ(tree_select(generator_.get()).sql, kIrisTreeMs);
+}
+
+// The other engines' lookups, each in its engine's words: MySQL and
+// MariaDB join a UNION of SELECTs whose first names the columns, DuckDB
+// names the VALUES columns in the alias, ClickHouse indexes an array of
+// each output's values (the last one its fill) by the rule number.
+TEST_F(GeneratorTest, IrisSampleTreeFormLookupInEachEngine) {
+  using vandrel::sql::TreeOutputs;
+  constexpr char kJoinedHead[] =
+      "SELECT\n"
+       "      vandrel_values.column2 AS Species\n"
+       "  , vandrel_values.column3 AS Prob_setosa\n"
+       "  , vandrel_values.column4 AS Prob_versicolor\n"
+       "  , vandrel_values.column5 AS Prob_virginica\n\n";
+  const struct {
+    const char* style;
+    TreeOutputs how;
+    const char* head;  // up to the derived table
+    const char* tail;  // after it
+  } cases[] = {
+      {"MYSQL", TreeOutputs::kValuesJoin, kJoinedHead,
+       "\nCROSS JOIN (\n"
+       "  SELECT 1 AS column1, 'setosa' AS column2, 1.000000 AS column3, 0.000000 AS column4, 0.000000 AS column5\n"
+       "  UNION ALL SELECT 2, 'versicolor', 0.000000, 0.979167, 0.020833333333333332\n"
+       "  UNION ALL SELECT 3, 'virginica', 0.000000, 0.333333, 0.666667\n"
+       "  UNION ALL SELECT 4, 'virginica', 0.000000, 0.021739130434782608, 0.978261\n"
+       "  UNION ALL SELECT 5, '', 0.0, 0.0, 0.0) vandrel_values\n"
+       "WHERE vandrel_values.column1 = vandrel_rows.vandrel_leaf\n"},
+      {"DUCKDB", TreeOutputs::kValuesJoin, kJoinedHead,
+       "\nCROSS JOIN (VALUES\n"
+       "  (1, 'setosa', 1.000000, 0.000000, 0.000000),\n"
+       "  (2, 'versicolor', 0.000000, 0.979167, 0.020833333333333332),\n"
+       "  (3, 'virginica', 0.000000, 0.333333, 0.666667),\n"
+       "  (4, 'virginica', 0.000000, 0.021739130434782608, 0.978261),\n"
+       "  (5, '', 0.0, 0.0, 0.0)) vandrel_values(column1, column2, column3, column4, column5)\n"
+       "WHERE vandrel_values.column1 = vandrel_rows.vandrel_leaf;\n"},
+      {"CLICKHOUSE", TreeOutputs::kArrayIndex,
+       "SELECT\n"
+       "      ['setosa', 'versicolor', 'virginica', 'virginica', ''][vandrel_leaf] AS Species\n"
+       "  , [1.000000, 0.000000, 0.000000, 0.000000, 0.0][vandrel_leaf] AS Prob_setosa\n"
+       "  , [0.000000, 0.979167, 0.333333, 0.021739130434782608, 0.0][vandrel_leaf] AS Prob_versicolor\n"
+       "  , [0.000000, 0.020833333333333332, 0.666667, 0.978261, 0.0][vandrel_leaf] AS Prob_virginica\n\n",
+       ";\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.style);
+    build(iris_rules(), c.style)->set_tree_outputs(c.how);
+    const Made made = tree_select(generator_.get());
+    ASSERT_EQ(made.rc, 0) << made.error;
+    const size_t derived = made.sql.find("FROM (SELECT CASE\n");
+    const size_t after = made.sql.find(") vandrel_rows");
+    ASSERT_NE(derived, std::string::npos) << made.sql;
+    ASSERT_NE(after, std::string::npos) << made.sql;
+    EXPECT_EQ(made.sql.substr(0, derived), c.head);
+    EXPECT_EQ(made.sql.substr(after + 14), c.tail);
+  }
 }
 
 TEST_F(GeneratorTest, FlatFormUnchangedAndErrorsShared) {
@@ -425,7 +482,8 @@ TEST_F(GeneratorTest, ClickhouseSearchesRuleNumbers) {
   }
   for (const char* style : {"CLICKHOUSE", "MYSQL"}) {
     SCOPED_TRACE(style);
-    Made made = tree_select(build(t, style));
+    build(t, style)->set_tree_outputs(vandrel::sql::TreeOutputs::kCaseSearch);
+    Made made = tree_select(generator_.get());
     ASSERT_EQ(made.rc, 0) << made.error;
     const bool clickhouse = std::string(style) == "CLICKHOUSE";
     EXPECT_EQ(made.sql.find("CASE vandrel_leaf WHEN") == std::string::npos, clickhouse) << made.sql;
@@ -435,6 +493,11 @@ TEST_F(GeneratorTest, ClickhouseSearchesRuleNumbers) {
               clickhouse)
         << made.sql;
   }
+  // An array per output (DuckDB's record) keeps the NULL in its place.
+  const Made made = tree_select(build(t, "DUCKDB"));
+  EXPECT_NE(made.sql.find("[1.500000, 2.500000, "), std::string::npos) << made.sql;
+  EXPECT_NE(made.sql.find(", 11.500000, NULL, 13.500000, "), std::string::npos) << made.sql;
+  EXPECT_NE(made.sql.find(", 20.500000, 0.0][vandrel_leaf] AS p\n"), std::string::npos) << made.sql;
 }
 
 }  // namespace
