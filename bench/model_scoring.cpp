@@ -34,7 +34,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_env.h"
 #include "generator/dialect.h"
+#include "platform/env.h"
 #include "generator/model_statement.h"
 #include "generator/sql_text.h"
 #include "model/model_file.h"
@@ -47,14 +49,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
-}
+using vandrel::bench::env_int;
+using vandrel::bench::seconds_since;
 
 bool chosen(const char* variable, const std::string& name) {
   const char* only = std::getenv(variable);
@@ -450,7 +446,7 @@ int main() {
       {
         const auto t0 = std::chrono::steady_clock::now();
         model::TreeModel m;
-        const Status read = model::read_model_file((std::string(data) + "/" + c.name + ext).c_str(), &m);
+        const Status read = model::read_model_file(Env::Default(), (std::string(data) + "/" + c.name + ext).c_str(), &m);
         if (!read.ok()) {
           std::fprintf(stderr, "%s\n", read.text().c_str());
           return 1;

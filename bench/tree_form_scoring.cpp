@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_env.h"
 #include "common/alloc.h"
 #include "generator/CVandrel.h"
 #include "tests/dbcheck/databases.h"
@@ -46,14 +47,8 @@ using vandrel::sql::TreeOutputs;
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
-}
+using vandrel::bench::env_int;
+using vandrel::bench::seconds_since;
 
 // The ways a statement is written.
 enum class Form { kFlat, kTreeSearch, kTreeJoin, kTreeArray };

@@ -22,20 +22,21 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-// `text` from the character set `from` into code page 932; the offset of
-// the first character that cannot be converted in *refused_at otherwise.
-bool to_cp932(const char* from, std::string_view text, std::string* out, size_t* refused_at) {
+// `text` from the character set `from` into `to`, at most `growth` bytes
+// out for a byte in (and a few more); the offset of the first character
+// that cannot be converted in *refused_at otherwise. An ASCII text is
+// taken as it is.
+bool convert(const char* to, const char* from, size_t growth, std::string_view text, std::string* out,
+             size_t* refused_at) {
   if (is_ascii(text)) {
     out->assign(text);
     return true;
   }
   *refused_at = 0;
 #if VANDREL_HAVE_ICONV
-  iconv_t cd = iconv_open("CP932", from);
+  iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  // No character takes more bytes in code page 932 than in UTF-8 or in
-  // another multi-byte set; a few more cover a single-byte one's accents.
-  out->assign(text.size() * 2 + 4, '\0');
+  out->assign(text.size() * growth + 4, '\0');
   char* src = const_cast<char*>(text.data());
   size_t src_left = text.size();
   char* dst = out->data();
@@ -49,7 +50,9 @@ bool to_cp932(const char* from, std::string_view text, std::string* out, size_t*
   out->resize(out->size() - dst_left);
   return true;
 #else
+  (void)to;
   (void)from;
+  (void)growth;
   // Without a converter only ASCII texts pass.
   for (size_t i = 0; i < text.size(); ++i) {
     if (static_cast<unsigned char>(text[i]) >= 0x80) {
@@ -61,40 +64,17 @@ bool to_cp932(const char* from, std::string_view text, std::string* out, size_t*
 #endif
 }
 
-// `text` from code page 932 into UTF-8; the offset of the first character
-// that cannot be converted in *refused_at otherwise.
+// `text` from the character set `from` into code page 932. No character
+// takes more bytes in code page 932 than in UTF-8 or in another multi-byte
+// set; a few more cover a single-byte one's accents.
+bool to_cp932(const char* from, std::string_view text, std::string* out, size_t* refused_at) {
+  return convert("CP932", from, 2, text, out, refused_at);
+}
+
+// `text` from code page 932 into UTF-8: a character takes at most 3 bytes
+// there.
 bool from_cp932(std::string_view text, std::string* out, size_t* refused_at) {
-  if (is_ascii(text)) {
-    out->assign(text);
-    return true;
-  }
-  *refused_at = 0;
-#if VANDREL_HAVE_ICONV
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  // A character of code page 932 takes at most 3 bytes in UTF-8.
-  out->assign(text.size() * 3, '\0');
-  char* src = const_cast<char*>(text.data());
-  size_t src_left = text.size();
-  char* dst = out->data();
-  size_t dst_left = out->size();
-  const bool done = iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<size_t>(-1);
-  iconv_close(cd);
-  if (!done) {
-    *refused_at = static_cast<size_t>(src - text.data());
-    return false;
-  }
-  out->resize(out->size() - dst_left);
-  return true;
-#else
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) {
-      *refused_at = i;
-      break;
-    }
-  }
-  return false;
-#endif
+  return convert("UTF-8", "CP932", 3, text, out, refused_at);
 }
 
 // The words of `error` in `locale`, and its character set in *codeset.
