@@ -30,7 +30,6 @@ class Clickhouse : public Database {
   const char* style() const override { return "CLICKHOUSE"; }
   bool keeps_row_order() const override { return false; }
   int table_stride() const override { return 3; }
-  bool scores_models() const override { return false; }
 
   std::vector<std::string> client() const override {
     return {"clickhouse-client", "--host", "127.0.0.1", "--port", port_, "--multiquery"};

@@ -58,9 +58,6 @@ class Database {
   // engine whose every statement costs a process or a server round of its
   // own takes fewer, the sample and the special tables all the same.
   virtual int table_stride() const { return 1; }
-  // Whether the tree models trained in Python are scored here (not yet on
-  // ClickHouse).
-  virtual bool scores_models() const { return true; }
   // With `on`, text columns are loaded as columns of UTF-8 (utf8mb4 on
   // MariaDB; PostgreSQL's database is UTF-8 already) and the SQL file is
   // run by a client that speaks UTF-8, as a user's would: the file's own

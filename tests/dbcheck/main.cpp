@@ -13,7 +13,7 @@
 // DBCHECK_TREES (how many, default 12). DuckDB and ClickHouse, a process
 // or a server round per statement, take every third random table. The
 // models that tests/model's Python scripts train are scored on every
-// database but ClickHouse (tests/dbcheck/model_cases.h).
+// database (tests/dbcheck/model_cases.h).
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -659,7 +659,6 @@ int run() {
     return check.score_model(db, label, model, data, rows);
   };
   for (const Target& t : targets) {
-    if (!t.db->scores_models()) continue;
     ModelTally models;
     ok = check_model_cases(t.db.get(), score, kTarget, kResult, &models) && ok;
     std::printf("%s: %d models scored as their libraries predict, %ld rows, %ld tree leaves compared%s%s\n",

@@ -10,8 +10,9 @@
 # client: sqlite3, psql, mariadb, clickhouse-client --multiquery, and for
 # DuckDB the node script after the data's loading); the models that
 # tests/model's Python scripts train (XGBoost, and scikit-learn's ensembles
-# as PMML) are scored on every engine but ClickHouse against the libraries'
-# own predictions. Then the iris sample's whole SQL file is run in each client
+# as PMML) are scored on every engine against the libraries' own
+# predictions, ClickHouse's rows matched to the data's by their kept id.
+# Then the iris sample's whole SQL file is run in each client
 # (sqlite3, psql, mariadb): its guard drops the result table made beforehand
 # and its creation makes it again with the predictions (--select-only gives
 # the bare statement, whose rows the client prints); a MariaDB statement over 16 MB is
