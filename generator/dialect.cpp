@@ -274,11 +274,11 @@ const Dialect kClickhouse = {
     .derived_table_fence = kLimitFence,
     .case_depth_cap = kCaseDepthCap,
     .simple_case = false,
-    // An array per output was measured faster (two shards, 500 rules,
-    // 50,000 rows: 3.48 s, 2.42 s of it preparing, against the CASE
-    // search's 5.23 s, 3.31 s), but 18.16 refuses some of them on the
-    // Distributed table ("Bad cast from type DB::DataTypeNumber<double> to
-    // DB::DataTypeNullable"): the CASE search stays.
+    // Measured (two shards, 500 rules, 50,000 rows): an array per output
+    // 3.48 s, 2.42 s of it preparing, against the CASE search's 5.23 s,
+    // 3.31 s.
+    .tree_outputs = TreeOutputs::kArrayIndex,
+    .array_index_function = "assumeNotNull",
     .size_limits = {},
     // A table needs an engine; Log keeps the rows as they come.
     .creation_body = " ENGINE = Log AS\n",
