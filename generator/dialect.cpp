@@ -251,8 +251,9 @@ const Dialect kDuckdb = {
 // is kept. The guard's settings lift the default limits of one query
 // (max_query_size of 256 KiB, 50,000 AST elements, 500,000 expanded), which
 // a flat statement of a few hundred rules exceeds. Its simple CASE is not
-// trusted with the outputs: the tree form searches rule numbers (it runs a
-// CROSS JOIN ... WHERE as the whole cross product).
+// trusted with the outputs: the tree form indexes an array of each
+// output's values (it runs a CROSS JOIN ... WHERE as the whole cross
+// product).
 const Dialect kClickhouse = {
     .name = "CLICKHOUSE",
     .style_words = kClickhouseStyles,
@@ -274,11 +275,11 @@ const Dialect kClickhouse = {
     .derived_table_fence = kLimitFence,
     .case_depth_cap = kCaseDepthCap,
     .simple_case = false,
-    // An array per output was measured faster (two shards, 500 rules,
-    // 50,000 rows: 3.48 s, 2.42 s of it preparing, against the CASE
-    // search's 5.23 s, 3.31 s), but 18.16 refuses some of them on the
-    // Distributed table ("Bad cast from type DB::DataTypeNumber<double> to
-    // DB::DataTypeNullable"): the CASE search stays.
+    // Measured (two shards, 500 rules, 50,000 rows): an array per output,
+    // indexed by assumeNotNull of the rule number, 2.01 s, 1.44 s of it
+    // preparing, against the CASE search's 3.32 s, 2.26 s.
+    .tree_outputs = TreeOutputs::kArrayIndex,
+    .array_index_function = "assumeNotNull",
     .size_limits = {},
     // A table needs an engine; Log keeps the rows as they come.
     .creation_body = " ENGINE = Log AS\n",

@@ -137,6 +137,13 @@ struct Dialect {
   // How the tree form's outputs find their values: the fastest measured
   // (bench/tree_form_scoring.sh).
   TreeOutputs tree_outputs = TreeOutputs::kCaseSearch;
+  // The function that an array's index, the rule number, is passed through
+  // (empty: none). ClickHouse 18.16 types the number Nullable and refuses
+  // such an index into an array that holds a NULL on a Distributed table
+  // ("Bad cast from type DB::DataTypeNumber<double> to
+  // DB::DataTypeNullable"); the number is never NULL (the search ends in
+  // an ELSE), so assumeNotNull drops the Nullable.
+  std::string_view array_index_function = "";
   ValuesTable values_table = ValuesTable::kValues;
   // The limits a statement can exceed, in the order their warnings are given.
   std::span<const SizeLimit> size_limits;

@@ -316,7 +316,12 @@ void TreeStatementWriter::write_joined_columns() {
         append_value(number, n, &text_);
         flush(false);
       }
-      text_.append("][").append(leaf_column_).append("]");
+      const std::string_view function = dialect_.array_index_function;
+      if (function.empty()) {
+        text_.append("][").append(leaf_column_).append("]");
+      } else {
+        text_.append("][").append(function).append("(").append(leaf_column_).append(")]");
+      }
     } else {
       vandrel::sql::append_identifier(&text_, kValuesAlias, dialect_);
       text_.append(".").append(values_column(n));

@@ -200,10 +200,10 @@ TEST_F(GeneratorTest, IrisSampleTreeFormLookupInEachEngine) {
        "WHERE vandrel_values.column1 = vandrel_rows.vandrel_leaf;\n"},
       {"CLICKHOUSE", TreeOutputs::kArrayIndex,
        "SELECT\n"
-       "      ['setosa', 'versicolor', 'virginica', 'virginica', ''][vandrel_leaf] AS Species\n"
-       "  , [1.000000, 0.000000, 0.000000, 0.000000, 0.0][vandrel_leaf] AS Prob_setosa\n"
-       "  , [0.000000, 0.979167, 0.333333, 0.021739130434782608, 0.0][vandrel_leaf] AS Prob_versicolor\n"
-       "  , [0.000000, 0.020833333333333332, 0.666667, 0.978261, 0.0][vandrel_leaf] AS Prob_virginica\n\n",
+       "      ['setosa', 'versicolor', 'virginica', 'virginica', ''][assumeNotNull(vandrel_leaf)] AS Species\n"
+       "  , [1.000000, 0.000000, 0.000000, 0.000000, 0.0][assumeNotNull(vandrel_leaf)] AS Prob_setosa\n"
+       "  , [0.000000, 0.979167, 0.333333, 0.021739130434782608, 0.0][assumeNotNull(vandrel_leaf)] AS Prob_versicolor\n"
+       "  , [0.000000, 0.020833333333333332, 0.666667, 0.978261, 0.0][assumeNotNull(vandrel_leaf)] AS Prob_virginica\n\n",
        ";\n"},
   };
   for (const auto& c : cases) {
