@@ -19,12 +19,33 @@ PG_PID=""
 MARIADB_PID=""
 CLICKHOUSE_PID=""
 
+# server_ready PID CHECK...: waits up to 30 s for the server of PID to
+# answer CHECK (a command); true once it does, false (the server stopped)
+# if it ends first or never answers.
+server_ready() {
+  local pid=$1 i
+  shift
+  for i in $(seq 1 300); do
+    "$@" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  return 1
+}
+
+# port_answers PORT: something listens on 127.0.0.1:PORT.
+port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# clickhouse_answers: the server on CLICKHOUSE_PORT runs a query.
+clickhouse_answers() { clickhouse-client --host 127.0.0.1 --port "$CLICKHOUSE_PORT" -q "SELECT 1" >/dev/null 2>&1; }
+
 # A port nobody listens on yet (checked by a connection attempt).
 free_port() {
   local port tries=0
   while [ $tries -lt 200 ]; do
     port=$(( 20000 + (RANDOM * 32768 + RANDOM) % 40000 ))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    if ! port_answers "$port"; then
       echo "$port"
       return 0
     fi
@@ -72,16 +93,11 @@ start_postgres() {
         -c full_page_writes=off -c shared_buffers=16MB ) >"$dir/server.log" 2>&1 &
     PG_PID=$!
     PG_SOCKET_DIR=$dir
-    local i
-    for i in $(seq 1 300); do
-      if "$bin/pg_isready" -q -h 127.0.0.1 -p "$PG_PORT" -U postgres 2>/dev/null; then
-        export PG_PORT PG_SOCKET_DIR
-        return 0
-      fi
-      kill -0 "$PG_PID" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$PG_PID" 2>/dev/null; wait "$PG_PID" 2>/dev/null; PG_PID=""
+    if server_ready "$PG_PID" "$bin/pg_isready" -q -h 127.0.0.1 -p "$PG_PORT" -U postgres; then
+      export PG_PORT PG_SOCKET_DIR
+      return 0
+    fi
+    PG_PID=""
   done
   echo "PostgreSQL did not start:" >&2; tail -5 "$dir/server.log" >&2
   return 1
@@ -121,16 +137,11 @@ launch_mariadb() {
     --innodb-buffer-pool-size=32M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0 \
     --character-set-server=utf8mb4 "$@" >/dev/null 2>&1 &
   MARIADB_PID=$!
-  local i
-  for i in $(seq 1 300); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$MARIADB_PORT") 2>/dev/null; then
-      export MARIADB_PORT MARIADB_SOCKET
-      return 0
-    fi
-    kill -0 "$MARIADB_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill "$MARIADB_PID" 2>/dev/null; wait "$MARIADB_PID" 2>/dev/null; MARIADB_PID=""
+  if server_ready "$MARIADB_PID" port_answers "$MARIADB_PORT"; then
+    export MARIADB_PORT MARIADB_SOCKET
+    return 0
+  fi
+  MARIADB_PID=""
   return 1
 }
 
@@ -189,15 +200,11 @@ start_clickhouse() {
     clickhouse_config "$dir" "$CLICKHOUSE_PORT" "$http"
     ( cd "$dir" && exec "$server" --config-file="$dir/config.xml" ) >"$dir/console.log" 2>&1 &
     CLICKHOUSE_PID=$!
-    for i in $(seq 1 300); do
-      if clickhouse-client --host 127.0.0.1 --port "$CLICKHOUSE_PORT" -q "SELECT 1" >/dev/null 2>&1; then
-        export CLICKHOUSE_PORT
-        return 0
-      fi
-      kill -0 "$CLICKHOUSE_PID" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$CLICKHOUSE_PID" 2>/dev/null; wait "$CLICKHOUSE_PID" 2>/dev/null; CLICKHOUSE_PID=""
+    if server_ready "$CLICKHOUSE_PID" clickhouse_answers; then
+      export CLICKHOUSE_PORT
+      return 0
+    fi
+    CLICKHOUSE_PID=""
   done
   echo "ClickHouse did not start:" >&2; tail -5 "$dir/console.log" "$dir/server.err.log" >&2 2>/dev/null
   return 1
