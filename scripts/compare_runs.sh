@@ -44,7 +44,7 @@ if [ ${#tables[@]} -eq 0 ]; then
   fi
 fi
 
-styles=(MS ms ORACLE oracle MYSQL POSTGRESQL SQLITE sqlite OTHER "MS ")
+styles=(MS ms ORACLE oracle MYSQL MARIADB POSTGRESQL SQLITE sqlite DUCKDB CLICKHOUSE OTHER "MS ")
 runs=0
 differences=0
 # run BINARY OUTDIR ARGS...: stdout, stderr, status and the SQL file (out.sql
@@ -83,6 +83,14 @@ for table in "${tables[@]}"; do
     done
   done
   compare "$name tree depth 3" --form=tree --max-depth=3 IrisIn "$table" IrisOut out.sql user "" 0.0 0 ORACLE
+  for style in MS POSTGRESQL MYSQL SQLITE DUCKDB CLICKHOUSE; do
+    for form in flat tree; do
+      compare "$name $style $form kept, quoted" "--form=$form" --keep=id,Region --quote-names IrisIn "$table" IrisOut \
+        out.sql user "" 0.0 0 "$style"
+      compare "$name $style $form select only" "--form=$form" --select-only --keep=id IrisIn "$table" IrisOut out.sql \
+        user "" 0.0 0 "$style"
+    done
+  done
 done
 echo "$runs runs, $differences differ"
 [ "$differences" -eq 0 ]
