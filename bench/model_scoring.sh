@@ -11,20 +11,8 @@
 #   BENCH_ROWS, BENCH_FLAT_ROWS, BENCH_MODELS, BENCH_DATABASES: see
 #   bench/model_scoring.cpp
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-build=${1:?usage: model_scoring.sh BUILD_DIR}
-program="$build/bench/model_scoring"
-[ -x "$program" ] || { echo "build the model_scoring target first" >&2; exit 1; }
-
-DB_WORK=$(mktemp -d "${TMPDIR:-/tmp}/vandrel-bench-XXXXXX")
-chmod 755 "$DB_WORK"
-source "$here/../tests/scripts/db_servers.sh"
-cleanup() {
-  stop_db_servers
-  rm -rf "$DB_WORK"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+bench_program=model_scoring
+source "$(dirname "$0")/bench_servers.sh"
 
 data=${BENCH_DATA:-}
 if [ -z "$data" ]; then
@@ -46,7 +34,6 @@ if [ -d "$duckdb/node_modules/@duckdb/node-api" ]; then
 else
   echo "DuckDB left out: run npm ci in tests/dbcheck/duckdb" >&2
 fi
-mkdir -p "$DB_WORK/bench"
 env -u PG_PORT -u MARIADB_PORT BENCH_DATA="$data" BENCH_WORK="$DB_WORK/bench" "${env_args[@]}" "$program"
 status=$?
 echo

@@ -6,20 +6,8 @@
 # Usage: bench/tree_form_scoring.sh BUILD_DIR   (run it under nice -n 19)
 # BENCH_PREPARE=10000,20000,50000,100000 gives the preparation table instead.
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-build=${1:?usage: tree_form_scoring.sh BUILD_DIR}
-program="$build/bench/tree_form_scoring"
-[ -x "$program" ] || { echo "build the tree_form_scoring target first" >&2; exit 1; }
-
-DB_WORK=$(mktemp -d "${TMPDIR:-/tmp}/vandrel-bench-XXXXXX")
-chmod 755 "$DB_WORK"
-source "$here/../tests/scripts/db_servers.sh"
-cleanup() {
-  stop_db_servers
-  rm -rf "$DB_WORK"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+bench_program=tree_form_scoring
+source "$(dirname "$0")/bench_servers.sh"
 
 start_postgres || echo "PostgreSQL could not be started; left out" >&2
 env_args=()
@@ -36,6 +24,5 @@ if [ -z "${BENCH_PREPARE:-}" ]; then
     echo "DuckDB: node or the package is missing (npm ci in $duckdb_folder); left out" >&2
   fi
 fi
-mkdir -p "$DB_WORK/bench"
 env -u PG_PORT -u MARIADB_PORT -u CLICKHOUSE_PORT -u DUCKDB_FOLDER "${env_args[@]}" BENCH_WORK="$DB_WORK/bench" \
   "$program"
