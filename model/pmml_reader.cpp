@@ -202,6 +202,275 @@ class Reader {
     return value;
   }
 
+  // An element opened inside the PMML root; false after failing.
+  bool start_in_pmml(std::string_view element, const XML_Char* name, const XML_Char** attrs, Open& open) {
+    if (element == "DataDictionary") {
+      open.frame = Frame::kDataDictionary;
+    } else if (document_ != nullptr && (element == "TreeModel" || element == "MiningModel")) {
+      if (seen_model_) {
+        fail_here(name, "a second model; the document must hold one TreeModel or MiningModel");
+        return false;
+      }
+      seen_model_ = true;
+      if (!start_document_model(&document_->model, name, attrs, &open)) return false;
+    } else if (element == "TreeModel") {
+      if (!start_model(name, attrs)) return false;
+      open.frame = Frame::kTreeModel;
+    } else if (document_ != nullptr && is_other_model(element)) {
+      fail_here(name, std::string("a ") + name + ", not a TreeModel or a MiningModel of trees");
+      return false;
+    } else if (is_other_model(element)) {
+      fail_here(name, std::string("a ") + name +
+                          ", not a TreeModel; only a single decision tree can be written as rules");
+      return false;
+    }
+    return true;
+  }
+
+  // An element opened inside a DataDictionary; false after failing.
+  bool start_in_data_dictionary(std::string_view element, const XML_Char* name, const XML_Char** attrs, Open& open) {
+    if (element == "DataField") {
+      const char* field_name = need(name, attrs, "name");
+      const char* optype = need(name, attrs, "optype");
+      if (field_name == nullptr || optype == nullptr) return false;
+      std::string_view type = optype;
+      if (type != "continuous" && type != "categorical" && type != "ordinal") {
+        fail_here(name, "the optype \"" + std::string(type) + "\" is not continuous, categorical or ordinal");
+        return false;
+      }
+      std::string kept_name;
+      if (!table_text(name, "name", field_name, &kept_name)) return false;
+      fields_->push_back({std::move(kept_name), type != "continuous", {}, place(name)});
+      open.frame = Frame::kDataField;
+      open.field = &fields_->back();
+    }
+    return true;
+  }
+
+  // An element opened inside a DataField; false after failing.
+  bool start_in_data_field(std::string_view element, const XML_Char* name, const XML_Char** attrs, Open& parent) {
+    if (element == "Value") {
+      const char* property = attribute(attrs, "property");
+      if (property == nullptr || std::strcmp(property, "valid") == 0) {
+        const char* value = need(name, attrs, "value");
+        std::string kept;
+        if (value == nullptr || !table_text(name, "value", value, &kept)) return false;
+        parent.field->values.push_back(std::move(kept));
+      }
+    }
+    return true;
+  }
+
+  // An element opened inside a MiningModel; false after failing.
+  bool start_in_mining_model(std::string_view element, const XML_Char* name, const XML_Char** attrs,
+                             Open& parent, Open& open) {
+    if (element == "MiningSchema") {
+      open.frame = Frame::kMiningSchema;
+    } else if (element == "Targets") {
+      open.frame = Frame::kTargets;
+    } else if (element == "Output") {
+      open.frame = Frame::kOutput;
+      open.model = parent.model;
+    } else if (element == "Segmentation") {
+      const char* method = need(name, attrs, "multipleModelMethod");
+      if (method == nullptr) return false;
+      parent.model->method = method;
+      open.frame = Frame::kSegmentation;
+      open.model = parent.model;
+    }
+    return true;
+  }
+
+  // An element opened inside a Segmentation; false after failing.
+  bool start_in_segmentation(std::string_view element, const XML_Char* name, const XML_Char** attrs,
+                             Open& parent, Open& open) {
+    if (element == "Segment") {
+      parent.model->segments.emplace_back();
+      PmmlSegment& segment = parent.model->segments.back();
+      segment.place = place(name);
+      if (const char* id = attribute(attrs, "id")) segment.id = id;
+      if (const char* weight = attribute(attrs, "weight")) segment.weight = weight;
+      open.frame = Frame::kSegment;
+      open.segment = &segment;
+    }
+    return true;
+  }
+
+  // An element opened inside a Segment; false after failing.
+  bool start_in_segment(std::string_view element, const XML_Char* name, const XML_Char** attrs,
+                        Open& parent, Open& open) {
+    if (element == "True") {
+      parent.segment->always = true;
+    } else if (is_predicate(element)) {
+      fail_here(name, "a Segment whose predicate is not True; only segments that score every row can be read");
+      return false;
+    } else if (element == "TreeModel" || element == "MiningModel" || element == "RegressionModel") {
+      if (!parent.segment->always) {
+        fail_here(name, "the Segment's predicate is missing (it must be True)");
+        return false;
+      }
+      if (!start_document_model(&parent.segment->model, name, attrs, &open)) return false;
+    } else if (is_other_model(element)) {
+      fail_here(name, std::string("a ") + name +
+                          " in a Segment; only TreeModel, MiningModel and RegressionModel can be read");
+      return false;
+    }
+    return true;
+  }
+
+  // An element opened inside a RegressionModel; false after failing.
+  bool start_in_regression_model(std::string_view element, const XML_Char* name, const XML_Char** attrs,
+                                 Open& parent, Open& open) {
+    if (element == "MiningSchema") {
+      open.frame = Frame::kMiningSchema;
+    } else if (element == "Output") {
+      open.frame = Frame::kOutput;
+      open.model = parent.model;
+    } else if (element == "Targets") {
+      open.frame = Frame::kTargets;
+    } else if (element == "RegressionTable") {
+      const char* intercept = need(name, attrs, "intercept");
+      if (intercept == nullptr) return false;
+      const char* category = attribute(attrs, "targetCategory");
+      parent.model->tables.push_back({category != nullptr ? category : "", intercept, {}, place(name)});
+      open.frame = Frame::kRegressionTable;
+      open.table = &parent.model->tables.back();
+    }
+    return true;
+  }
+
+  // An element opened inside a RegressionTable; false after failing.
+  bool start_in_regression_table(std::string_view element, const XML_Char* name, const XML_Char** attrs, Open& parent) {
+    if (element == "NumericPredictor") {
+      const char* field = need(name, attrs, "name");
+      const char* coefficient = field != nullptr ? need(name, attrs, "coefficient") : nullptr;
+      if (coefficient == nullptr) return false;
+      const char* exponent = attribute(attrs, "exponent");
+      if (exponent != nullptr && std::strcmp(exponent, "1") != 0) {
+        fail_here(name, std::string("exponent=\"") + exponent + "\" cannot be read (only 1 can)");
+        return false;
+      }
+      parent.table->predictors.emplace_back(field, coefficient);
+    } else if (element == "CategoricalPredictor" || element == "PredictorTerm") {
+      fail_here(name, std::string("a ") + name + " cannot be read (only NumericPredictor can)");
+      return false;
+    }
+    return true;
+  }
+
+  // An element opened inside a Output; false after failing.
+  bool start_in_output(std::string_view element, const XML_Char* name, const XML_Char** attrs, Open& parent) {
+    if (element == "OutputField") {
+      const char* field = need(name, attrs, "name");
+      if (field == nullptr) return false;
+      parent.model->output_fields.emplace_back(field);
+    }
+    return true;
+  }
+
+  // An element opened inside a TreeModel; false after failing.
+  bool start_in_tree_model(std::string_view element, const XML_Char* name, const XML_Char** attrs,
+                           Open& parent, Open& open) {
+    if (element == "MiningSchema") {
+      open.frame = Frame::kMiningSchema;
+    } else if (element == "Targets") {
+      open.frame = Frame::kTargets;
+    } else if (element == "Node") {
+      if (tree_->has_root) {
+        fail_here(name, "a second root Node; a TreeModel has one");
+        return false;
+      }
+      tree_->has_root = true;
+      open = start_node(&tree_->root, name, attrs);
+      open.model = parent.model;
+    }
+    return true;
+  }
+
+  // An element opened inside a MiningSchema; false after failing.
+  bool start_in_mining_schema(std::string_view element, const XML_Char* name, const XML_Char** attrs) {
+    if (element == "MiningField") {
+      const char* usage = attribute(attrs, "usageType");
+      if (usage != nullptr && (std::strcmp(usage, "target") == 0 || std::strcmp(usage, "predicted") == 0) &&
+          target_->empty()) {
+        const char* field_name = need(name, attrs, "name");
+        if (field_name == nullptr || !table_text(name, "name", field_name, target_)) return false;
+      }
+    }
+    return true;
+  }
+
+  // An element opened inside a Targets; false after failing.
+  bool start_in_targets(std::string_view element, const XML_Char* name, const XML_Char** attrs) {
+    // A Target that rescales, rounds or clips the score changes what
+    // the leaves predict.
+    if (element == "Target") {
+      for (const char* attr : {"rescaleFactor", "rescaleConstant", "castInteger", "min", "max"}) {
+        if (attribute(attrs, attr) != nullptr) {
+          fail_here(name, std::string("the attribute ") + attr +
+                              " changes the score, which rules cannot follow");
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // An element opened inside a Node; false after failing.
+  bool start_in_node(std::string_view element, const XML_Char* name, const XML_Char** attrs, Open& parent, Open& open) {
+    if (element == "Node") {
+      parent.node->children.emplace_back();
+      open = start_node(&parent.node->children.back(), name, attrs);
+    } else if (element == "ScoreDistribution") {
+      const char* value = need(name, attrs, "value");
+      std::string kept;
+      if (value == nullptr || !table_text(name, "value", value, &kept)) return false;
+      const char* count = attribute(attrs, "recordCount");
+      const char* probability = attribute(attrs, "probability");
+      parent.node->distribution.push_back(
+          {std::move(kept), count != nullptr ? count : "", probability != nullptr ? probability : "", place(name)});
+    } else if (is_other_model(element) || element == "TreeModel") {
+      fail_here(name, std::string("a ") + name + " inside a Node cannot be written as rules");
+      return false;
+    } else if (is_predicate(element)) {
+      if (parent.node->has_predicate) {
+        fail_here(name, "a second predicate in one Node");
+        return false;
+      }
+      parent.node->has_predicate = true;
+      open = start_predicate(&parent.node->predicate, name, attrs);
+    }
+    return true;
+  }
+
+  // An element opened inside a Compound; false after failing.
+  bool start_in_compound(std::string_view element, const XML_Char* name, const XML_Char** attrs,
+                         Open& parent, Open& open) {
+    if (is_predicate(element)) {
+      parent.predicate->parts.emplace_back();
+      open = start_predicate(&parent.predicate->parts.back(), name, attrs);
+    }
+    return true;
+  }
+
+  // An element opened inside a SimpleSet; false after failing.
+  bool start_in_simple_set(std::string_view element, const XML_Char* name, const XML_Char** attrs,
+                           Open& parent, Open& open) {
+    if (element == "Array") {
+      if (parent.predicate->kind == PmmlPredicate::Kind::kSimpleSet && have_array_) {
+        fail_here(name, "a second Array in one SimpleSetPredicate");
+        return false;
+      }
+      have_array_ = true;
+      open.frame = Frame::kArray;
+      open.predicate = parent.predicate;
+      const char* n = attribute(attrs, "n");
+      open.array_count = n != nullptr ? n : "";
+      array_text_.clear();
+    }
+    return true;
+  }
+
   void start(const XML_Char* name, const XML_Char** attrs) {
     if (!error_.empty()) return;
     if (stack_.size() >= static_cast<size_t>(kMaxPmmlDepth)) {
@@ -225,220 +494,49 @@ class Reader {
     open.line = line();
     switch (parent.frame) {
       case Frame::kPmml:
-        if (element == "DataDictionary") {
-          open.frame = Frame::kDataDictionary;
-        } else if (document_ != nullptr && (element == "TreeModel" || element == "MiningModel")) {
-          if (seen_model_) {
-            fail_here(name, "a second model; the document must hold one TreeModel or MiningModel");
-            return;
-          }
-          seen_model_ = true;
-          if (!start_document_model(&document_->model, name, attrs, &open)) return;
-        } else if (element == "TreeModel") {
-          if (!start_model(name, attrs)) return;
-          open.frame = Frame::kTreeModel;
-        } else if (document_ != nullptr && is_other_model(element)) {
-          fail_here(name, std::string("a ") + name + ", not a TreeModel or a MiningModel of trees");
-          return;
-        } else if (is_other_model(element)) {
-          fail_here(name, std::string("a ") + name +
-                              ", not a TreeModel; only a single decision tree can be written as rules");
-          return;
-        }
+        if (!start_in_pmml(element, name, attrs, open)) return;
         break;
       case Frame::kDataDictionary:
-        if (element == "DataField") {
-          const char* field_name = need(name, attrs, "name");
-          const char* optype = need(name, attrs, "optype");
-          if (field_name == nullptr || optype == nullptr) return;
-          std::string_view type = optype;
-          if (type != "continuous" && type != "categorical" && type != "ordinal") {
-            fail_here(name, "the optype \"" + std::string(type) + "\" is not continuous, categorical or ordinal");
-            return;
-          }
-          std::string kept_name;
-          if (!table_text(name, "name", field_name, &kept_name)) return;
-          fields_->push_back({std::move(kept_name), type != "continuous", {}, place(name)});
-          open.frame = Frame::kDataField;
-          open.field = &fields_->back();
-        }
+        if (!start_in_data_dictionary(element, name, attrs, open)) return;
         break;
       case Frame::kDataField:
-        if (element == "Value") {
-          const char* property = attribute(attrs, "property");
-          if (property == nullptr || std::strcmp(property, "valid") == 0) {
-            const char* value = need(name, attrs, "value");
-            std::string kept;
-            if (value == nullptr || !table_text(name, "value", value, &kept)) return;
-            parent.field->values.push_back(std::move(kept));
-          }
-        }
+        if (!start_in_data_field(element, name, attrs, parent)) return;
         break;
       case Frame::kMiningModel:
-        if (element == "MiningSchema") {
-          open.frame = Frame::kMiningSchema;
-        } else if (element == "Targets") {
-          open.frame = Frame::kTargets;
-        } else if (element == "Output") {
-          open.frame = Frame::kOutput;
-          open.model = parent.model;
-        } else if (element == "Segmentation") {
-          const char* method = need(name, attrs, "multipleModelMethod");
-          if (method == nullptr) return;
-          parent.model->method = method;
-          open.frame = Frame::kSegmentation;
-          open.model = parent.model;
-        }
+        if (!start_in_mining_model(element, name, attrs, parent, open)) return;
         break;
       case Frame::kSegmentation:
-        if (element == "Segment") {
-          parent.model->segments.emplace_back();
-          PmmlSegment& segment = parent.model->segments.back();
-          segment.place = place(name);
-          if (const char* id = attribute(attrs, "id")) segment.id = id;
-          if (const char* weight = attribute(attrs, "weight")) segment.weight = weight;
-          open.frame = Frame::kSegment;
-          open.segment = &segment;
-        }
+        if (!start_in_segmentation(element, name, attrs, parent, open)) return;
         break;
       case Frame::kSegment:
-        if (element == "True") {
-          parent.segment->always = true;
-        } else if (is_predicate(element)) {
-          fail_here(name, "a Segment whose predicate is not True; only segments that score every row can be read");
-          return;
-        } else if (element == "TreeModel" || element == "MiningModel" || element == "RegressionModel") {
-          if (!parent.segment->always) {
-            fail_here(name, "the Segment's predicate is missing (it must be True)");
-            return;
-          }
-          if (!start_document_model(&parent.segment->model, name, attrs, &open)) return;
-        } else if (is_other_model(element)) {
-          fail_here(name, std::string("a ") + name + " in a Segment; only TreeModel, MiningModel and RegressionModel can be read");
-          return;
-        }
+        if (!start_in_segment(element, name, attrs, parent, open)) return;
         break;
       case Frame::kRegressionModel:
-        if (element == "MiningSchema") {
-          open.frame = Frame::kMiningSchema;
-        } else if (element == "Output") {
-          open.frame = Frame::kOutput;
-          open.model = parent.model;
-        } else if (element == "Targets") {
-          open.frame = Frame::kTargets;
-        } else if (element == "RegressionTable") {
-          const char* intercept = need(name, attrs, "intercept");
-          if (intercept == nullptr) return;
-          const char* category = attribute(attrs, "targetCategory");
-          parent.model->tables.push_back({category != nullptr ? category : "", intercept, {}, place(name)});
-          open.frame = Frame::kRegressionTable;
-          open.table = &parent.model->tables.back();
-        }
+        if (!start_in_regression_model(element, name, attrs, parent, open)) return;
         break;
       case Frame::kRegressionTable:
-        if (element == "NumericPredictor") {
-          const char* field = need(name, attrs, "name");
-          const char* coefficient = field != nullptr ? need(name, attrs, "coefficient") : nullptr;
-          if (coefficient == nullptr) return;
-          const char* exponent = attribute(attrs, "exponent");
-          if (exponent != nullptr && std::strcmp(exponent, "1") != 0) {
-            fail_here(name, std::string("exponent=\"") + exponent + "\" cannot be read (only 1 can)");
-            return;
-          }
-          parent.table->predictors.emplace_back(field, coefficient);
-        } else if (element == "CategoricalPredictor" || element == "PredictorTerm") {
-          fail_here(name, std::string("a ") + name + " cannot be read (only NumericPredictor can)");
-          return;
-        }
+        if (!start_in_regression_table(element, name, attrs, parent)) return;
         break;
       case Frame::kOutput:
-        if (element == "OutputField") {
-          const char* field = need(name, attrs, "name");
-          if (field == nullptr) return;
-          parent.model->output_fields.emplace_back(field);
-        }
+        if (!start_in_output(element, name, attrs, parent)) return;
         break;
       case Frame::kTreeModel:
-        if (element == "MiningSchema") {
-          open.frame = Frame::kMiningSchema;
-        } else if (element == "Targets") {
-          open.frame = Frame::kTargets;
-        } else if (element == "Node") {
-          if (tree_->has_root) {
-            fail_here(name, "a second root Node; a TreeModel has one");
-            return;
-          }
-          tree_->has_root = true;
-          open = start_node(&tree_->root, name, attrs);
-          open.model = parent.model;
-        }
+        if (!start_in_tree_model(element, name, attrs, parent, open)) return;
         break;
       case Frame::kMiningSchema:
-        if (element == "MiningField") {
-          const char* usage = attribute(attrs, "usageType");
-          if (usage != nullptr && (std::strcmp(usage, "target") == 0 || std::strcmp(usage, "predicted") == 0) &&
-              target_->empty()) {
-            const char* field_name = need(name, attrs, "name");
-            if (field_name == nullptr || !table_text(name, "name", field_name, target_)) return;
-          }
-        }
+        if (!start_in_mining_schema(element, name, attrs)) return;
         break;
       case Frame::kTargets:
-        // A Target that rescales, rounds or clips the score changes what
-        // the leaves predict.
-        if (element == "Target") {
-          for (const char* attr : {"rescaleFactor", "rescaleConstant", "castInteger", "min", "max"}) {
-            if (attribute(attrs, attr) != nullptr) {
-              fail_here(name, std::string("the attribute ") + attr +
-                                  " changes the score, which rules cannot follow");
-              return;
-            }
-          }
-        }
+        if (!start_in_targets(element, name, attrs)) return;
         break;
       case Frame::kNode:
-        if (element == "Node") {
-          parent.node->children.emplace_back();
-          open = start_node(&parent.node->children.back(), name, attrs);
-        } else if (element == "ScoreDistribution") {
-          const char* value = need(name, attrs, "value");
-          std::string kept;
-          if (value == nullptr || !table_text(name, "value", value, &kept)) return;
-          const char* count = attribute(attrs, "recordCount");
-          const char* probability = attribute(attrs, "probability");
-          parent.node->distribution.push_back(
-              {std::move(kept), count != nullptr ? count : "", probability != nullptr ? probability : "", place(name)});
-        } else if (is_other_model(element) || element == "TreeModel") {
-          fail_here(name, std::string("a ") + name + " inside a Node cannot be written as rules");
-          return;
-        } else if (is_predicate(element)) {
-          if (parent.node->has_predicate) {
-            fail_here(name, "a second predicate in one Node");
-            return;
-          }
-          parent.node->has_predicate = true;
-          open = start_predicate(&parent.node->predicate, name, attrs);
-        }
+        if (!start_in_node(element, name, attrs, parent, open)) return;
         break;
       case Frame::kCompound:
-        if (is_predicate(element)) {
-          parent.predicate->parts.emplace_back();
-          open = start_predicate(&parent.predicate->parts.back(), name, attrs);
-        }
+        if (!start_in_compound(element, name, attrs, parent, open)) return;
         break;
       case Frame::kSimpleSet:
-        if (element == "Array") {
-          if (parent.predicate->kind == PmmlPredicate::Kind::kSimpleSet && have_array_) {
-            fail_here(name, "a second Array in one SimpleSetPredicate");
-            return;
-          }
-          have_array_ = true;
-          open.frame = Frame::kArray;
-          open.predicate = parent.predicate;
-          const char* n = attribute(attrs, "n");
-          open.array_count = n != nullptr ? n : "";
-          array_text_.clear();
-        }
+        if (!start_in_simple_set(element, name, attrs, parent, open)) return;
         break;
       case Frame::kArray:
       case Frame::kIgnored:
