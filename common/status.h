@@ -48,6 +48,9 @@ class Status {
   bool IsRefused() const { return kind_ == Kind::kRefused; }
   // Empty when ok.
   const std::string& text() const { return text_; }
+  // The same kind with `text` in place of the text (a failed status only):
+  // a caller that adds what it knows, the file's name say.
+  Status with_text(std::string text) const { return Status(kind_, std::move(text)); }
 
  private:
   Status(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
