@@ -224,34 +224,34 @@ Status import_csv(const EngineOptions& engine, const char* csv_path, const char*
   std::vector<char> row_bytes(static_cast<size_t>(sheet->nRowWidth));
   int64_t row = 0;
   read = read_csv_file(engine.env, csv_path, [&](const CsvRecord& record) {
-        bool header = !second.have_header();
-        if (!second.check(record, &cells, &problem)) return false;
-        if (header) return true;
-        if (row >= rows) {
-          problem = "the file changed while it was read";
-          return false;
-        }
-        std::memset(row_bytes.data(), 0, row_bytes.size());
-        for (size_t i = 0; i < columns.size(); ++i) {
-          char* cell = row_bytes.data() + sheet->pColumnOffsets[i];
-          if (columns[i].type == kIntegerColumn) encode_int32(cell, cells[i].integer);
-          if (columns[i].type == kRealColumn) encode_double(cell, cells[i].real);
-        }
-        if (sheet->add_row(row_bytes.data()) == 0) {
-          problem = "line " + std::to_string(record.line) + ": the table engine refused the row";
-          return false;
-        }
-        for (size_t i = 0; i < columns.size(); ++i) {
-          if (columns[i].type != kCategoryColumn) continue;
-          if (sheet->set_category(static_cast<int>(row), static_cast<int>(i),
-                                  record.fields[i].c_str()) < 0) {
-            problem = place(record.line, i, columns[i]) + "the table engine refused the text";
-            return false;
-          }
-        }
-        ++row;
-        return true;
-      });
+    bool header = !second.have_header();
+    if (!second.check(record, &cells, &problem)) return false;
+    if (header) return true;
+    if (row >= rows) {
+      problem = "the file changed while it was read";
+      return false;
+    }
+    std::memset(row_bytes.data(), 0, row_bytes.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      char* cell = row_bytes.data() + sheet->pColumnOffsets[i];
+      if (columns[i].type == kIntegerColumn) encode_int32(cell, cells[i].integer);
+      if (columns[i].type == kRealColumn) encode_double(cell, cells[i].real);
+    }
+    if (sheet->add_row(row_bytes.data()) == 0) {
+      problem = "line " + std::to_string(record.line) + ": the table engine refused the row";
+      return false;
+    }
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i].type != kCategoryColumn) continue;
+      if (sheet->set_category(static_cast<int>(row), static_cast<int>(i),
+                              record.fields[i].c_str()) < 0) {
+        problem = place(record.line, i, columns[i]) + "the table engine refused the text";
+        return false;
+      }
+    }
+    ++row;
+    return true;
+  });
   if (!read.ok()) return read.with_text(input + read.text());
   if (!problem.empty() || row != rows) {
     return Status::Corrupt(input + (problem.empty() ? "the file changed while it was read" : problem));
