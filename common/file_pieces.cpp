@@ -1,5 +1,6 @@
 #include "common/file_pieces.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -7,37 +8,32 @@
 
 namespace vandrel {
 
-bool read_file_in_pieces(Env* env, const char* path,
-                         const std::function<bool(std::string_view piece, bool last)>& feed,
-                         std::string* error) {
+Status read_file_in_pieces(Env* env, const char* path,
+                           const std::function<bool(std::string_view piece, bool last)>& feed) {
   int err = 0;
   FileOpenOptions options;
   options.sequential = true;
   int fd = env->OpenFile(path, options, &err);
   if (fd < 0) {
-    *error = std::string("cannot open the file (") + std::strerror(err) + ")";
-    return false;
+    std::string text = std::string("cannot open the file (") + std::strerror(err) + ")";
+    if (err == ENOENT || err == ENOTDIR) return Status::NotFound(std::move(text));
+    return Status::IoError(std::move(text));
   }
   // Not cleared first: every byte handed on has just been read.
   constexpr int64_t kReadPiece = 1 << 16;
   std::unique_ptr<char[]> buffer(new char[kReadPiece]);
-  bool ok = true;
+  Status status;
   for (;;) {
     int64_t n = env->ReadFile(fd, buffer.get(), kReadPiece, &err);
     if (n < 0) {
-      *error = std::string("cannot read the file (") + std::strerror(err) + ")";
-      ok = false;
+      status = Status::IoError(std::string("cannot read the file (") + std::strerror(err) + ")");
       break;
     }
-    if (!feed(std::string_view(buffer.get(), static_cast<size_t>(n)), n == 0)) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
+    if (!feed(std::string_view(buffer.get(), static_cast<size_t>(n)), n == 0) || n == 0) break;
   }
   int close_error = 0;
   env->CloseFile(fd, &close_error);
-  return ok;
+  return status;
 }
 
 }  // namespace vandrel

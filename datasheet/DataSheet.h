@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/status.h"
 #include "platform/engine_options.h"
 
 class VMEM;
@@ -168,7 +169,11 @@ class DataSheet {
   // Why the last load_file or save_file failed: the file and what is wrong
   // (Shift-JIS text, ready to print).
   std::string sLoadError;
+  // The same failure with its kind (not found, I/O, corrupt, too large, no
+  // memory); ok after a load or save that succeeded.
+  const vandrel::Status& file_status() const { return file_status_; }
 
  private:
+  vandrel::Status file_status_;
   vandrel::EngineOptions engine_;
 };

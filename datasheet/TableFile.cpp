@@ -319,6 +319,14 @@ struct Rewrite {
 Status load_table(DataSheet& sheet, const char* path, const int32_t* selection, bool allow_reload,
                   Rewrite* rewrite);
 
+// A table file that could not be opened: not found when nothing is at its
+// path, an I/O error otherwise.
+Status open_failed(vandrel::Env* env, const char* path) {
+  std::string text = format_text(msg::kMsgTableOpen, path);
+  if (!env->PathExists(path)) return Status::NotFound(std::move(text));
+  return Status::IoError(std::move(text));
+}
+
 // The reload of a column-major file for a column selection: every column is
 // loaded, which rewrites the file row-major, and the selection is then
 // loaded from the rewritten file. A rewrite that fails ends it.
@@ -347,7 +355,7 @@ Status load_table(DataSheet& sheet, const char* path, const int32_t* selection, 
   if (path == nullptr) return Status::IoError(format_text(msg::kMsgTableOpen, ""));
 
   std::unique_ptr<VMEM> file(new VMEM(sheet.env(), path));
-  if (!file->open("r+b")) return Status::IoError(format_text(msg::kMsgTableOpen, path));
+  if (!file->open("r+b")) return open_failed(sheet.env(), path);
 
   // A selection that keeps every column is no selection.
   const int32_t* kept = selection;
@@ -412,7 +420,8 @@ bool settle(DataSheet& sheet, const Status& status) {
 }  // namespace
 
 bool DataSheet::load_file(const char* path, const int32_t* selection) {
-  return settle(*this, load_table(*this, path, selection, true, nullptr));
+  file_status_ = load_table(*this, path, selection, true, nullptr);
+  return settle(*this, file_status_);
 }
 
 namespace {
@@ -466,7 +475,7 @@ Status describe_file(vandrel::Env* env, const char* path, TableFacts* facts) {
   *facts = TableFacts();
   if (path == nullptr) return Status::IoError(format_text(msg::kMsgTableOpen, ""));
   std::unique_ptr<VMEM> file(new VMEM(env, path));
-  if (!file->open("r+b")) return Status::IoError(format_text(msg::kMsgTableOpen, path));
+  if (!file->open("r+b")) return open_failed(env, path);
   HeaderFault fault;
   table_file::NameList names(&facts->names);
   if (!decode_header(file.get(), &names, &facts->header, &fault)) {
@@ -615,5 +624,6 @@ Status save_table(DataSheet& sheet, const char* path) {
 bool DataSheet::save_file(const char* path) {
   const Status saved = save_table(*this, path);
   sLoadError = saved.text();
+  file_status_ = saved;
   return saved.ok();
 }

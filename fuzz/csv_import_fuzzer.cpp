@@ -50,10 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string out = scratch_path("output.kvt");
   write_file(csv, data, size);
   memory_env().RemoveFile(out.c_str());
-  std::string error;
-  if (!vandrel::kvt::import_csv(vandrel::EngineOptions::FromProcess(), csv.c_str(), out.c_str(), &error)) {
-    if (error.empty()) fail("refused without a message");
-    if (file_exists(out)) fail("a refused import wrote a table file", error);
+  const vandrel::Status imported =
+      vandrel::kvt::import_csv(vandrel::EngineOptions::FromProcess(), csv.c_str(), out.c_str());
+  if (!imported.ok()) {
+    if (imported.text().empty()) fail("refused without a message");
+    if (file_exists(out)) fail("a refused import wrote a table file", imported.text());
   } else {
     DataSheet sheet(1000);
     if (!sheet.load_file(out.c_str())) fail("an imported table file does not load", sheet.sLoadError);

@@ -32,6 +32,7 @@
 
 #include "common/alloc.h"
 #include "common/coding.h"
+#include "common/status.h"
 #include "generator/open_side.h"
 #include "generator/sql_text.h"
 #include "generator/statement_sink.h"
@@ -322,28 +323,30 @@ class CVandrel {
   int32_t append_rule_case(int32_t rule, std::string* out);
   // How a walk over a rule's rows serves: kWhole checks, warns and writes
   // the template; kCheck only checks and warns (out unused); kText only
-  // writes (the rows were checked before).
+  // writes (the rows were checked before). A rule it cannot write is
+  // refused; memory that cannot be had is no memory.
   enum class Walk { kWhole, kCheck, kText };
-  int32_t walk_rule(int32_t rule, std::string* out, Walk walk);
+  vandrel::Status walk_rule(int32_t rule, std::string* out, Walk walk);
   // Keeps a copy of a template until release_rule_texts (bad_alloc when
   // memory cannot be had).
   char* store_rule_text(std::string_view text);
   // The kept template of rule i without its placeholder.
   std::string_view kept_template(int32_t i) const;
-  // The checks of make_select and every rule's template; 0, -1 or -2 with
-  // error_ set. With `reuse`, templates already made for the same style
-  // are kept.
-  int32_t prepare_select(bool reuse);
+  // The checks of make_select and every rule's template. With `reuse`,
+  // templates already made for the same style are kept.
+  vandrel::Status prepare_select(bool reuse);
   // The checks of prepare_select that come before the templates.
-  int32_t check_select();
+  vandrel::Status check_select();
   // check_select and every check and warning of the templates, without
   // making them: what a statement that makes no template needs first.
-  int32_t check_rules();
-  // Appends the condition of a range row; false (and the reason kept) when
-  // a bound is not a number. An open side whose replacement does not lie
+  vandrel::Status check_rules();
+  // The flat statement handed to `put` (write_select's body).
+  vandrel::Status write_flat(const std::function<void(std::string_view)>& put);
+  // Appends the condition of a range row; refused when a bound is not a
+  // number. An open side whose replacement does not lie
   // beyond the other, finite bound is left out; a finite lower bound not
   // below the upper one adds a warning.
-  bool append_range(std::string* out, int32_t row, Walk walk = Walk::kWhole);
+  vandrel::Status append_range(std::string* out, int32_t row, Walk walk = Walk::kWhole);
   // The number a bound's text stands for, read from the sheet without
   // making the text; false (nothing read) with a cell table, for a bound
   // column that does not hold numbers, and for a NaN, which has no number.
@@ -351,15 +354,13 @@ class CVandrel {
   // Appends a string literal's body, noting its length in the figures.
   void append_literal(std::string* out, std::string_view text, const vandrel::sql::Dialect& dialect);
   // Output column names that are empty or that the databases would take
-  // for the same name, and empty variable names, are refused (false, and
-  // the reason kept).
-  bool check_names();
-  // False (and the reason kept) when the condition columns are not laid
-  // out as the generator reads them.
-  bool check_layout();
-  // False (and the reason kept) when a bound of range row `row` is not a
-  // number.
-  bool check_bounds(int32_t row, std::string_view lower, std::string_view upper);
+  // for the same name, and empty variable names, are refused.
+  vandrel::Status check_names();
+  // Refused when the condition columns are not laid out as the generator
+  // reads them.
+  vandrel::Status check_layout();
+  // Refused when a bound of range row `row` is not a number.
+  vandrel::Status check_bounds(int32_t row, std::string_view lower, std::string_view upper);
   // One side of a range row: "name > lower" or "name <= upper", as
   // `bound_column` is the lower or the upper bound column.
   void append_comparison(std::string* out, int32_t row, int32_t bound_column, std::string_view bound);
@@ -369,9 +370,12 @@ class CVandrel {
   // The figures of every CASE expression of the flat form, from what the
   // templates hold.
   void count_case_figures();
-  // Runs `body`: a failed allocation gives -2, any other error -1, both
-  // with the memory message.
-  int32_t run_guarded(const std::function<int32_t()>& body);
+  // The public results of a status, in this one place: 0 when ok; -2 for
+  // no memory and -1 for any other failure, with error_message() its text.
+  int32_t result_of(const vandrel::Status& status);
+  // Runs `body` and gives result_of its status: a failed allocation is no
+  // memory, any other exception a refusal that says what it was.
+  int32_t run_guarded(const std::function<vandrel::Status()>& body);
   // The value of output column `column` for the rule whose first row is
   // `row`, as the overload below writes it.
   void append_output_value(std::string* out, int32_t row, int32_t column, int32_t type,

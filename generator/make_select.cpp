@@ -20,9 +20,16 @@
 #include "generator/real_text.h"
 #include "generator/sql_text.h"
 
+using vandrel::Status;
 using vandrel::sql::Dialect;
 
 namespace {
+
+// A failure met while a statement is handed over piece by piece, carried
+// out of the writer to run_guarded.
+struct StatementFailure {
+  Status status;
+};
 
 // The placeholder at the end of every template; the value of an output
 // column goes in its place.
@@ -185,7 +192,7 @@ void CVandrel::append_literal(std::string* out, std::string_view text, const Dia
   vandrel::sql::append_literal_body(out, text, dialect);
 }
 
-bool CVandrel::check_bounds(int32_t row, std::string_view lower, std::string_view upper) {
+Status CVandrel::check_bounds(int32_t row, std::string_view lower, std::string_view upper) {
   // A bound is written bare into the statement, so it must be a number: a
   // NaN bound has no meaning, and a text bound could change the statement.
   for (int32_t column : {lower_column, upper_column}) {
@@ -195,11 +202,10 @@ bool CVandrel::check_bounds(int32_t row, std::string_view lower, std::string_vie
       const char* name = sheet->ppColumnNames != nullptr && sheet->ppColumnNames[column] != nullptr
                              ? sheet->ppColumnNames[column]
                              : column_names[column];
-      error_ = vandrel::format_text(msg::kMsgGenBoundNotNumber, row + 1, name, bound);
-      return false;
+      return Status::Refused(vandrel::format_text(msg::kMsgGenBoundNotNumber, row + 1, name, bound));
     }
   }
-  return true;
+  return Status();
 }
 
 bool CVandrel::bound_value(int32_t row, int32_t column, double* value) const {
@@ -216,7 +222,7 @@ bool CVandrel::bound_value(int32_t row, int32_t column, double* value) const {
   return true;
 }
 
-bool CVandrel::append_range(std::string* out, int32_t row, Walk walk) {
+Status CVandrel::append_range(std::string* out, int32_t row, Walk walk) {
   // The value of a bound that the sheet holds as a number is the value its
   // text gives back (a real's text keeps it exactly): a walk that only
   // checks makes no text unless a bound is not a number.
@@ -228,7 +234,9 @@ bool CVandrel::append_range(std::string* out, int32_t row, Walk walk) {
   if (!values || walk != Walk::kCheck) {
     lower_text = cell(row, lower_column);
     upper_text = cell(row, upper_column);
-    if (walk != Walk::kText && !check_bounds(row, lower_text, upper_text)) return false;
+    if (walk != Walk::kText) {
+      if (Status checked = check_bounds(row, lower_text, upper_text); !checked.ok()) return checked;
+    }
     if (!values) {
       low = number_of(lower_text);
       high = number_of(upper_text);
@@ -257,13 +265,13 @@ bool CVandrel::append_range(std::string* out, int32_t row, Walk walk) {
                   row + 1, lower, upper);
     warnings_ += buffer;
   }
-  if (walk == Walk::kCheck) return true;
+  if (walk == Walk::kCheck) return Status();
   out->push_back('(');
   if (write_lower) append_comparison(out, row, lower_column, lower_text);
   if (write_lower && write_upper) out->append(" and ");
   if (write_upper) append_comparison(out, row, upper_column, upper_text);
   out->push_back(')');
-  return true;
+  return Status();
 }
 
 void CVandrel::append_comparison(std::string* out, int32_t row, int32_t bound_column, std::string_view bound) {
@@ -278,8 +286,7 @@ int32_t CVandrel::make_rule_case(int32_t rule, char** text, size_t* length) {
   *text = nullptr;
   try {
     std::string tmpl;
-    const int32_t rc = append_rule_case(rule, &tmpl);
-    if (rc != 0) return rc;
+    if (const int32_t rc = append_rule_case(rule, &tmpl); rc != 0) return rc;
     char* block = static_cast<char*>(vandrel::try_alloc(tmpl.size() + 1));
     if (block == nullptr) return -2;
     std::memcpy(block, tmpl.c_str(), tmpl.size() + 1);
@@ -291,10 +298,12 @@ int32_t CVandrel::make_rule_case(int32_t rule, char** text, size_t* length) {
   }
 }
 
-int32_t CVandrel::append_rule_case(int32_t rule, std::string* out) { return walk_rule(rule, out, Walk::kWhole); }
+int32_t CVandrel::append_rule_case(int32_t rule, std::string* out) {
+  return result_of(walk_rule(rule, out, Walk::kWhole));
+}
 
-int32_t CVandrel::walk_rule(int32_t rule, std::string* out, Walk walk) {
-  if (rule < 0 || rule >= rule_count || !has_cells() || column_count <= upper_column) return -1;
+Status CVandrel::walk_rule(int32_t rule, std::string* out, Walk walk) {
+  if (rule < 0 || rule >= rule_count || !has_cells() || column_count <= upper_column) return Status::Refused("");
   try {
     const bool text = walk != Walk::kCheck;
     const size_t start = text ? out->size() : 0;
@@ -307,20 +316,21 @@ int32_t CVandrel::walk_rule(int32_t rule, std::string* out, Walk walk) {
         // names the same variable joins it, whatever its category value.
         while (b < last && cell(b + 1, variable_column) == cell(a, variable_column)) ++b;
         if (text) {
-          int32_t rc = make_in_list(a, b, out);
-          if (rc != 0) return rc;
+          const int32_t rc = make_in_list(a, b, out);
+          if (rc == -2) return Status::NoMemory(msg::kMsgGenMemory);
+          if (rc != 0) return Status::Refused("");
         }
-      } else if (!append_range(out, a, walk)) {
-        return -1;
+      } else if (Status range = append_range(out, a, walk); !range.ok()) {
+        return range;
       }
       a = b + 1;
     }
     if (text) out->append(kPlaceholder);
-    return 0;
+    return Status();
   } catch (const std::bad_alloc&) {
-    return -2;
-  } catch (...) {
-    return -1;
+    return Status::NoMemory(msg::kMsgGenMemory);
+  } catch (const std::exception& e) {
+    return Status::Refused(vandrel::format_text(msg::kMsgGenFailed, e.what()));
   }
 }
 
@@ -334,12 +344,11 @@ bool CVandrel::layout_fits() const {
          numeric(types[lower_column]) && numeric(types[upper_column]);
 }
 
-bool CVandrel::check_layout() {
+Status CVandrel::check_layout() {
   const int32_t* types = sheet != nullptr ? sheet->pColumnTypes : nullptr;
-  if (types == nullptr) return true;  // no columns: refused as having no rule
-  if (layout_fits()) return true;
-  error_ = msg::kMsgGenLayout;
-  return false;
+  if (types == nullptr) return Status();  // no columns: refused as having no rule
+  if (layout_fits()) return Status();
+  return Status::Refused(msg::kMsgGenLayout);
 }
 
 template <typename Put, typename PutTemplate>
@@ -487,15 +496,14 @@ void CVandrel::append_closing(std::string* out, std::string_view source) {
   }
 }
 
-bool CVandrel::check_names() {
+Status CVandrel::check_names() {
   std::vector<int32_t> outputs;
   for (int32_t n = 0; n < output_count && output_columns[n] > 0 && output_columns[n] <= column_count; ++n)
     outputs.push_back(output_columns[n] - 1);
   for (size_t a = 0; a < outputs.size(); ++a) {
     const char* name = column_names[outputs[a]];
     if (*name == '\0') {
-      error_ = vandrel::format_text(msg::kMsgGenEmptyColumnName, outputs[a] + 1);
-      return false;
+      return Status::Refused(vandrel::format_text(msg::kMsgGenEmptyColumnName, outputs[a] + 1));
     }
     for (size_t b = 0; b < a; ++b) {
       if (vandrel::sql::same_name_ignoring_case(column_names[outputs[b]], name)) {
@@ -506,8 +514,7 @@ bool CVandrel::check_names() {
         };
         const char* first = spelled(outputs[b]);
         const char* second = spelled(outputs[a]);
-        error_ = vandrel::format_text(msg::kMsgGenClashingColumns, first, second);
-        return false;
+        return Status::Refused(vandrel::format_text(msg::kMsgGenClashingColumns, first, second));
       }
     }
   }
@@ -515,60 +522,51 @@ bool CVandrel::check_names() {
   std::vector<std::string_view> taken = {"vandrel_leaf"};
   for (int32_t column : outputs) taken.push_back(column_names[column]);
   if (const auto clash = vandrel::sql::find_kept_clash(taken, kept_columns)) {
-    error_ = vandrel::format_text(msg::kMsgGenKeptClash, std::string(clash->kept).c_str(),
-                                  std::string(clash->other).c_str());
-    return false;
+    return Status::Refused(vandrel::format_text(msg::kMsgGenKeptClash, std::string(clash->kept).c_str(),
+                                                std::string(clash->other).c_str()));
   }
   // Only rows of a rule are written.
   if (surveyed()) {
-    if (first_unnamed_row_ < 0) return true;
-    error_ = vandrel::format_text(msg::kMsgGenEmptyVariable, first_unnamed_row_ + 1);
-    return false;
+    if (first_unnamed_row_ < 0) return Status();
+    return Status::Refused(vandrel::format_text(msg::kMsgGenEmptyVariable, first_unnamed_row_ + 1));
   }
   for (int32_t k = 0; k < rule_count; ++k) {
     for (int32_t r = rule_first[k]; r <= rule_last[k]; ++r) {
       if (cell(r, variable_column).empty()) {
-        error_ = vandrel::format_text(msg::kMsgGenEmptyVariable, r + 1);
-        return false;
+        return Status::Refused(vandrel::format_text(msg::kMsgGenEmptyVariable, r + 1));
       }
     }
   }
-  return true;
+  return Status();
 }
 
 std::string_view CVandrel::kept_template(int32_t i) const {
   return std::string_view(rule_texts[i], rule_text_lengths_[i] - kPlaceholder.size());
 }
 
-int32_t CVandrel::check_select() {
+Status CVandrel::check_select() {
   take_style();
   error_.clear();
   templates_ready_ = false;
   warnings_.clear();
-  if (column_count < 5) {
-    error_ = vandrel::format_text(msg::kMsgGenTooFewColumns, column_count);
-    return -1;
-  }
-  if (!check_layout()) return -1;
-  if (!has_cells() || rule_count == 0) {
-    error_ = msg::kMsgGenNoRule;
-    return -1;
-  }
-  if (!check_names()) return -1;
+  if (column_count < 5) return Status::Refused(vandrel::format_text(msg::kMsgGenTooFewColumns, column_count));
+  if (Status layout = check_layout(); !layout.ok()) return layout;
+  if (!has_cells() || rule_count == 0) return Status::Refused(msg::kMsgGenNoRule);
+  if (Status names = check_names(); !names.ok()) return names;
   figures_ = StatementFigures();
   written_terms_ = 0;
   // The literals count in the figures as they are made: made again for
   // each statement (in its style).
   quoted_outputs_.clear();
-  return 0;
+  return Status();
 }
 
-int32_t CVandrel::prepare_select(bool reuse) {
+Status CVandrel::prepare_select(bool reuse) {
   if (reuse && templates_ready_ && templates_style_ == style) {
     error_.clear();
-    return 0;
+    return Status();
   }
-  if (const int32_t rc = check_select(); rc != 0) return rc;
+  if (Status checked = check_select(); !checked.ok()) return checked;
   try {
     release_rule_texts();
     rule_text_slots_.assign(rule_count, nullptr);
@@ -579,21 +577,16 @@ int32_t CVandrel::prepare_select(bool reuse) {
     std::string tmpl;
     for (int32_t k = 0; k < rule_count; ++k) {
       tmpl.clear();
-      int32_t rc = append_rule_case(k, &tmpl);
-      if (rc != 0) {
-        if (rc == -2 || error_.empty()) error_ = msg::kMsgGenMemory;
-        return rc;
-      }
+      if (Status walked = walk_rule(k, &tmpl, Walk::kWhole); !walked.ok()) return walked;
       rule_texts[k] = store_rule_text(tmpl);
       rule_text_lengths_[k] = tmpl.size();
     }
   } catch (const std::bad_alloc&) {
-    error_ = msg::kMsgGenMemory;
-    return -2;
+    return Status::NoMemory(msg::kMsgGenMemory);
   }
   templates_style_ = style;
   templates_ready_ = true;
-  return 0;
+  return Status();
 }
 
 void CVandrel::count_case_figures() {
@@ -605,29 +598,35 @@ void CVandrel::count_case_figures() {
   }
 }
 
-int32_t CVandrel::run_guarded(const std::function<int32_t()>& body) {
+int32_t CVandrel::result_of(const Status& status) {
+  if (status.ok()) {
+    error_.clear();
+    return 0;
+  }
+  error_ = status.text();
+  return status.IsNoMemory() ? -2 : -1;
+}
+
+int32_t CVandrel::run_guarded(const std::function<Status()>& body) {
   try {
-    return body();
+    return result_of(body());
+  } catch (const StatementFailure& failure) {
+    return result_of(failure.status);
   } catch (const std::bad_alloc&) {
-    error_ = msg::kMsgGenMemory;
-    return -2;
+    return result_of(Status::NoMemory(msg::kMsgGenMemory));
   } catch (const std::exception& e) {
-    // A refusal whose reason was kept keeps it; any other failure says
-    // what it was, not that memory ran out.
-    if (error_.empty()) error_ = vandrel::format_text(msg::kMsgGenFailed, e.what());
-    return -1;
+    // Any other failure says what it was, not that memory ran out.
+    return result_of(Status::Refused(vandrel::format_text(msg::kMsgGenFailed, e.what())));
   } catch (...) {
-    if (error_.empty()) error_ = vandrel::format_text(msg::kMsgGenFailed, "?");
-    return -1;
+    return result_of(Status::Refused(vandrel::format_text(msg::kMsgGenFailed, "?")));
   }
 }
 
 int32_t CVandrel::make_select(char** statement) {
   if (statement == nullptr) return -1;
   *statement = nullptr;
-  int32_t prepared = prepare_select(false);
-  if (prepared != 0) return prepared;
   return run_guarded([&] {
+    if (Status prepared = prepare_select(false); !prepared.ok()) return prepared;
     // One pass over the cells (each cell text is fetched from memory once,
     // which is what a large table costs most), into a block sized from the
     // templates and grown when the values need more; the block is then cut
@@ -650,57 +649,52 @@ int32_t CVandrel::make_select(char** statement) {
         });
     count_case_figures();
     *statement = block.release_exact();
-    return 0;
+    return Status();
   });
 }
 
 int32_t CVandrel::write_select(const std::function<void(std::string_view)>& put) {
-  return run_guarded([&] {
-    const int32_t rc = prepare_select(true);
-    if (rc != 0) return rc;
-    figures_.bytes = 0;
-    emit_statement(
-        [&](std::string_view text) {
-          put(text);
-          figures_.bytes += text.size();
-        },
-        [&](int32_t, int32_t i) {
-          const std::string_view text = kept_template(i);
-          put(text);
-          figures_.bytes += text.size();
-        });
-    count_case_figures();
-    return 0;
-  });
+  return run_guarded([&] { return write_flat(put); });
 }
 
-int32_t CVandrel::check_rules() {
-  if (const int32_t rc = check_select(); rc != 0) return rc;
+Status CVandrel::write_flat(const std::function<void(std::string_view)>& put) {
+  if (Status prepared = prepare_select(true); !prepared.ok()) return prepared;
+  figures_.bytes = 0;
+  emit_statement(
+      [&](std::string_view text) {
+        put(text);
+        figures_.bytes += text.size();
+      },
+      [&](int32_t, int32_t i) {
+        const std::string_view text = kept_template(i);
+        put(text);
+        figures_.bytes += text.size();
+      });
+  count_case_figures();
+  return Status();
+}
+
+Status CVandrel::check_rules() {
+  if (Status checked = check_select(); !checked.ok()) return checked;
   release_rule_texts();
   // Every refusal a template can give, and every warning, comes from a
   // check of the rows before anything is handed over: of the rows the
   // survey noted, or of every row.
   if (surveyed()) {
     for (int32_t row : attention_rows_) {
-      if (!append_range(nullptr, row, Walk::kCheck)) {
-        if (error_.empty()) error_ = msg::kMsgGenMemory;
-        return -1;
-      }
+      if (Status range = append_range(nullptr, row, Walk::kCheck); !range.ok()) return range;
     }
   } else {
     for (int32_t k = 0; k < rule_count; ++k) {
-      if (const int32_t rc = walk_rule(k, nullptr, Walk::kCheck); rc != 0) {
-        if (rc == -2 || error_.empty()) error_ = msg::kMsgGenMemory;
-        return rc;
-      }
+      if (Status walked = walk_rule(k, nullptr, Walk::kCheck); !walked.ok()) return walked;
     }
   }
-  return 0;
+  return Status();
 }
 
 int32_t CVandrel::write_select(StatementSink& sink) {
   return run_guarded([&] {
-    if (const int32_t rc = check_rules(); rc != 0) return rc;
+    if (Status checked = check_rules(); !checked.ok()) return checked;
     // Where each rule's template lies in the sink, and its length.
     struct Span {
       uint64_t from;
@@ -719,9 +713,7 @@ int32_t CVandrel::write_select(StatementSink& sink) {
           Span& span = spans[static_cast<size_t>(i)];
           if (n == 0) {
             tmpl.clear();
-            const int32_t rc = walk_rule(i, &tmpl, Walk::kText);
-            if (rc == -2) throw std::bad_alloc();
-            if (rc != 0) throw std::runtime_error("rule " + std::to_string(i + 1));
+            if (Status walked = walk_rule(i, &tmpl, Walk::kText); !walked.ok()) throw StatementFailure{walked};
             span.length = tmpl.size() - kPlaceholder.size();
             span.from = sink.position();
             sink.put(std::string_view(tmpl.data(), span.length));
@@ -732,6 +724,6 @@ int32_t CVandrel::write_select(StatementSink& sink) {
           figures_.bytes += span.length;
         });
     count_case_figures();
-    return 0;
+    return Status();
   });
 }

@@ -428,7 +428,7 @@ int32_t CVandrel::write_tree_select(const std::function<void(std::string_view)>&
     // The checks and warnings of the rules, without the flat form's
     // templates; the longest literal counts their category values as the
     // templates would.
-    if (const int32_t rc = check_rules(); rc != 0) return rc;
+    if (vandrel::Status checked = check_rules(); !checked.ok()) return checked;
     for (int32_t k = 0; k < rule_count; ++k) {
       for (int32_t r = rule_first[k]; r <= rule_last[k]; ++r) {
         const std::string_view value = cell(r, category_column);
@@ -436,7 +436,7 @@ int32_t CVandrel::write_tree_select(const std::function<void(std::string_view)>&
       }
     }
     // Without an output column there is nothing to pick: the flat form.
-    if (output_count < 1 || output_columns[0] < 1) return write_select(put);
+    if (output_count < 1 || output_columns[0] < 1) return write_flat(put);
     // The figures of the size warnings, counted over the whole rule-finding
     // CASE: never fewer than any one nested CASE holds.
     written_terms_ = 0;
@@ -449,7 +449,7 @@ int32_t CVandrel::write_tree_select(const std::function<void(std::string_view)>&
         max_depth);
     figures_.case_terms = written_terms_ + static_cast<uint64_t>(rule_count) + 1;
     figures_.case_arguments = 2 * static_cast<uint64_t>(rule_count) + 1;
-    return 0;
+    return vandrel::Status();
   });
 }
 
@@ -464,6 +464,6 @@ int32_t CVandrel::make_tree_select(char** statement, int max_depth) {
     if (block == nullptr) throw std::bad_alloc();
     std::memcpy(block, text.c_str(), text.size() + 1);
     *statement = block;
-    return 0;
+    return vandrel::Status();
   });
 }

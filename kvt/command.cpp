@@ -36,8 +36,13 @@ namespace {
 // Memory argument of every sheet, as the vandrel command gives its sheets.
 constexpr int kSheetMemory = 1000;
 
-int fail(const char* command, const std::string& message) {
-  console_err().write("kvt " + std::string(command) + ": " + message + "\n");
+// Every failure of a command, whatever its kind, in this one place: "kvt
+// COMMAND: TEXT" as one line on standard error, and exit status 1. (A
+// command line kvt cannot read is a usage error instead.)
+int fail(const char* command, const Status& status) {
+  std::string text = status.text();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  console_err().write("kvt " + std::string(command) + ": " + text + "\n");
   return kExitFailure;
 }
 
@@ -72,24 +77,17 @@ struct Run {
 
 // Reads the header of `path`; false after printing what is wrong.
 bool read_header(Run& run, const char* command, const char* path, TableHeader* header) {
-  std::string error;
-  if (read_table_header(run.env, path, header, &error)) return true;
-  fail(command, std::string(path) + ": " + error);
+  const Status read = read_table_header(run.env, path, header);
+  if (read.ok()) return true;
+  fail(command, read.with_text(std::string(path) + ": " + read.text()));
   return false;
 }
 
 bool prepare_scratch(Run& run, const char* command) {
-  std::string error;
-  if (run.scratch.prepare(&error)) return true;
-  fail(command, error);
+  const Status prepared = run.scratch.prepare();
+  if (prepared.ok()) return true;
+  fail(command, prepared);
   return false;
-}
-
-// A status's text ends in its own line break.
-int fail_with(const Status& status, const char* command) {
-  std::string text = status.text();
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return fail(command, text);
 }
 
 // A model file (XGBoost JSON or UBJSON, PMML): true with *status set and,
@@ -110,7 +108,7 @@ int run_info(Run& run, const char* path) {
   model::TreeModel model;
   Status status;
   if (read_model(run, path, &model, &status)) {
-    if (!status.ok()) return fail_with(status, "info");
+    if (!status.ok()) return fail("info", status);
     console_out().write(model_summary(model));
     return console_out().flush() ? kExitSuccess : kExitFailure;
   }
@@ -120,7 +118,7 @@ int run_info(Run& run, const char* path) {
   if (!read_header(run, "info", path, &header)) return kExitFailure;
   table_file::TableFacts facts;
   const vandrel::Status described = table_file::describe_file(run.env, path, &facts);
-  if (!described.ok()) return fail("info", described.text());
+  if (!described.ok()) return fail("info", described);
   const int32_t* types = facts.header.types.get();
   std::string text;
   text += header.layout == TableLayout::kRowMajor ? "layout: row-major\n" : "layout: column-major\n";
@@ -164,18 +162,15 @@ int run_dump(Run& run, const char* path, const std::vector<std::string>* wanted)
           found = true;
         }
       }
-      if (!found) return fail("dump", std::string(path) + ": no column is named \"" + name + "\"");
+      if (!found) return fail("dump", Status::NotFound(std::string(path) + ": no column is named \"" + name + "\""));
     }
   }
   auto sheet = std::make_unique<DataSheet>(kSheetMemory, run.engine());
-  std::string error;
-  if (!load_unchanged(sheet.get(), path, header, wanted != nullptr ? selection.data() : nullptr,
-                      &error)) {
-    return fail("dump", error);
-  }
-  if (!write_csv(sheet.get(), console_out(), &error)) {
+  const Status loaded = load_unchanged(sheet.get(), path, header, wanted != nullptr ? selection.data() : nullptr);
+  if (!loaded.ok()) return fail("dump", loaded);
+  if (const Status written = write_csv(sheet.get(), console_out()); !written.ok()) {
     if (console_out().failed()) return kExitFailure;  // reported when the command ends
-    return fail("dump", std::string(path) + ": " + error);
+    return fail("dump", written.with_text(std::string(path) + ": " + written.text()));
   }
   return kExitSuccess;
 }
@@ -185,11 +180,11 @@ int run_dump(Run& run, const char* path, const std::vector<std::string>* wanted)
 // table would replace the file it is made from). False after saying why.
 bool output_allowed(Run& run, const char* command, const char* input, const char* out_path, const char* what) {
   if (run.env->KindOf(out_path) == FileKind::kFolder) {
-    fail(command, std::string(out_path) + ": is a folder; give the name of the table file to write");
+    fail(command, Status::Refused(std::string(out_path) + ": is a folder; give the name of the table file to write"));
     return false;
   }
   if (ReplacingFile::would_replace(run.env, out_path, input)) {
-    fail(command, std::string(out_path) + ": is the " + what + " file itself; choose another name");
+    fail(command, Status::Refused(std::string(out_path) + ": is the " + what + " file itself; choose another name"));
     return false;
   }
   return true;
@@ -198,8 +193,9 @@ bool output_allowed(Run& run, const char* command, const char* input, const char
 int run_import(Run& run, const char* csv_path, const char* out_path) {
   if (!output_allowed(run, "import", csv_path, out_path, "CSV")) return kExitFailure;
   if (!prepare_scratch(run, "import")) return kExitFailure;
-  std::string error;
-  if (!import_csv(run.engine(), csv_path, out_path, &error)) return fail("import", error);
+  if (const Status imported = import_csv(run.engine(), csv_path, out_path); !imported.ok()) {
+    return fail("import", imported);
+  }
   return kExitSuccess;
 }
 
@@ -208,19 +204,23 @@ int run_import(Run& run, const char* csv_path, const char* out_path) {
 int run_import_pmml(Run& run, const char* pmml_path, const char* out_path, const std::string* outputs_list) {
 #ifdef VANDREL_HAVE_PMML
   std::vector<PmmlOutput> outputs;
-  std::string error;
-  if (outputs_list != nullptr && !parse_pmml_outputs(*outputs_list, &outputs, &error)) {
-    return usage_error("import-pmml", error);
+  if (outputs_list != nullptr) {
+    // Part of the command line: a usage error.
+    if (const Status parsed = parse_pmml_outputs(*outputs_list, &outputs); !parsed.ok()) {
+      return usage_error("import-pmml", parsed.text());
+    }
   }
   if (!output_allowed(run, "import-pmml", pmml_path, out_path, "PMML")) return kExitFailure;
   if (!prepare_scratch(run, "import-pmml")) return kExitFailure;
-  if (!import_pmml(run.engine(), pmml_path, out_path, outputs, &error)) return fail("import-pmml", error);
+  if (const Status imported = import_pmml(run.engine(), pmml_path, out_path, outputs); !imported.ok()) {
+    return fail("import-pmml", imported);
+  }
   return kExitSuccess;
 #else
   (void)pmml_path;
   (void)out_path;
   (void)outputs_list;
-  return fail("import-pmml", "not available in this build (it was built without an XML library)");
+  return fail("import-pmml", Status::Unsupported("not available in this build (it was built without an XML library)"));
 #endif
 }
 
@@ -234,17 +234,12 @@ int run_convert(Run& run, const char* path) {
   {
     // The engine's load converts the rows and rewrites the file in place.
     auto sheet = std::make_unique<DataSheet>(kSheetMemory, run.engine());
-    if (!sheet->load_file(path)) {
-      return fail("convert", sheet->sLoadError.empty()
-                                 ? std::string(path) + ": the table engine cannot load the file"
-                                 : sheet->sLoadError);
-    }
+    if (!sheet->load_file(path)) return fail("convert", sheet->file_status().with_text(load_failure(*sheet, path)));
   }
   // The load does not report the rewrite: the file tells.
   TableHeader after;
-  std::string error;
-  if (!read_table_header(run.env, path, &after, &error) || after.layout != TableLayout::kRowMajor) {
-    return fail("convert", std::string(path) + ": the file could not be rewritten in row-major layout");
+  if (!read_table_header(run.env, path, &after).ok() || after.layout != TableLayout::kRowMajor) {
+    return fail("convert", Status::IoError(std::string(path) + ": the file could not be rewritten in row-major layout"));
   }
   console_out().write(std::string(path) + ": rewritten in row-major layout\n");
   return console_out().flush() ? kExitSuccess : kExitFailure;
@@ -254,24 +249,29 @@ int run_tree(Run& run, const char* path, bool dot, long tree) {
   model::TreeModel model;
   Status status;
   if (read_model(run, path, &model, &status)) {
-    if (!status.ok()) return fail_with(status, "tree");
+    if (!status.ok()) return fail("tree", status);
     if (tree < 0 || static_cast<size_t>(tree) >= model.trees.size()) {
-      return fail("tree", std::string(path) + ": no tree " + std::to_string(tree) + " (the model has " +
-                              std::to_string(model.trees.size()) + ", numbered from 0)");
+      return fail("tree", Status::NotFound(std::string(path) + ": no tree " + std::to_string(tree) +
+                                           " (the model has " + std::to_string(model.trees.size()) +
+                                           ", numbered from 0)"));
     }
     const size_t index = static_cast<size_t>(tree);
     console_out().write(dot ? model_tree_dot(model, index) : model_tree_text(model, index));
     return console_out().flush() ? kExitSuccess : kExitFailure;
   }
-  if (tree != 0) return fail("tree", std::string(path) + ": --tree is for model files; a rule table holds one tree");
+  if (tree != 0) {
+    return fail("tree", Status::Refused(std::string(path) + ": --tree is for model files; a rule table holds one tree"));
+  }
   TableHeader header;
   if (!prepare_scratch(run, "tree") || !read_header(run, "tree", path, &header)) return kExitFailure;
   auto sheet = std::make_unique<DataSheet>(kSheetMemory, run.engine());
-  std::string error;
-  if (!load_unchanged(sheet.get(), path, header, nullptr, &error)) return fail("tree", error);
+  if (const Status loaded = load_unchanged(sheet.get(), path, header, nullptr); !loaded.ok()) {
+    return fail("tree", loaded);
+  }
   auto generator = std::make_unique<CVandrel>(sheet.get(), "", "", nullptr);
   if (generator->column_count < 5 || generator->rule_count < 1) {
-    return fail("tree", std::string(path) + ": not a rule table (five condition columns and at least one rule)");
+    return fail("tree",
+                Status::Refused(std::string(path) + ": not a rule table (five condition columns and at least one rule)"));
   }
   // The tree as the default style's statement nests it.
   auto root = vandrel::tree::recover(*generator, vandrel::tree::depth_cap(0, vandrel::sql::dialects::kMs));

@@ -20,7 +20,7 @@ std::string csv_heading(DataSheet* sheet) {
   return line;
 }
 
-bool append_csv_row(DataSheet* sheet, int row, std::string* out, std::string* error) {
+Status append_csv_row(DataSheet* sheet, int row, std::string* out) {
   // get_category_text may answer in this buffer (a text spilled to the
   // scratch file) and needs 1,024 bytes.
   char buffer[1024];
@@ -44,10 +44,9 @@ bool append_csv_row(DataSheet* sheet, int row, std::string* out, std::string* er
         int index = 0;
         sheet->get_int(row, c, &index);
         if (index < 0 || index >= sheet->pCategoryCounts[c]) {
-          *error = "row " + std::to_string(row) + ", column " + sheet->ppColumnNames[c] +
-                   ": category index " + std::to_string(index) + " is outside the column's " +
-                   std::to_string(sheet->pCategoryCounts[c]) + " categories";
-          return false;
+          return Status::Corrupt("row " + std::to_string(row) + ", column " + sheet->ppColumnNames[c] +
+                                 ": category index " + std::to_string(index) + " is outside the column's " +
+                                 std::to_string(sheet->pCategoryCounts[c]) + " categories");
         }
         append_csv_field(out, sheet->get_category_text(c, index, buffer), only);
         break;
@@ -55,34 +54,27 @@ bool append_csv_row(DataSheet* sheet, int row, std::string* out, std::string* er
     }
   }
   out->push_back('\n');
-  return true;
+  return Status();
 }
 
-bool write_csv(DataSheet* sheet, ConsoleWriter& out, std::string* error) {
+Status write_csv(DataSheet* sheet, ConsoleWriter& out) {
+  const Status unwritten = Status::IoError("cannot write the standard output");
   auto flush = [&](std::string* text) {
     out.write(*text);
-    const bool written = !out.failed();
     text->clear();
-    if (!written) *error = "cannot write the standard output";
-    return written;
+    return !out.failed();
   };
   std::string text = csv_heading(sheet);
   constexpr size_t kFlushAt = 1 << 16;
   for (int row = 0; row < sheet->nRows; ++row) {
-    if (!append_csv_row(sheet, row, &text, error)) {
+    if (Status appended = append_csv_row(sheet, row, &text); !appended.ok()) {
       // The rows before the damaged one still go out.
-      std::string damage = *error;
-      if (flush(&text)) *error = damage;
-      return false;
+      return flush(&text) ? appended : unwritten;
     }
-    if (text.size() >= kFlushAt && !flush(&text)) return false;
+    if (text.size() >= kFlushAt && !flush(&text)) return unwritten;
   }
-  if (!flush(&text)) return false;
-  if (!out.flush()) {
-    *error = "cannot write the standard output";
-    return false;
-  }
-  return true;
+  if (!flush(&text) || !out.flush()) return unwritten;
+  return Status();
 }
 
 }  // namespace vandrel::kvt

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/console.h"
+#include "common/status.h"
 
 class DataSheet;
 
@@ -13,11 +14,11 @@ namespace vandrel::kvt {
 
 // The header line, with its line feed.
 std::string csv_heading(DataSheet* sheet);
-// Appends row `row` as one CSV line, with its line feed. False, with
-// *error, when a category cell holds an index outside its dictionary.
-bool append_csv_row(DataSheet* sheet, int row, std::string* out, std::string* error);
-// Writes the whole sheet; false with *error when a cell is damaged or
-// `out` reports a write error.
-bool write_csv(DataSheet* sheet, ConsoleWriter& out, std::string* error);
+// Appends row `row` as one CSV line, with its line feed. Corrupt when a
+// category cell holds an index outside its dictionary.
+Status append_csv_row(DataSheet* sheet, int row, std::string* out);
+// Writes the whole sheet: corrupt when a cell is damaged (the rows before
+// it still written), an I/O error when `out` reports a write error.
+Status write_csv(DataSheet* sheet, ConsoleWriter& out);
 
 }  // namespace vandrel::kvt

@@ -104,10 +104,9 @@ class RecordChecker {
   bool read_header(const CsvRecord& record, std::string* error) {
     for (size_t i = 0; i < record.fields.size(); ++i) {
       CsvColumn column;
-      std::string what;
-      if (!parse_column_heading(record.fields[i], &column, &what)) {
+      if (Status heading = parse_column_heading(record.fields[i], &column); !heading.ok()) {
         *error = "line " + std::to_string(record.line) + ", field " + std::to_string(i + 1) +
-                 " of the header: " + what;
+                 " of the header: " + heading.text();
         return false;
       }
       columns_.push_back(std::move(column));
@@ -121,8 +120,8 @@ class RecordChecker {
 
 }  // namespace
 
-std::unique_ptr<DataSheet> make_import_sheet(const EngineOptions& engine, const std::vector<CsvColumn>& columns,
-                                             int64_t rows, const std::string& input, std::string* error) {
+Status make_import_sheet(const EngineOptions& engine, const std::vector<CsvColumn>& columns, int64_t rows,
+                         const std::string& input, std::unique_ptr<DataSheet>* made) {
   int64_t width = 0;
   int64_t header = 8 + 16;
   for (const CsvColumn& column : columns) {
@@ -131,9 +130,8 @@ std::unique_ptr<DataSheet> make_import_sheet(const EngineOptions& engine, const 
   }
   if (rows > std::numeric_limits<int32_t>::max() ||
       header + rows * width > std::numeric_limits<int32_t>::max()) {
-    *error = input + std::to_string(rows) + " rows of " + std::to_string(width) +
-             " bytes are too many for a table file (below 2 GB)";
-    return nullptr;
+    return Status::TooLarge(input + std::to_string(rows) + " rows of " + std::to_string(width) +
+                            " bytes are too many for a table file (below 2 GB)");
   }
   std::vector<const char*> names;
   std::vector<int32_t> types;
@@ -144,19 +142,18 @@ std::unique_ptr<DataSheet> make_import_sheet(const EngineOptions& engine, const 
   auto sheet = std::make_unique<DataSheet>(kSheetMemory, engine);
   if (!sheet->create_columns(static_cast<int>(columns.size()), names.data(), types.data(),
                              static_cast<int>(rows))) {
-    *error = input + "the table engine cannot hold " + std::to_string(columns.size()) +
-             " columns and " + std::to_string(rows) + " rows";
-    return nullptr;
+    return Status::TooLarge(input + "the table engine cannot hold " + std::to_string(columns.size()) +
+                            " columns and " + std::to_string(rows) + " rows");
   }
   sheet->init_categories();
-  return sheet;
+  *made = std::move(sheet);
+  return Status();
 }
 
-bool parse_column_heading(std::string_view field, CsvColumn* column, std::string* error) {
+Status parse_column_heading(std::string_view field, CsvColumn* column) {
   size_t colon = field.rfind(':');
   if (colon == std::string_view::npos) {
-    *error = shown(field) + " has no type; write name:category, name:integer or name:real";
-    return false;
+    return Status::Corrupt(shown(field) + " has no type; write name:category, name:integer or name:real");
   }
   std::string_view word = field.substr(colon + 1);
   if (word == "category") {
@@ -166,17 +163,13 @@ bool parse_column_heading(std::string_view field, CsvColumn* column, std::string
   } else if (word == "real") {
     column->type = kRealColumn;
   } else {
-    *error = shown(field) + " has the unknown type " + shown(word) +
-             "; the types are category, integer and real";
-    return false;
+    return Status::Corrupt(shown(field) + " has the unknown type " + shown(word) +
+                           "; the types are category, integer and real");
   }
   column->name = std::string(field.substr(0, colon));
   std::string problem = text_problem(column->name, kMaxNameBytes);
-  if (!problem.empty()) {
-    *error = "the name of " + shown(field) + ": " + problem;
-    return false;
-  }
-  return true;
+  if (!problem.empty()) return Status::Corrupt("the name of " + shown(field) + ": " + problem);
+  return Status();
 }
 
 std::string text_problem(std::string_view text, size_t max_bytes) {
@@ -198,95 +191,85 @@ std::string text_problem(std::string_view text, size_t max_bytes) {
   return "";
 }
 
-bool import_csv(const EngineOptions& engine, const char* csv_path, const char* out_path, std::string* error) {
+Status import_csv(const EngineOptions& engine, const char* csv_path, const char* out_path) {
   // The rows are counted in a first reading before a second one stores
   // them, so the input must be a file that can be read twice.
   if (engine.env->IsPipe(csv_path)) {
-    *error = std::string(csv_path) + ": a pipe cannot be imported (the CSV is read twice); save it to a file first";
-    return false;
+    return Status::Refused(std::string(csv_path) +
+                           ": a pipe cannot be imported (the CSV is read twice); save it to a file first");
   }
+  const std::string input = std::string(csv_path) + ": ";
   // First reading: check everything and count the rows.
   RecordChecker first;
   int64_t rows = 0;
   std::vector<Cell> cells;
   std::string problem;
-  bool read = read_csv_file(
-      engine.env, csv_path,
-      [&](const CsvRecord& record) {
-        bool header = !first.have_header();
-        if (!first.check(record, &cells, &problem)) return false;
-        if (!header) ++rows;
-        return true;
-      },
-      error);
-  const std::string input = std::string(csv_path) + ": ";
-  if (!read) {
-    *error = input + (error->empty() ? problem : *error);
-    return false;
-  }
+  Status read = read_csv_file(engine.env, csv_path, [&](const CsvRecord& record) {
+    bool header = !first.have_header();
+    if (!first.check(record, &cells, &problem)) return false;
+    if (!header) ++rows;
+    return true;
+  });
+  if (!read.ok()) return read.with_text(input + read.text());
+  if (!problem.empty()) return Status::Corrupt(input + problem);
   if (!first.have_header()) {
-    *error = input + "the file is empty; its first line names the columns as name:type";
-    return false;
+    return Status::Corrupt(input + "the file is empty; its first line names the columns as name:type");
   }
   const std::vector<CsvColumn>& columns = first.columns();
-  std::unique_ptr<DataSheet> sheet = make_import_sheet(engine, columns, rows, input, error);
-  if (sheet == nullptr) return false;
+  std::unique_ptr<DataSheet> sheet;
+  if (Status made = make_import_sheet(engine, columns, rows, input, &sheet); !made.ok()) return made;
 
   // Second reading: the checked rows into the sheet.
   RecordChecker second;
   std::vector<char> row_bytes(static_cast<size_t>(sheet->nRowWidth));
   int64_t row = 0;
-  read = read_csv_file(
-      engine.env, csv_path,
-      [&](const CsvRecord& record) {
-        bool header = !second.have_header();
-        if (!second.check(record, &cells, &problem)) return false;
-        if (header) return true;
-        if (row >= rows) {
-          problem = "the file changed while it was read";
-          return false;
-        }
-        std::memset(row_bytes.data(), 0, row_bytes.size());
-        for (size_t i = 0; i < columns.size(); ++i) {
-          char* cell = row_bytes.data() + sheet->pColumnOffsets[i];
-          if (columns[i].type == kIntegerColumn) encode_int32(cell, cells[i].integer);
-          if (columns[i].type == kRealColumn) encode_double(cell, cells[i].real);
-        }
-        if (sheet->add_row(row_bytes.data()) == 0) {
-          problem = "line " + std::to_string(record.line) + ": the table engine refused the row";
-          return false;
-        }
-        for (size_t i = 0; i < columns.size(); ++i) {
-          if (columns[i].type != kCategoryColumn) continue;
-          if (sheet->set_category(static_cast<int>(row), static_cast<int>(i),
-                                  record.fields[i].c_str()) < 0) {
-            problem = place(record.line, i, columns[i]) + "the table engine refused the text";
-            return false;
-          }
-        }
-        ++row;
-        return true;
-      },
-      error);
-  if (!read || row != rows) {
-    if (error->empty()) *error = problem.empty() ? "the file changed while it was read" : problem;
-    *error = input + *error;
-    return false;
+  read = read_csv_file(engine.env, csv_path, [&](const CsvRecord& record) {
+    bool header = !second.have_header();
+    if (!second.check(record, &cells, &problem)) return false;
+    if (header) return true;
+    if (row >= rows) {
+      problem = "the file changed while it was read";
+      return false;
+    }
+    std::memset(row_bytes.data(), 0, row_bytes.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      char* cell = row_bytes.data() + sheet->pColumnOffsets[i];
+      if (columns[i].type == kIntegerColumn) encode_int32(cell, cells[i].integer);
+      if (columns[i].type == kRealColumn) encode_double(cell, cells[i].real);
+    }
+    if (sheet->add_row(row_bytes.data()) == 0) {
+      problem = "line " + std::to_string(record.line) + ": the table engine refused the row";
+      return false;
+    }
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i].type != kCategoryColumn) continue;
+      if (sheet->set_category(static_cast<int>(row), static_cast<int>(i),
+                              record.fields[i].c_str()) < 0) {
+        problem = place(record.line, i, columns[i]) + "the table engine refused the text";
+        return false;
+      }
+    }
+    ++row;
+    return true;
+  });
+  if (!read.ok()) return read.with_text(input + read.text());
+  if (!problem.empty() || row != rows) {
+    return Status::Corrupt(input + (problem.empty() ? "the file changed while it was read" : problem));
   }
 
-  return save_table(sheet.get(), out_path, error);
+  return save_table(sheet.get(), out_path);
 }
 
-bool save_table(DataSheet* sheet, const char* out_path, std::string* error) {
+Status save_table(DataSheet* sheet, const char* out_path) {
   Env* env = sheet->env();
   bool existed = env->PathExists(out_path);
   if (!sheet->save_file(out_path)) {
-    *error = sheet->sLoadError.empty() ? std::string(out_path) + ": cannot write the table file"
-                                       : sheet->sLoadError;
     if (!existed) env->RemoveFile(out_path);
-    return false;
+    const std::string text =
+        sheet->sLoadError.empty() ? std::string(out_path) + ": cannot write the table file" : sheet->sLoadError;
+    return sheet->file_status().ok() ? Status::IoError(text) : sheet->file_status().with_text(text);
   }
-  return true;
+  return Status();
 }
 
 }  // namespace vandrel::kvt

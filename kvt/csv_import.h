@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/status.h"
 #include "platform/engine_options.h"
 
 class DataSheet;
@@ -26,8 +27,8 @@ inline constexpr size_t kMaxNameBytes = 1022;
 inline constexpr size_t kMaxCategoryBytes = 1023;
 
 // One field of the header line, "name:type", split at its last colon.
-// False with *error (what is wrong with it).
-bool parse_column_heading(std::string_view field, CsvColumn* column, std::string* error);
+// Corrupt, saying what is wrong with it.
+Status parse_column_heading(std::string_view field, CsvColumn* column);
 
 // Why a text cannot be stored in a table file (a line feed, byte 0xFF or a
 // NUL byte, or more than max_bytes), or an empty string when it can.
@@ -36,21 +37,22 @@ std::string text_problem(std::string_view text, size_t max_bytes);
 // A new sheet with `columns` and room for `rows` rows, its category
 // dictionaries ready. A table file keeps its positions in 32 bits: the
 // header, the names and the data section must stay below 2 GB (the category
-// section is checked by the engine's save). Null with *error, which begins
-// with `input` (the file's name and ": "). The sheet runs with `engine`.
-std::unique_ptr<DataSheet> make_import_sheet(const EngineOptions& engine, const std::vector<CsvColumn>& columns,
-                                             int64_t rows, const std::string& input, std::string* error);
+// section is checked by the engine's save). Too large, with a text that
+// begins with `input` (the file's name and ": "), when it cannot be had.
+// The sheet runs with `engine`.
+Status make_import_sheet(const EngineOptions& engine, const std::vector<CsvColumn>& columns, int64_t rows,
+                         const std::string& input, std::unique_ptr<DataSheet>* sheet);
 
-// Saves `sheet` as the table file `out_path` with the engine's save. False
-// with *error; the output file is then left as it was (absent when it was
-// absent).
-bool save_table(DataSheet* sheet, const char* out_path, std::string* error);
+// Saves `sheet` as the table file `out_path` with the engine's save: the
+// engine's failure (an I/O error); the output file is then left as it was
+// (absent when it was absent).
+Status save_table(DataSheet* sheet, const char* out_path);
 
-// Makes the table file `out_path` from the CSV file `csv_path`. False with
-// *error, which names the file: "data.csv: line 4, field 2 (x:real): ..."
-// or the engine's reason for a failed save; the
-// output file is then left as it was before (absent when it was absent).
-// The table engine runs with `engine`.
-bool import_csv(const EngineOptions& engine, const char* csv_path, const char* out_path, std::string* error);
+// Makes the table file `out_path` from the CSV file `csv_path`. A failed
+// status names the file: "data.csv: line 4, field 2 (x:real): ..." (corrupt
+// input), why it cannot be read (not found, I/O), a pipe (refused), or the
+// engine's reason for a failed save; the output file is then left as it was
+// before (absent when it was absent). The table engine runs with `engine`.
+Status import_csv(const EngineOptions& engine, const char* csv_path, const char* out_path);
 
 }  // namespace vandrel::kvt

@@ -121,16 +121,15 @@ bool CsvReader::finish() {
   return !stopped_;
 }
 
-bool read_csv_file(Env* env, const char* path, const CsvReader::RecordSink& sink, std::string* error) {
-  error->clear();
+Status read_csv_file(Env* env, const char* path, const CsvReader::RecordSink& sink) {
   CsvReader reader(sink);
-  const bool ok = read_file_in_pieces(
-      env, path, [&](std::string_view piece, bool last) { return last ? reader.finish() : reader.feed(piece); },
-      error);
-  if (!ok && error->empty() && !reader.error().empty()) {
-    *error = "line " + std::to_string(reader.error_line()) + ": " + reader.error();
+  const Status read = read_file_in_pieces(
+      env, path, [&](std::string_view piece, bool last) { return last ? reader.finish() : reader.feed(piece); });
+  if (!read.ok()) return read;
+  if (!reader.error().empty()) {
+    return Status::Corrupt("line " + std::to_string(reader.error_line()) + ": " + reader.error());
   }
-  return ok;
+  return Status();
 }
 
 void append_csv_field(std::string* out, std::string_view field, bool only_field) {

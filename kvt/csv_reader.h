@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/status.h"
 #include "platform/env.h"
 
 namespace vandrel::kvt {
@@ -75,10 +76,10 @@ class CsvReader {
 };
 
 // Reads the CSV file at `path` (through the platform layer) record by
-// record. False with *error ("line N: ..." or why the file cannot be read)
-// when the file is malformed or unreadable; false with an empty *error when
-// the sink stopped.
-bool read_csv_file(Env* env, const char* path, const CsvReader::RecordSink& sink, std::string* error);
+// record. Corrupt ("line N: ...") when the file is malformed; not found or
+// an I/O error (why the file cannot be read) when it cannot be read; ok
+// when the sink stopped (it knows why).
+Status read_csv_file(Env* env, const char* path, const CsvReader::RecordSink& sink);
 
 // Appends one field as CSV: in double quotes, with quotes doubled, when it
 // holds a comma, a quote, CR or LF, or when it is empty and the record's

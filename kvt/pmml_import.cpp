@@ -21,14 +21,14 @@ struct OutputColumn {
 
 }  // namespace
 
-bool import_pmml(const EngineOptions& engine, const char* pmml_path, const char* out_path,
-                 const std::vector<PmmlOutput>& outputs, std::string* error) {
+Status import_pmml(const EngineOptions& engine, const char* pmml_path, const char* out_path,
+                   const std::vector<PmmlOutput>& outputs) {
   const std::string input = std::string(pmml_path) + ": ";
   PmmlTree tree;
   PmmlRules rules;
-  if (!read_pmml_file(engine.env, pmml_path, &tree, error) || !make_pmml_rules(tree, outputs, &rules, error)) {
-    *error = input + *error;
-    return false;
+  std::string error;
+  if (!read_pmml_file(engine.env, pmml_path, &tree, &error) || !make_pmml_rules(tree, outputs, &rules, &error)) {
+    return Status::Corrupt(input + error);
   }
 
   const int32_t key_type = rules.integer_keys ? kIntegerColumn : kCategoryColumn;
@@ -55,8 +55,8 @@ bool import_pmml(const EngineOptions& engine, const char* pmml_path, const char*
 
   int64_t rows = 0;
   for (const PmmlRule& rule : rules.rules) rows += static_cast<int64_t>(rule.conditions.size());
-  std::unique_ptr<DataSheet> sheet = make_import_sheet(engine, columns, rows, input, error);
-  if (sheet == nullptr) return false;
+  std::unique_ptr<DataSheet> sheet;
+  if (Status made = make_import_sheet(engine, columns, rows, input, &sheet); !made.ok()) return made;
 
   std::vector<char> row_bytes(static_cast<size_t>(sheet->nRowWidth));
   std::vector<const char*> texts(columns.size());
@@ -90,20 +90,16 @@ bool import_pmml(const EngineOptions& engine, const char* pmml_path, const char*
             break;
         }
       }
-      if (sheet->add_row(row_bytes.data()) == 0) {
-        *error = input + "the table engine refused a row";
-        return false;
-      }
+      if (sheet->add_row(row_bytes.data()) == 0) return Status::Corrupt(input + "the table engine refused a row");
       for (size_t c = 0; c < columns.size(); ++c) {
         if (texts[c] != nullptr && sheet->set_category(row, static_cast<int>(c), texts[c]) < 0) {
-          *error = input + "the table engine refused the text \"" + texts[c] + "\"";
-          return false;
+          return Status::Corrupt(input + "the table engine refused the text \"" + texts[c] + "\"");
         }
       }
       ++row;
     }
   }
-  return save_table(sheet.get(), out_path, error);
+  return save_table(sheet.get(), out_path);
 }
 
 }  // namespace vandrel::kvt

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
 #include "platform/engine_options.h"
 
 #include "kvt/pmml_rules.h"
@@ -19,9 +20,10 @@ inline constexpr char kNodeIdColumn[] = "NodeId";
 
 // Makes the table file `out_path` from the PMML file `pmml_path`, with the
 // outputs asked for (empty: the default of make_pmml_rules); the file is
-// read, and the table engine run, with `engine`. False with
-// *error, which names the file: "tree.pmml: line 12, Node: ...".
-bool import_pmml(const EngineOptions& engine, const char* pmml_path, const char* out_path,
-                 const std::vector<PmmlOutput>& outputs, std::string* error);
+// read, and the table engine run, with `engine`. A failed status names the
+// file: "tree.pmml: line 12, Node: ..." (corrupt: the reader does not tell
+// a file it cannot read from one it cannot parse), or the engine's reason.
+Status import_pmml(const EngineOptions& engine, const char* pmml_path, const char* out_path,
+                   const std::vector<PmmlOutput>& outputs);
 
 }  // namespace vandrel::kvt

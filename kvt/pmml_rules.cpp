@@ -495,7 +495,7 @@ class RuleMaker {
 
 }  // namespace
 
-bool parse_pmml_outputs(const std::string& list, std::vector<PmmlOutput>* outputs, std::string* error) {
+Status parse_pmml_outputs(const std::string& list, std::vector<PmmlOutput>* outputs) {
   outputs->clear();
   size_t at = 0;
   for (;;) {
@@ -509,17 +509,13 @@ bool parse_pmml_outputs(const std::string& list, std::vector<PmmlOutput>* output
     } else if (word == "id") {
       output = PmmlOutput::kId;
     } else {
-      *error = "--outputs: " + quoted(word) + " is not one of score, probability and id";
-      return false;
+      return Status::Refused("--outputs: " + quoted(word) + " is not one of score, probability and id");
     }
     for (PmmlOutput o : *outputs) {
-      if (o == output) {
-        *error = "--outputs: " + word + " is named twice";
-        return false;
-      }
+      if (o == output) return Status::Refused("--outputs: " + word + " is named twice");
     }
     outputs->push_back(output);
-    if (comma == std::string::npos) return true;
+    if (comma == std::string::npos) return Status();
     at = comma + 1;
   }
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
 #include "model/pmml_reader.h"
 
 namespace vandrel::kvt {
@@ -60,8 +61,8 @@ struct PmmlRules {
 };
 
 // Parses an --outputs value: score, probability and id, comma-separated,
-// each at most once. False with *error.
-bool parse_pmml_outputs(const std::string& list, std::vector<PmmlOutput>* outputs, std::string* error);
+// each at most once. Refused, saying why.
+Status parse_pmml_outputs(const std::string& list, std::vector<PmmlOutput>* outputs);
 
 // Makes the rules of `tree`. `outputs` empty: the score, and the class
 // probabilities when every leaf has a score distribution. False with

@@ -15,10 +15,9 @@ std::string system_temp_folder(Env* env) {
   return "/tmp";
 }
 
-bool make_folder(Env* env, const std::string& path, std::string* error) {
-  if (env->IsDirectory(path.c_str()) || env->CreateDirectory(path.c_str())) return true;
-  *error = "cannot create the scratch folder " + path;
-  return false;
+Status make_folder(Env* env, const std::string& path) {
+  if (env->IsDirectory(path.c_str()) || env->CreateDirectory(path.c_str())) return Status();
+  return Status::IoError("cannot create the scratch folder " + path);
 }
 
 }  // namespace
@@ -31,37 +30,34 @@ ScratchFolder::~ScratchFolder() {
   env_->RemoveFolderTree(private_root_.c_str());
 }
 
-bool ScratchFolder::prepare(std::string* error) {
+Status ScratchFolder::prepare() {
   Env* env = env_;
   std::string root;
   if (env->GetVariable("ROOTDIR", &root)) {
     // Someone else's folder: used, never created.
-    if (!env->IsDirectory(root.c_str())) {
-      *error = "ROOTDIR names " + root + ", which is not a folder";
-      return false;
+    if (!env->IsDirectory(root.c_str())) return Status::NotFound("ROOTDIR names " + root + ", which is not a folder");
+    for (const char* sub : {"/temp", "/temp/ds"}) {
+      if (Status made = make_folder(env, root + sub); !made.ok()) return made;
     }
-    if (!make_folder(env, root + "/temp", error) || !make_folder(env, root + "/temp/ds", error)) return false;
     root_ = root;
-    return true;
+    return Status();
   }
   const std::string prefix = system_temp_folder(env) + "/kvt-";
   if (!env->CreateUniqueFolder(prefix, &private_root_)) {
-    *error = "cannot create a scratch folder " + prefix + "XXXXXX";
-    return false;
+    return Status::IoError("cannot create a scratch folder " + prefix + "XXXXXX");
   }
   // A fatal end or an interrupt removes them once they are empty.
   register_live_folder(private_root_.c_str());
   for (const char* sub : {"/temp", "/temp/ds"}) {
     const std::string folder = private_root_ + sub;
-    if (!make_folder(env, folder, error)) return false;
+    if (Status made = make_folder(env, folder); !made.ok()) return made;
     register_live_folder(folder.c_str());
   }
   if (!env->SetVariable("ROOTDIR", private_root_.c_str())) {
-    *error = "cannot set ROOTDIR to " + private_root_;
-    return false;
+    return Status::IoError("cannot set ROOTDIR to " + private_root_);
   }
   root_ = private_root_;
-  return true;
+  return Status();
 }
 
 }  // namespace vandrel::kvt

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "common/status.h"
 #include "platform/env.h"
 
 namespace vandrel::kvt {
@@ -21,8 +22,9 @@ class ScratchFolder {
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
   // Makes sure that ROOTDIR names an existing folder with a temp/ds folder
-  // in it, creating temp/ds when missing. False with *error when it cannot.
-  bool prepare(std::string* error);
+  // in it, creating temp/ds when missing. Not found when ROOTDIR names no
+  // folder; an I/O error when a folder cannot be made or ROOTDIR set.
+  Status prepare();
   // The folder named by ROOTDIR once prepared: the scratch root.
   const std::string& root() const { return root_; }
 

@@ -60,6 +60,18 @@ std::string fault_text(const table_file::HeaderFault& fault, const table_file::T
   return "cannot read the file";
 }
 
+// The kind of the decoder's fault.
+Status fault_status(const table_file::HeaderFault& fault, const table_file::TableHeader& header) {
+  using table_file::HeaderFault;
+  std::string text = fault_text(fault, header);
+  switch (fault.kind) {
+    case HeaderFault::kTooLarge: return Status::TooLarge(std::move(text));
+    case HeaderFault::kNone:
+    case HeaderFault::kRead: return Status::IoError(std::move(text));
+    default: return Status::Corrupt(std::move(text));
+  }
+}
+
 }  // namespace
 
 const char* type_word(int32_t type) {
@@ -71,28 +83,19 @@ const char* type_word(int32_t type) {
   }
 }
 
-bool read_table_header(Env* env, const char* path, TableHeader* header, std::string* error) {
+Status read_table_header(Env* env, const char* path, TableHeader* header) {
   *header = TableHeader();
-  if (env->IsDirectory(path)) {
-    *error = "a folder, not a table file";
-    return false;
-  }
+  if (env->IsDirectory(path)) return Status::Refused("a folder, not a table file");
   if (!env->GetFileSize(path, &header->file_size)) {
-    *error = "cannot read the file (missing or not accessible)";
-    return false;
+    constexpr char kText[] = "cannot read the file (missing or not accessible)";
+    return env->PathExists(path) ? Status::IoError(kText) : Status::NotFound(kText);
   }
   OpenFile handle(env, path);
-  if (!handle.file.open("r+b")) {
-    *error = "cannot open the file";
-    return false;
-  }
+  if (!handle.file.open("r+b")) return Status::IoError("cannot open the file");
   table_file::TableHeader decoded;
   table_file::HeaderFault fault;
   table_file::NameList names(&header->names);
-  if (!table_file::decode_header(&handle.file, &names, &decoded, &fault)) {
-    *error = fault_text(fault, decoded);
-    return false;
-  }
+  if (!table_file::decode_header(&handle.file, &names, &decoded, &fault)) return fault_status(fault, decoded);
   header->file_size = decoded.file_size;
   header->columns = decoded.columns;
   header->rows = decoded.rows;
@@ -100,7 +103,7 @@ bool read_table_header(Env* env, const char* path, TableHeader* header, std::str
   header->layout = decoded.row_major ? TableLayout::kRowMajor : TableLayout::kColumnMajor;
   header->data_offset = decoded.data_offset;
   header->row_width = decoded.row_width;
-  return true;
+  return Status();
 }
 
 }  // namespace vandrel::kvt

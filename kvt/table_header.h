@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
 #include "platform/env.h"
 
 namespace vandrel::kvt {
@@ -25,9 +26,11 @@ struct TableHeader {
   int64_t file_size = 0;
 };
 
-// False with *error (what is wrong, in English) when the path is a folder,
-// the file cannot be read, or the table engine's header decoder refuses it.
-bool read_table_header(Env* env, const char* path, TableHeader* header, std::string* error);
+// A failed status saying what is wrong, in English, without the file's
+// name: refused input when the path is a folder, not found when no file is
+// there, an I/O error when it cannot be read, corrupt (or too large) when
+// the table engine's header decoder refuses it.
+Status read_table_header(Env* env, const char* path, TableHeader* header);
 
 // "category", "integer", "real"; nullptr for any other type.
 const char* type_word(int32_t type);

@@ -19,16 +19,12 @@ namespace {
 // The whole file, or its first `limit` bytes.
 bool read_bytes(Env* env, const char* path, size_t limit, std::string* bytes, Status* status) {
   bytes->clear();
-  std::string error;
-  const bool ok = read_file_in_pieces(
-      env, path,
-      [&](std::string_view piece, bool) {
-        bytes->append(piece.substr(0, limit - bytes->size()));
-        return bytes->size() < limit;
-      },
-      &error);
-  if (!ok && !error.empty()) {
-    *status = Status::IoError(format_text(msg::kMsgModelRead, path, error.c_str()));
+  const Status read = read_file_in_pieces(env, path, [&](std::string_view piece, bool) {
+    bytes->append(piece.substr(0, limit - bytes->size()));
+    return bytes->size() < limit;
+  });
+  if (!read.ok()) {
+    *status = read.with_text(format_text(msg::kMsgModelRead, path, read.text().c_str()));
     return false;
   }
   return true;

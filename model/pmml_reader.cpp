@@ -806,14 +806,15 @@ namespace {
 
 // Feeds the file at `path` to `reader` piece by piece.
 bool read_file_into(Env* env, const char* path, Reader* reader, std::string* error) {
-  return read_file_in_pieces(
-      env, path,
-      [&](std::string_view piece, bool last) {
-        if (reader->feed(piece.data(), piece.size(), last)) return true;
-        *error = reader->error();
-        return false;
-      },
-      error);
+  bool refused = false;
+  const Status read = read_file_in_pieces(env, path, [&](std::string_view piece, bool last) {
+    if (reader->feed(piece.data(), piece.size(), last)) return true;
+    *error = reader->error();
+    refused = true;
+    return false;
+  });
+  if (!read.ok()) *error = read.text();
+  return read.ok() && !refused;
 }
 
 }  // namespace

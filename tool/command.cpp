@@ -32,9 +32,8 @@ enum Position {
 int run_command(Env* env, int argc_given, char** argv_given) {
   CommandOptions options;
   std::vector<char*> args;
-  std::string error;
-  if (!parse_options(argc_given, argv_given, &options, &args, &error)) {
-    console_err().write(error);
+  if (const Status parsed = parse_options(argc_given, argv_given, &options, &args); !parsed.ok()) {
+    console_err().write(parsed.text());
     return kExitUsage;
   }
   if (options.help) {

@@ -84,12 +84,21 @@ bool ensure_scratch_folder(Env* env, const std::string& root, std::string* scrat
   return env->CreateDirectory(scratch->c_str());
 }
 
-// A statement the generator could not make: its reason and its result as
-// the error code on standard output. Returns the result, the run's.
-int report_refusal(std::string_view reason, int code) {
-  console_out().write(reason);
+// A statement the generator could not make, in this one place: its reason
+// and its result as the error code on standard output. The kind picks the
+// result, the run's: -2 when memory ran out, -1 for a refused rule table
+// (or any other failure).
+int report_refusal(const Status& status) {
+  const int code = status.IsNoMemory() ? -2 : kConvertRefused;
+  console_out().write(status.text());
   console_out().print(msg::kMsgErrorCode, code);
   return code;
+}
+
+// The generator's public result and message as a status.
+Status generator_status(int code, const char* message) {
+  if (code == 0) return Status();
+  return code == -2 ? Status::NoMemory(message) : Status::Refused(message);
 }
 
 // Arguments refused before anything is read: a text too long for the
@@ -208,7 +217,7 @@ int make_generator(const char* target, const char* result, const char* style, co
     // The generator's lists of rules and texts could not be had: refused
     // as when memory runs out while the statement is made.
     run->release();
-    return report_refusal(msg::kMsgGenMemory, -2);
+    return report_refusal(Status::NoMemory(msg::kMsgGenMemory));
   }
   CVandrel& generator = *run->generator;
   std::snprintf(generator.text_fill, sizeof generator.text_fill, "%s", text_fill);
@@ -253,9 +262,10 @@ int write_statement(Env* env, Conversion* run, const char* sql_path, const std::
 
   if (code < 0 || !sink.begun()) {
     sink.abandon();
-    const std::string refusal = generator.error_message();
+    // A statement that began nothing is taken for memory that ran out.
+    const Status refusal = generator_status(code < 0 ? code : -2, generator.error_message());
     run->release();
-    return report_refusal(refusal, code < 0 ? code : -2);
+    return report_refusal(refusal);
   }
   const int written = sink.commit();
   if (written != kConvertOk) {

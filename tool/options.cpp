@@ -49,8 +49,8 @@ bool parse_names(std::string_view text, std::vector<std::string>* names) {
   return true;
 }
 
-// Reads one option into *parsed; false with the message in *error.
-bool parse_option(const char* arg_text, CommandOptions* parsed, std::string* error) {
+// Reads one option into *parsed; refused with the message.
+Status parse_option(const char* arg_text, CommandOptions* parsed) {
   const std::string_view arg(arg_text);
   const size_t eq = arg.find('=');
   const std::string_view name = arg.substr(0, eq);
@@ -71,25 +71,22 @@ bool parse_option(const char* arg_text, CommandOptions* parsed, std::string* err
     good_value = parse_names(value, &parsed->kept_columns);
   } else if (name == "--sql-encoding" && has_value) {
     if (!parse_sql_encoding(value, &parsed->sql_encoding)) {
-      *error = format_text(msg::kMsgBadSqlEncoding, arg_text);
-      return false;
+      return Status::Refused(format_text(msg::kMsgBadSqlEncoding, arg_text));
     }
   } else if (name == "--form" && has_value) {
     good_value = parse_form(value, &parsed->form);
   } else if (name == "--max-depth" && has_value) {
     good_value = parse_depth(value, &parsed->max_depth);
   } else {
-    *error = format_text(msg::kMsgUnknownOption, arg_text);
-    return false;
+    return Status::Refused(format_text(msg::kMsgUnknownOption, arg_text));
   }
-  if (!good_value) *error = format_text(msg::kMsgBadOptionValue, arg_text);
-  return good_value;
+  if (!good_value) return Status::Refused(format_text(msg::kMsgBadOptionValue, arg_text));
+  return Status();
 }
 
 }  // namespace
 
-bool parse_options(int argc, char** argv, CommandOptions* options, std::vector<char*>* positional,
-                   std::string* error) {
+Status parse_options(int argc, char** argv, CommandOptions* options, std::vector<char*>* positional) {
   CommandOptions parsed;
   std::vector<char*> rest;
   if (argc > 0) rest.push_back(argv[0]);
@@ -100,13 +97,13 @@ bool parse_options(int argc, char** argv, CommandOptions* options, std::vector<c
       rest.push_back(argv[i]);
     } else if (arg == "--") {
       options_end = true;
-    } else if (!parse_option(argv[i], &parsed, error)) {
-      return false;
+    } else if (Status option = parse_option(argv[i], &parsed); !option.ok()) {
+      return option;
     }
   }
   *options = parsed;
   *positional = std::move(rest);
-  return true;
+  return Status();
 }
 
 }  // namespace vandrel

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
 #include "tool/sql_encoding.h"
 
 namespace vandrel {
@@ -38,10 +39,9 @@ struct CommandOptions {
 // every argument that begins with "--", and "-h", is an option, until a lone
 // "--" (taken too) makes all that follows positional. Values are read
 // without regard to ASCII case. On success sets *options and *positional
-// (argv[0] first, then the positional arguments in their order) and returns
-// true; on an unknown option or a bad value puts the message (Shift-JIS,
-// with its line feed) into *error and returns false.
-bool parse_options(int argc, char** argv, CommandOptions* options, std::vector<char*>* positional,
-                   std::string* error);
+// (argv[0] first, then the positional arguments in their order); an
+// unknown option or a bad value is refused with its message (Shift-JIS,
+// with its line feed).
+Status parse_options(int argc, char** argv, CommandOptions* options, std::vector<char*>* positional);
 
 }  // namespace vandrel

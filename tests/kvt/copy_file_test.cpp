@@ -31,8 +31,8 @@ TEST_F(CopyFile, CopiesEveryByte) {
     const std::string to = scratch_.path("to");
     write_file_bytes(from, bytes);
     fs::remove(to);
-    std::string error;
-    ASSERT_TRUE(copy_file(vandrel::Env::Default(), from.c_str(), to.c_str(), &error)) << error;
+    const Status copied = copy_file(vandrel::Env::Default(), from.c_str(), to.c_str());
+    ASSERT_TRUE(copied.ok()) << copied.text();
     EXPECT_EQ(read_file_bytes(to), bytes) << size;
   }
 }
@@ -46,22 +46,24 @@ TEST_F(CopyFile, FailuresSayWhichFileAndLeaveNoCopy) {
     return path + ": " + what + " (" + std::strerror(error) + ")";
   };
 
-  std::string error;
-  EXPECT_FALSE(copy_file(vandrel::Env::Default(), missing.c_str(), to.c_str(), &error));
-  EXPECT_EQ(error, text(missing, "cannot open the file", ENOENT));
+  Status copied = copy_file(vandrel::Env::Default(), missing.c_str(), to.c_str());
+  EXPECT_TRUE(copied.IsNotFound());
+  EXPECT_EQ(copied.text(), text(missing, "cannot open the file", ENOENT));
   EXPECT_FALSE(fs::exists(to));
 
   // The copy is a new file: an existing one is neither used nor removed.
   write_file_bytes(to, "someone else's");
-  EXPECT_FALSE(copy_file(vandrel::Env::Default(), from.c_str(), to.c_str(), &error));
-  EXPECT_EQ(error, text(to, "cannot create the scratch copy", EEXIST));
+  copied = copy_file(vandrel::Env::Default(), from.c_str(), to.c_str());
+  EXPECT_TRUE(copied.IsIoError());
+  EXPECT_EQ(copied.text(), text(to, "cannot create the scratch copy", EEXIST));
   EXPECT_EQ(read_file_bytes(to), "someone else's");
   fs::remove(to);
 
   FaultEnv full;
   full.disk_room = 65536;  // the first piece fits, the second finds the disk full
-  EXPECT_FALSE(copy_file(&full, from.c_str(), to.c_str(), &error));
-  EXPECT_EQ(error, text(to, "cannot write the scratch copy", ENOSPC));
+  copied = copy_file(&full, from.c_str(), to.c_str());
+  EXPECT_TRUE(copied.IsIoError());
+  EXPECT_EQ(copied.text(), text(to, "cannot write the scratch copy", ENOSPC));
   EXPECT_FALSE(fs::exists(to));
 }
 

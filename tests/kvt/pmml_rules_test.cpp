@@ -182,13 +182,20 @@ TEST(PmmlRules, KeysAndOutputs) {
 
 TEST(PmmlRules, OutputsList) {
   std::vector<PmmlOutput> outputs;
-  std::string error;
-  ASSERT_TRUE(parse_pmml_outputs("probability,id", &outputs, &error));
+  ASSERT_TRUE(parse_pmml_outputs("probability,id", &outputs).ok());
   EXPECT_EQ(outputs, (std::vector<PmmlOutput>{PmmlOutput::kProbability, PmmlOutput::kId}));
-  EXPECT_FALSE(parse_pmml_outputs("score,score", &outputs, &error));
-  EXPECT_EQ(error, "--outputs: score is named twice");
-  EXPECT_FALSE(parse_pmml_outputs("score,", &outputs, &error));
-  EXPECT_EQ(error, "--outputs: \"\" is not one of score, probability and id");
+  struct Case {
+    const char* list;
+    const char* text;
+  } cases[] = {
+      {"score,score", "--outputs: score is named twice"},
+      {"score,", "--outputs: \"\" is not one of score, probability and id"},
+  };
+  for (const Case& c : cases) {
+    const Status parsed = parse_pmml_outputs(c.list, &outputs);
+    EXPECT_TRUE(parsed.IsRefused()) << c.list;
+    EXPECT_EQ(parsed.text(), c.text);
+  }
 }
 
 // A split on x at 0 with the given predicates of the two children.

@@ -41,11 +41,11 @@ TEST_F(KvtScratchFolder, PrivateFolderPerRunRemovedAtItsEnd) {
   {
     ScratchFolder first(vandrel::Env::Default());
     ScratchFolder second(vandrel::Env::Default());
-    std::string error;
-    ASSERT_TRUE(first.prepare(&error)) << error;
+    const Status prepared = first.prepare();
+    ASSERT_TRUE(prepared.ok()) << prepared.text();
     first_root = getenv("ROOTDIR");
     unsetenv("ROOTDIR");
-    ASSERT_TRUE(second.prepare(&error)) << error;
+    ASSERT_TRUE(second.prepare().ok());
     const std::string second_root = getenv("ROOTDIR");
     EXPECT_NE(first_root, second_root);
     for (const std::string& root : {first_root, second_root}) {
@@ -71,8 +71,8 @@ TEST_F(KvtScratchFolder, GivenRootDirIsUsedAndKept) {
   fs::remove_all(scratch_.root() + "/temp");
   {
     ScratchFolder folder(vandrel::Env::Default());
-    std::string error;
-    ASSERT_TRUE(folder.prepare(&error)) << error;
+    const Status prepared = folder.prepare();
+    ASSERT_TRUE(prepared.ok()) << prepared.text();
     EXPECT_TRUE(fs::is_directory(scratch_.scratch_dir()));
   }
   EXPECT_TRUE(fs::is_directory(scratch_.scratch_dir()));
