@@ -195,7 +195,9 @@ void RuleSet::build_category_texts() {
   char category_buffer[1024];
   for (int32_t j = 0; j < column_count_; ++j) {
     const int32_t type = sheet_->pColumnTypes[j];
-    category_column_[static_cast<size_t>(j)] = type == kCategoryColumn;
+    // A bound kept as text is looked through for an infinity: not a
+    // dictionary text as it stands.
+    category_column_[static_cast<size_t>(j)] = type == kCategoryColumn && j != kLowerColumn && j != kUpperColumn;
     if (type == kRealColumn || type == kIntegerColumn) continue;
     const int32_t count =
         sheet_->pCategoryCounts != nullptr && sheet_->pCategoryCounts[j] > 0 ? sheet_->pCategoryCounts[j] : 0;
