@@ -1,15 +1,10 @@
 // CVandrel: the rule-table generator. Built on a rule table held in a
-// DataSheet, it turns every cell into text once, groups the rows into rules,
-// lists the output columns and, with make_select, writes the SQL statement
-// that applies the rules to every row of the target table: one CASE
-// expression per output column, one WHEN branch per rule and an ELSE branch
-// with the missing-value fill.
-//
-// Rule table layout (0-based column positions): 0 rule key (consecutive rows
-// with the same key text form one rule), 1 variable name, 2 category value
-// (empty: the row is a range condition), 3 exclusive lower bound, 4 inclusive
-// upper bound, 5 and later the output columns, whose value for a rule is the
-// cell of the rule's first row.
+// DataSheet, it reads the table's rules once (vandrel::RuleSet: the cell
+// texts, the rules, the output columns, shown in its fields) and, with
+// make_select, writes the SQL statement that applies the rules to every row
+// of the target table: one CASE expression per output column, one WHEN
+// branch per rule and an ELSE branch with the missing-value fill. The rule
+// table's layout is described in generator/rule_set.h.
 //
 // Usage:
 //   CVandrel* g = new CVandrel(sheet, "IrisIn", "IrisOut", "MS");
@@ -21,7 +16,6 @@
 //   delete g;                             // before the sheet
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -186,9 +180,10 @@ class CVandrel {
   char int_fill[1024];   // ELSE of integer output columns; default "0"
   DataSheet* sheet;      // the rule table; not owned
   // cells[row][column]: the text of every cell (dots replaced in the
-  // variable names, infinite bounds replaced). The texts live in one arena
-  // owned by the generator; null when the table has no rows, and with
-  // CellTexts::kOnDemand.
+  // variable names, infinite bounds replaced). The texts live as long as
+  // the generator; null when the table has no rows, and with
+  // CellTexts::kOnDemand. These fields and the lists below show the rule
+  // set's and must not be changed.
   char*** cells;
   char** column_names;  // column names with every "." replaced by "_"
   int32_t row_count;
@@ -205,6 +200,7 @@ class CVandrel {
   // The template of each rule (blocks from vandrel::try_alloc); null until
   // make_select fills them.
   char** rule_texts;
+  // The layout's columns (vandrel::RuleSet::kKeyColumn...).
   int32_t key_column;
   int32_t variable_column;
   int32_t category_column;

@@ -82,10 +82,9 @@ class RuleSet {
   Condition condition_at(int32_t row, int32_t last) const {
     int32_t end = row;
     const bool category = !cell(row, kValueColumn).empty();
-    if (category) {
-      const std::string_view name = cell(row, kVariableColumn);
-      while (end < last && cell(end + 1, kVariableColumn) == name) ++end;
-    }
+    // Both names read afresh at each step: a number's text made on demand
+    // does not outlive a few more reads.
+    while (category && end < last && cell(end + 1, kVariableColumn) == cell(row, kVariableColumn)) ++end;
     return {row, end, category};
   }
   // Every condition of rule `rule`, in table order.

@@ -269,7 +269,8 @@ int run_tree(Run& run, const char* path, bool dot, long tree) {
   auto sheet = std::make_unique<DataSheet>(kSheetMemory, run.engine());
   std::string error;
   if (!load_unchanged(sheet.get(), path, header, nullptr, &error)) return fail("tree", error);
-  const vandrel::RuleSet rules(sheet.get(), vandrel::RuleSet::Texts::kKept);
+  // The texts are made as they are asked for: the table is not held twice.
+  const vandrel::RuleSet rules(sheet.get(), vandrel::RuleSet::Texts::kOnDemand);
   if (rules.column_count() < 5 || rules.rule_count() < 1) {
     return fail("tree", std::string(path) + ": not a rule table (five condition columns and at least one rule)");
   }

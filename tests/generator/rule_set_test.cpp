@@ -80,6 +80,19 @@ TEST_F(RuleSetTest, ConditionsAreGroupedAsTheStatementsGroupThem) {
   }
 }
 
+// Variable names that are numbers are texts made as they are read: a long
+// group still ends where the name changes.
+TEST_F(RuleSetTest, GroupsOfNumberNamedVariables) {
+  RuleTable t = condition_table();
+  t.columns[1].type = kRealColumn;
+  for (int i = 0; i < 8; ++i) t.rows.push_back({int32_t{1}, 1.0, S("x"), 0.0, 0.0, S("p")});
+  t.rows.push_back({int32_t{1}, 2.0, S("y"), 0.0, 0.0, S("p")});
+  t.rows.push_back({int32_t{1}, 2.0, S(""), 0.0, 1.0, S("p")});
+  t.rows.push_back({int32_t{1}, 1.5, S(""), 0.0, 1.0, S("p")});
+  const std::vector<std::vector<Grouped>> want = {{{0, 7, true}, {8, 9, true}, {10, 10, false}}};
+  for (RuleSet::Texts texts : kBoth) EXPECT_EQ(grouping(rules(t, texts)), want);
+}
+
 TEST_F(RuleSetTest, BoundsAreTheSheetsNumbers) {
   // Six decimals would lose the values of rows 1 and 2; an infinity is the
   // open side, a finite bound beyond it stays what it is.
