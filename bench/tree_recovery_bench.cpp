@@ -42,7 +42,7 @@ struct Fixture {
 void BM_Recover(benchmark::State& state) {
   Fixture f(static_cast<Shape>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) {
-    auto root = vandrel::tree::recover(*f.generator, vandrel::tree::depth_cap(0, vandrel::sql::dialects::kOracle));
+    auto root = vandrel::tree::recover(f.generator->rules(), vandrel::tree::depth_cap(0, vandrel::sql::dialects::kOracle));
     benchmark::DoNotOptimize(root.get());
   }
   state.SetItemsProcessed(state.iterations() * state.range(1));

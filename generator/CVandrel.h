@@ -1,15 +1,10 @@
 // CVandrel: the rule-table generator. Built on a rule table held in a
-// DataSheet, it turns every cell into text once, groups the rows into rules,
-// lists the output columns and, with make_select, writes the SQL statement
-// that applies the rules to every row of the target table: one CASE
-// expression per output column, one WHEN branch per rule and an ELSE branch
-// with the missing-value fill.
-//
-// Rule table layout (0-based column positions): 0 rule key (consecutive rows
-// with the same key text form one rule), 1 variable name, 2 category value
-// (empty: the row is a range condition), 3 exclusive lower bound, 4 inclusive
-// upper bound, 5 and later the output columns, whose value for a rule is the
-// cell of the rule's first row.
+// DataSheet, it reads the table's rules once (vandrel::RuleSet: the cell
+// texts, the rules, the output columns, shown in its fields) and, with
+// make_select, writes the SQL statement that applies the rules to every row
+// of the target table: one CASE expression per output column, one WHEN
+// branch per rule and an ELSE branch with the missing-value fill. The rule
+// table's layout is described in generator/rule_set.h.
 //
 // Usage:
 //   CVandrel* g = new CVandrel(sheet, "IrisIn", "IrisOut", "MS");
@@ -21,7 +16,6 @@
 //   delete g;                             // before the sheet
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +28,7 @@
 #include "common/coding.h"
 #include "common/status.h"
 #include "generator/open_side.h"
+#include "generator/rule_set.h"
 #include "generator/sql_text.h"
 #include "generator/statement_sink.h"
 
@@ -84,12 +79,12 @@ class CVandrel {
   // keeps a cell table; "" where there are no cells. Without a cell table a
   // number's text lives only until a few more cells are read; a category's
   // lives as long as the generator. NUL-terminated.
-  std::string_view cell_view(int32_t row, int32_t column) const {
-    return has_cells() ? cell(row, column) : std::string_view("");
-  }
+  std::string_view cell_view(int32_t row, int32_t column) const { return rules_->cell(row, column); }
+  // The grouped rules that the statement is made from.
+  const vandrel::RuleSet& rules() const { return *rules_; }
   // Every "." becomes "_" (a "." is never the trail byte of a Shift-JIS
   // character).
-  static void replace_dots(char* text);
+  static void replace_dots(char* text) { vandrel::RuleSet::replace_dots(text); }
   // A text holding "-1.#INF00" becomes "-1000000000000000", else one holding
   // "1.#INF00" becomes "1000000000000000". The text needs room for 17 bytes
   // and its NUL.
@@ -186,9 +181,10 @@ class CVandrel {
   char int_fill[1024];   // ELSE of integer output columns; default "0"
   DataSheet* sheet;      // the rule table; not owned
   // cells[row][column]: the text of every cell (dots replaced in the
-  // variable names, infinite bounds replaced). The texts live in one arena
-  // owned by the generator; null when the table has no rows, and with
-  // CellTexts::kOnDemand.
+  // variable names, infinite bounds replaced). The texts live as long as
+  // the generator; null when the table has no rows, and with
+  // CellTexts::kOnDemand. These fields and the lists below show the rule
+  // set's and must not be changed.
   char*** cells;
   char** column_names;  // column names with every "." replaced by "_"
   int32_t row_count;
@@ -205,6 +201,7 @@ class CVandrel {
   // The template of each rule (blocks from vandrel::try_alloc); null until
   // make_select fills them.
   char** rule_texts;
+  // The layout's columns (vandrel::RuleSet::kKeyColumn...).
   int32_t key_column;
   int32_t variable_column;
   int32_t category_column;
@@ -213,110 +210,16 @@ class CVandrel {
   int32_t first_output_column;
 
  private:
-  class Arena;
-
+  // The text of a cell as the rule set gives it (see vandrel::RuleSet::cell).
+  std::string_view cell(int32_t row, int32_t column) const { return rules_->cell(row, column); }
   // cell_text with its length.
   std::string_view cell_text_view(int32_t row, int32_t column);
-  // The text of cells[row][column] with its length, measured once when the
-  // cell was made; without a cell table, made from the sheet (a number's
-  // text stays valid for the next kNumberTexts - 1 calls, a category's for
-  // the generator's life). NUL-terminated either way.
-  std::string_view cell(int32_t row, int32_t column) const {
-    if (cells == nullptr) {
-      // A category's text straight from the dictionary's texts.
-      if (static_cast<size_t>(column) < category_column_.size() && category_column_[static_cast<size_t>(column)]) {
-        return category_text(column, sheet_int(row, column));
-      }
-      return cell_from_sheet(row, column);
-    }
-    return std::string_view(cells[row][column],
-                            cell_length_slots_.get()[static_cast<size_t>(row) * static_cast<size_t>(column_count) +
-                                                     static_cast<size_t>(column)]);
-  }
-  std::string_view cell_from_sheet(int32_t row, int32_t column) const;
-  // Where the `width` bytes of a cell lie in the sheet's row block when it
-  // holds the whole table; null otherwise. Every cell is read through
-  // here: the layout is taken once, when the generator is made, and the
-  // block is checked to be the one it was then.
-  const char* whole_table_cell(int32_t row, int32_t column, int32_t width) const {
-    if (whole_rows_ == nullptr || *block_slot_ != whole_rows_ || static_cast<uint32_t>(row) >= whole_row_count_ ||
-        static_cast<uint32_t>(column) >= static_cast<uint32_t>(cell_room_.size()) ||
-        width > cell_room_[static_cast<size_t>(column)]) {
-      return nullptr;
-    }
-    return whole_rows_ + static_cast<size_t>(row) * whole_row_width_ +
-           static_cast<size_t>(cell_offsets_[static_cast<size_t>(column)]);
-  }
-  // Takes the layout of a sheet that holds the whole table.
-  void take_whole_table_layout();
-  // A cell's value: from the row block when it holds the whole table, else
-  // through the sheet's reads (0 for a cell outside the table).
-  int32_t sheet_int(int32_t row, int32_t column) const {
-    if (const char* at = whole_table_cell(row, column, 4)) return vandrel::decode_int32(at);
-    return paged_int(row, column);
-  }
-  double sheet_real(int32_t row, int32_t column) const {
-    if (const char* at = whole_table_cell(row, column, 8)) return vandrel::decode_double(at);
-    return paged_real(row, column);
-  }
-  int32_t paged_int(int32_t row, int32_t column) const;
-  double paged_real(int32_t row, int32_t column) const;
-  // The replacement of a bound text that holds an infinity, or null.
-  static const char* infinity_replacement(std::string_view text);
-  // Asks the processor to fetch the cell's bytes from memory, when the
-  // cell is read from a sheet that holds the whole table; nothing else.
-  void prefetch_cell(int32_t row, int32_t column) const;
   // True when there are cells to read: a cell table, or a sheet with rows
   // and columns whose cells are read on demand.
-  bool has_cells() const { return cells != nullptr || (texts_on_demand_ && row_count > 0 && column_count > 0); }
-  // The text of a cell as it is kept (see `cells`): a number's text is
-  // made in `scratch`, which holds kNumberTextSize bytes; a category's
-  // comes from `category` (the dictionary's text of an index, valid as
-  // long as the result is used). `infinity`, when given, receives '+' or
-  // '-' for a bound whose infinity was replaced, else 0.
-  template <typename CategoryText>
-  std::string_view make_cell_text(int32_t row, int32_t column, char* scratch, const CategoryText& category,
-                                  char* infinity) const;
-  // The texts of every category column's dictionary, dots replaced in the
-  // variable column's, for kOnDemand.
-  void build_category_texts();
+  bool has_cells() const { return rules_->has_cells(); }
   // Appends the variable name of `row` as an identifier of `dialect`; with
   // kOnDemand each name is made once per dialect and then copied.
   void append_variable(std::string* out, int32_t row, const vandrel::sql::Dialect& dialect);
-  // kOnDemand: the kept text of category index `index` of `column`; "" for
-  // an index outside the dictionary.
-  std::string_view category_text(int32_t column, int index) const {
-    if (column < 0 || static_cast<size_t>(column) >= category_texts_.size()) return "";
-    const std::vector<std::string_view>& texts = category_texts_[static_cast<size_t>(column)];
-    return index >= 0 && static_cast<size_t>(index) < texts.size() ? texts[static_cast<size_t>(index)]
-                                                                    : std::string_view("");
-  }
-  // Notes in open_sides_ that the bound of `row` in `column` was the
-  // infinity of sign `infinity` ('+' or '-').
-  void note_open_side(int32_t row, int32_t column, char infinity);
-  void build_cells();
-  void build_column_names();
-  // Groups the rows into rules; with cells read from the sheet, notes
-  // their infinite bounds and surveys them on the way (see survey_row).
-  void group_rules();
-  // Notes in open_sides_ the bounds of `row` that are infinite.
-  void note_infinite_bounds(int32_t row);
-  // One row of the survey, in table order: notes the first row without a
-  // variable name, and a range row whose bounds are not a lower below an
-  // upper (a NaN, or a range that may never match), the only rows whose
-  // check can refuse or warn. `group_start` is the row that opened the
-  // category group still open in the row's rule, or -1.
-  void survey_row(int32_t row, int32_t* group_start);
-  // Whether the survey holds for the columns as they are now.
-  bool surveyed() const;
-  // The columns a survey reads: key, variable, category, lower, upper.
-  std::array<int32_t, 5> survey_columns() const {
-    return {key_column, variable_column, category_column, lower_column, upper_column};
-  }
-  // Whether the condition columns hold what the generator reads (variable
-  // and category names, numeric bounds).
-  bool layout_fits() const;
-  void build_output_lists();
   void release_rule_texts();
   // Appends the template of rule `rule` to `out`; the results of
   // make_rule_case.
@@ -347,10 +250,6 @@ class CVandrel {
   // beyond the other, finite bound is left out; a finite lower bound not
   // below the upper one adds a warning.
   vandrel::Status append_range(std::string* out, int32_t row, Walk walk = Walk::kWhole);
-  // The number a bound's text stands for, read from the sheet without
-  // making the text; false (nothing read) with a cell table, for a bound
-  // column that does not hold numbers, and for a NaN, which has no number.
-  bool bound_value(int32_t row, int32_t column, double* value) const;
   // Appends a string literal's body, noting its length in the figures.
   void append_literal(std::string* out, std::string_view text, const vandrel::sql::Dialect& dialect);
   // Output column names that are empty or that the databases would take
@@ -413,28 +312,8 @@ class CVandrel {
   template <typename Put, typename PutTemplate>
   void emit_statement(Put&& put, PutTemplate&& put_template);
 
-  // The sheet's row block and its layout, when it holds the whole table:
-  // where the block pointer lives, the block, its rows and width, and each
-  // column's offset and the bytes from there to the row's end.
-  char* const* block_slot_ = nullptr;
-  const char* whole_rows_ = nullptr;
-  uint32_t whole_row_count_ = 0;
-  size_t whole_row_width_ = 0;
-  std::vector<int32_t> cell_offsets_;
-  std::vector<int32_t> cell_room_;
-  std::unique_ptr<Arena> arena_;  // every cell text and column name
-  // kOnDemand: cells are read from the sheet.
-  bool texts_on_demand_ = false;
-  // kOnDemand: per column, the text of each category index (empty for a
-  // numeric column).
-  std::vector<std::vector<std::string_view>> category_texts_;
-  // kOnDemand: whether each column is a category column.
-  std::vector<uint8_t> category_column_;
-  // kOnDemand: a number's text is made in the next of these buffers in turn.
-  static constexpr size_t kNumberTexts = 8;
-  static constexpr size_t kNumberTextSize = 512;
-  mutable char number_texts_[kNumberTexts][kNumberTextSize];
-  mutable size_t next_number_text_ = 0;
+  // The rules, read from the sheet when the generator is made.
+  std::unique_ptr<vandrel::RuleSet> rules_;
   // kOnDemand: the identifier of each variable index as append_variable
   // last made it (empty: not made yet), in quoted_dialect_.
   std::vector<std::string> quoted_variables_;
@@ -451,19 +330,8 @@ class CVandrel {
   std::string table_name(const char* name) const {
     return vandrel::sql::written_table_name(name, statement_style_, quote_names);
   }
-  // row_count * column_count, row by row; not zeroed first, as
-  // build_cells sets every slot.
-  std::unique_ptr<char*, vandrel::FreeBuffer> cell_slots_;
-  std::unique_ptr<uint32_t, vandrel::FreeBuffer> cell_length_slots_;  // the length of each cell text
-  std::vector<char**> row_slots_;  // `cells`
-  std::vector<char*> name_slots_;  // `column_names`
-  std::vector<int32_t> output_column_slots_;
-  std::vector<int32_t> output_type_slots_;
-  // A list per rule or per row can take megabytes: large pages.
-  std::vector<int32_t, vandrel::BufferAllocator<int32_t>> rule_first_slots_;
-  std::vector<int32_t, vandrel::BufferAllocator<int32_t>> rule_last_slots_;
   std::vector<char*> rule_text_slots_;
-  std::unique_ptr<Arena> rule_text_arena_;  // the texts of rule_texts
+  std::unique_ptr<vandrel::TextArena> rule_text_arena_;  // the texts of rule_texts
   std::vector<size_t> rule_text_lengths_;
   bool templates_ready_ = false;  // rule_texts hold every template
   std::string templates_style_;   // the style they were made in
@@ -478,17 +346,4 @@ class CVandrel {
   // make_select began.
   uint64_t written_terms_ = 0;
   std::string warnings_;
-  // Per row, which bounds were infinite before their replacement (empty
-  // when none was), and which of them leave a side open.
-  static constexpr uint8_t kOpenBelow = 1;      // lower bound -infinity
-  static constexpr uint8_t kOpenAbove = 2;      // upper bound +infinity
-  static constexpr uint8_t kInfiniteLower = 4;  // either infinity
-  static constexpr uint8_t kInfiniteUpper = 8;
-  std::vector<uint8_t, vandrel::BufferAllocator<uint8_t>> open_sides_;
-  // The survey of group_rules: the columns it read (none when there was
-  // no survey), the first row without a variable name (-1: none) and the
-  // range rows to check, in table order.
-  std::optional<std::array<int32_t, 5>> surveyed_columns_;
-  int32_t first_unnamed_row_ = -1;
-  std::vector<int32_t, vandrel::BufferAllocator<int32_t>> attention_rows_;
 };

@@ -35,13 +35,6 @@ struct StatementFailure {
 // column goes in its place.
 constexpr std::string_view kPlaceholder = " then %c%s%c";
 
-// The value of a bound text (a number literal, checked before).
-double number_of(std::string_view text) {
-  double value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
-
 // How many rules ahead of the line being written its value's cell is asked
 // for.
 constexpr int32_t kRowsAhead = 16;
@@ -170,8 +163,8 @@ void CVandrel::append_variable(std::string* out, int32_t row, const Dialect& dia
     vandrel::sql::append_name(out, cell(row, variable_column), dialect, quote_names);
     return;
   }
-  const int index = sheet_int(row, variable_column);
-  const size_t known = category_texts_[static_cast<size_t>(variable_column)].size();
+  const int index = rules_->category_index(row, variable_column);
+  const size_t known = rules_->category_count(variable_column);
   if (index < 0 || static_cast<size_t>(index) >= known) {
     vandrel::sql::append_name(out, cell(row, variable_column), dialect, quote_names);
     return;
@@ -208,27 +201,13 @@ Status CVandrel::check_bounds(int32_t row, std::string_view lower, std::string_v
   return Status();
 }
 
-bool CVandrel::bound_value(int32_t row, int32_t column, double* value) const {
-  const int32_t type = sheet->pColumnTypes[column];
-  if (cells != nullptr || (type != kRealColumn && type != kIntegerColumn)) return false;
-  if (type == kIntegerColumn) {
-    *value = sheet_int(row, column);
-    return true;
-  }
-  *value = sheet_real(row, column);
-  if (std::isnan(*value)) return false;
-  // An infinity's text is replaced by a number of this size.
-  if (std::isinf(*value)) *value = *value < 0 ? -vandrel::kOpenSide : vandrel::kOpenSide;
-  return true;
-}
-
 Status CVandrel::append_range(std::string* out, int32_t row, Walk walk) {
-  // The value of a bound that the sheet holds as a number is the value its
-  // text gives back (a real's text keeps it exactly): a walk that only
-  // checks makes no text unless a bound is not a number.
+  // A bound's value is the one its text gives back (a real's text keeps
+  // it exactly): a walk that only checks makes no text unless a bound is
+  // not a number, which the check then refuses.
   double low = 0;
   double high = 0;
-  const bool values = bound_value(row, lower_column, &low) && bound_value(row, upper_column, &high);
+  const bool values = rules_->bound(row, lower_column, &low) && rules_->bound(row, upper_column, &high);
   std::string_view lower_text;
   std::string_view upper_text;
   if (!values || walk != Walk::kCheck) {
@@ -237,23 +216,18 @@ Status CVandrel::append_range(std::string* out, int32_t row, Walk walk) {
     if (walk != Walk::kText) {
       if (Status checked = check_bounds(row, lower_text, upper_text); !checked.ok()) return checked;
     }
-    if (!values) {
-      low = number_of(lower_text);
-      high = number_of(upper_text);
-    }
   }
   // The replacement of an open side is a number like any other: a finite
   // bound at or beyond it would make the condition impossible, so the open
   // side is then left out.
-  const uint8_t open = open_sides_.empty() ? 0 : open_sides_[row];
+  using vandrel::RuleSet;
+  const uint8_t open = rules_->open_sides(row);
   bool write_lower = true;
   bool write_upper = true;
-  if ((open & kOpenAbove) != 0 && (open & kInfiniteLower) == 0 && low >= high) write_upper = false;
-  if ((open & kOpenBelow) != 0 && (open & kInfiniteUpper) == 0 && high <= low) write_lower = false;
-  if (walk != Walk::kText && (open & (kOpenBelow | kOpenAbove)) == 0 && low >= high) {
-    // The rule the row belongs to: the last one starting at or before it.
-    const int32_t rule =
-        static_cast<int32_t>(std::upper_bound(rule_first, rule_first + rule_count, row) - rule_first) - 1;
+  if ((open & RuleSet::kOpenAbove) != 0 && (open & RuleSet::kInfiniteLower) == 0 && low >= high) write_upper = false;
+  if ((open & RuleSet::kOpenBelow) != 0 && (open & RuleSet::kInfiniteUpper) == 0 && high <= low) write_lower = false;
+  if (walk != Walk::kText && (open & (RuleSet::kOpenBelow | RuleSet::kOpenAbove)) == 0 && low >= high) {
+    const int32_t rule = rules_->rule_of(row);
     if (lower_text.data() == nullptr) {
       lower_text = cell(row, lower_column);
       upper_text = cell(row, upper_column);
@@ -261,7 +235,7 @@ Status CVandrel::append_range(std::string* out, int32_t row, Walk walk) {
     const char* lower = lower_text.data();
     const char* upper = upper_text.data();
     char buffer[4096];
-    std::snprintf(buffer, sizeof buffer, msg::kMsgGenNeverMatches, cell(rule_first[rule], key_column).data(),
+    std::snprintf(buffer, sizeof buffer, msg::kMsgGenNeverMatches, rules_->key(rule).data(),
                   row + 1, lower, upper);
     warnings_ += buffer;
   }
@@ -307,23 +281,20 @@ Status CVandrel::walk_rule(int32_t rule, std::string* out, Walk walk) {
   try {
     const bool text = walk != Walk::kCheck;
     const size_t start = text ? out->size() : 0;
-    int32_t last = rule_last[rule];
-    for (int32_t a = rule_first[rule]; a <= last;) {
+    const int32_t last = rules_->last_row(rule);
+    for (int32_t a = rules_->first_row(rule); a <= last;) {
       if (text) out->append(out->size() == start ? std::string_view("when ") : std::string_view(" and "));
-      int32_t b = a;
-      if (!cell(a, category_column).empty()) {
-        // A category group: every directly following row of the rule that
-        // names the same variable joins it, whatever its category value.
-        while (b < last && cell(b + 1, variable_column) == cell(a, variable_column)) ++b;
+      const vandrel::RuleSet::Condition c = rules_->condition_at(a, last);
+      if (c.category) {
         if (text) {
-          const int32_t rc = make_in_list(a, b, out);
+          const int32_t rc = make_in_list(c.first, c.last, out);
           if (rc == -2) return Status::NoMemory(msg::kMsgGenMemory);
           if (rc != 0) return Status::Refused("");
         }
       } else if (Status range = append_range(out, a, walk); !range.ok()) {
         return range;
       }
-      a = b + 1;
+      a = c.last + 1;
     }
     if (text) out->append(kPlaceholder);
     return Status();
@@ -334,20 +305,10 @@ Status CVandrel::walk_rule(int32_t rule, std::string* out, Walk walk) {
   }
 }
 
-bool CVandrel::layout_fits() const {
-  const int32_t* types = sheet != nullptr ? sheet->pColumnTypes : nullptr;
-  if (types == nullptr) return false;
-  for (int32_t column : {variable_column, category_column, lower_column, upper_column})
-    if (column < 0 || column >= column_count) return false;
-  auto numeric = [](int32_t type) { return type == kRealColumn || type == kIntegerColumn; };
-  return types[variable_column] == kCategoryColumn && types[category_column] == kCategoryColumn &&
-         numeric(types[lower_column]) && numeric(types[upper_column]);
-}
-
 Status CVandrel::check_layout() {
   const int32_t* types = sheet != nullptr ? sheet->pColumnTypes : nullptr;
   if (types == nullptr) return Status();  // no columns: refused as having no rule
-  if (layout_fits()) return Status();
+  if (rules_->layout_fits()) return Status();
   return Status::Refused(msg::kMsgGenLayout);
 }
 
@@ -383,7 +344,7 @@ void CVandrel::emit_statement(Put&& put, PutTemplate&& put_template) {
     for (int32_t i = 0; i < rule_count; ++i) {
       // The rules' rows lie far apart in the sheet: each one is asked for
       // a few rules ahead, so that reading it does not wait on memory.
-      if (i + kRowsAhead < rule_count) prefetch_cell(rule_first[i + kRowsAhead], column);
+      if (i + kRowsAhead < rule_count) rules_->prefetch(rule_first[i + kRowsAhead], column);
       put_template(n, i);
       line.assign(number ? std::string_view(" then  ") : std::string_view(" then "));
       append_output_value(&line, rule_first[i], column, type, dialect);
@@ -406,8 +367,8 @@ void CVandrel::append_output_value(std::string* out, int32_t row, int32_t column
                                    const vandrel::sql::Dialect& dialect) {
   if (type == kCategoryColumn && cells == nullptr && sheet->pColumnTypes[column] == kCategoryColumn) {
     // A category's literal is made once per dictionary text and column.
-    const int index = sheet_int(row, column);
-    const size_t known = category_texts_[static_cast<size_t>(column)].size();
+    const int index = rules_->category_index(row, column);
+    const size_t known = rules_->category_count(column);
     if (index >= 0 && static_cast<size_t>(index) < known) {
       if (quoted_outputs_.empty()) quoted_outputs_.resize(static_cast<size_t>(column_count));
       std::vector<std::string>& literals = quoted_outputs_[static_cast<size_t>(column)];
@@ -526,9 +487,9 @@ Status CVandrel::check_names() {
                                                 std::string(clash->other).c_str()));
   }
   // Only rows of a rule are written.
-  if (surveyed()) {
-    if (first_unnamed_row_ < 0) return Status();
-    return Status::Refused(vandrel::format_text(msg::kMsgGenEmptyVariable, first_unnamed_row_ + 1));
+  if (rules_->surveyed()) {
+    if (rules_->first_unnamed_row() < 0) return Status();
+    return Status::Refused(vandrel::format_text(msg::kMsgGenEmptyVariable, rules_->first_unnamed_row() + 1));
   }
   for (int32_t k = 0; k < rule_count; ++k) {
     for (int32_t r = rule_first[k]; r <= rule_last[k]; ++r) {
@@ -680,8 +641,8 @@ Status CVandrel::check_rules() {
   // Every refusal a template can give, and every warning, comes from a
   // check of the rows before anything is handed over: of the rows the
   // survey noted, or of every row.
-  if (surveyed()) {
-    for (int32_t row : attention_rows_) {
+  if (rules_->surveyed()) {
+    for (int32_t row : rules_->attention_rows()) {
       if (Status range = append_range(nullptr, row, Walk::kCheck); !range.ok()) return range;
     }
   } else {

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "generator/CVandrel.h"
+#include "generator/open_side.h"
 #include "generator/sql_text.h"
 
 namespace vandrel::tree {
@@ -246,7 +246,7 @@ struct Links {
 // on it, and the cut index of each variable that every rule has a range
 // on and the links of each that every rule has a group on, made when
 // first asked for and kept while rules leave.
-struct RuleSet {
+struct SplitSet {
   int32_t id = -1;
   int32_t first = -1;
   int32_t last = -1;
@@ -259,13 +259,13 @@ struct RuleSet {
 
 class Recovery {
  public:
-  Recovery(const CVandrel& g, int cap) : g_(g), cap_(cap) {
-    fact_start_.reserve(static_cast<size_t>(g.rule_count) + 1);
-    for (int32_t k = 0; k < g.rule_count; ++k) {
+  Recovery(const RuleSet& g, int cap) : g_(g), cap_(cap) {
+    fact_start_.reserve(static_cast<size_t>(g.rule_count()) + 1);
+    for (int32_t k = 0; k < g.rule_count(); ++k) {
       const size_t start = facts_.size();
       fact_start_.push_back(start);
-      for (const Condition& c : conditions_of(g, k)) {
-        const std::string_view name = g.cell_view(c.first, g.variable_column);
+      for (const RuleSet::Condition& c : g.conditions(k)) {
+        const std::string_view name = g.variable(c.first);
         auto [it, added] = variables_.emplace(name, static_cast<int32_t>(variable_rows_.size()));
         if (added) variable_rows_.push_back(c.first);
         Fact& f = fact_for(k, start, it->second);
@@ -277,15 +277,14 @@ class Recovery {
           }
           continue;
         }
-        const std::string lo(g.cell_view(c.first, g.lower_column));
-        const std::string hi(g.cell_view(c.first, g.upper_column));
-        if (!sql::is_number_literal(lo.c_str()) || !sql::is_number_literal(hi.c_str())) {
+        double low = 0;
+        double up = 0;
+        if (!g.bound(c.first, RuleSet::kLowerColumn, &low) || !g.bound(c.first, RuleSet::kUpperColumn, &up)) {
           f.bad_bound = true;
           continue;
         }
         f.range = true;
-        f.lower = std::max(f.lower, std::strtod(lo.c_str(), nullptr));
-        double up = std::strtod(hi.c_str(), nullptr);
+        f.lower = std::max(f.lower, low);
         if (up < f.upper || f.upper_row < 0) {
           f.upper = up;
           f.upper_row = c.first;
@@ -294,16 +293,16 @@ class Recovery {
     }
     fact_start_.push_back(facts_.size());
     slot_of_.assign(facts_.size(), -1);
-    next_rule_.assign(static_cast<size_t>(g.rule_count), -1);
-    previous_rule_.assign(static_cast<size_t>(g.rule_count), -1);
-    owner_.assign(static_cast<size_t>(g.rule_count), -1);
-    rule_mark_.assign(static_cast<size_t>(g.rule_count), 0);
-    rule_part_.assign(static_cast<size_t>(g.rule_count), 0);
+    next_rule_.assign(static_cast<size_t>(g.rule_count()), -1);
+    previous_rule_.assign(static_cast<size_t>(g.rule_count()), -1);
+    owner_.assign(static_cast<size_t>(g.rule_count()), -1);
+    rule_mark_.assign(static_cast<size_t>(g.rule_count()), 0);
+    rule_part_.assign(static_cast<size_t>(g.rule_count()), 0);
     number_keys();
   }
 
   std::unique_ptr<Node> build_all() {
-    std::vector<int32_t> rules(static_cast<size_t>(g_.rule_count));
+    std::vector<int32_t> rules(static_cast<size_t>(g_.rule_count()));
     std::iota(rules.begin(), rules.end(), 0);
     return build(make_set(rules), 1);
   }
@@ -315,7 +314,7 @@ class Recovery {
     size_t then_count = 0;  // numeric: the rules on the "then" side
   };
 
-  std::unique_ptr<Node> build(RuleSet set, int level) {
+  std::unique_ptr<Node> build(SplitSet set, int level) {
     auto root = std::make_unique<Node>();
     Node* node = root.get();
     // The side of a split that fails its condition continues the same
@@ -330,7 +329,7 @@ class Recovery {
       }
       // The smaller side leaves the set; the larger keeps it.
       bool then_left = false;
-      RuleSet other = divide(&set, node, choice, &then_left);
+      SplitSet other = divide(&set, node, choice, &then_left);
       if (then_left) {
         node->then_side = build(std::move(other), level + 1);
       } else {
@@ -368,7 +367,7 @@ class Recovery {
       auto& of_variable = ids[static_cast<size_t>(f.variable)];
       const size_t from = keys_.size();
       for (int32_t r = f.group_first; r <= f.group_last; ++r) {
-        auto it = of_variable.emplace(category_key(g_.cell_view(r, g_.category_column).data()),
+        auto it = of_variable.emplace(category_key(g_.value(r).data()),
                                       static_cast<int32_t>(of_variable.size())).first;
         keys_.push_back(it->second);
       }
@@ -382,8 +381,8 @@ class Recovery {
   const int32_t* keys_end(size_t i) const { return keys_.data() + key_start_[i + 1]; }
 
   // A set of `rules` (in table order).
-  RuleSet make_set(const std::vector<int32_t>& rules) {
-    RuleSet set;
+  SplitSet make_set(const std::vector<int32_t>& rules) {
+    SplitSet set;
     set.id = next_set_id_++;
     set.ranged.assign(variable_rows_.size(), 0);
     set.grouped.assign(variable_rows_.size(), 0);
@@ -406,7 +405,7 @@ class Recovery {
   }
 
   // Takes `rule` out of `set`.
-  void take_out(RuleSet* set, int32_t rule) {
+  void take_out(SplitSet* set, int32_t rule) {
     const size_t k = static_cast<size_t>(rule);
     (previous_rule_[k] >= 0 ? next_rule_[static_cast<size_t>(previous_rule_[k])] : set->first) = next_rule_[k];
     (next_rule_[k] >= 0 ? previous_rule_[static_cast<size_t>(next_rule_[k])] : set->last) = previous_rule_[k];
@@ -423,7 +422,7 @@ class Recovery {
   }
 
   // The links of the set's groups on variable v (every rule has one).
-  Links& links_of(RuleSet* set, size_t v) {
+  Links& links_of(SplitSet* set, size_t v) {
     if (set->links[v] != nullptr) return *set->links[v];
     auto links = std::make_unique<Links>();
     // Keys that share a group are joined, then each key takes its root's
@@ -460,7 +459,7 @@ class Recovery {
 
   // The larger side of the category split on variable v, as category()
   // deals the components; the set's count when there is none.
-  size_t category_larger(RuleSet* set, size_t v) {
+  size_t category_larger(SplitSet* set, size_t v) {
     const Links& links = links_of(set, v);
     if (links.components < 2) return set->count;
     size_t then_count = 0, else_count = 0;
@@ -476,7 +475,7 @@ class Recovery {
   // is still going: the parts found whole get components of their own and
   // the part still being searched keeps the old one. The work is about the
   // parts found whole, never the largest part.
-  void unlink(RuleSet* set, const std::vector<int32_t>& leaving) {
+  void unlink(SplitSet* set, const std::vector<int32_t>& leaving) {
     for (size_t v = 0; v < set->links.size(); ++v) {
       if (set->links[v] == nullptr) continue;
       Links& links = *set->links[v];
@@ -562,7 +561,7 @@ class Recovery {
     size_t unfinished;                          // parts still going
   };
 
-  void take_apart(const RuleSet* set, Links* links, int32_t v, int32_t component, const std::vector<int32_t>& starts) {
+  void take_apart(const SplitSet* set, Links* links, int32_t v, int32_t component, const std::vector<int32_t>& starts) {
     const int64_t mark = ++search_mark_;
     const size_t count = starts.size();
     PartSearches parts(count);
@@ -580,7 +579,7 @@ class Recovery {
   }
 
   // One step of search s: one rule entry of the key it is at.
-  void search_step(const RuleSet* set, Links* links, int32_t v, int64_t mark, PartSearches* parts, size_t s) {
+  void search_step(const SplitSet* set, Links* links, int32_t v, int64_t mark, PartSearches* parts, size_t s) {
     PartSearches::Search& search = parts->searches[s];
     if (search.next == search.keys.size()) {
       parts->finish(s);
@@ -637,7 +636,7 @@ class Recovery {
     }
   }
 
-  std::vector<int32_t> members(const RuleSet& set) const {
+  std::vector<int32_t> members(const SplitSet& set) const {
     std::vector<int32_t> rules;
     rules.reserve(set.count);
     for (int32_t k = set.first; k >= 0; k = next_rule_[static_cast<size_t>(k)]) rules.push_back(k);
@@ -648,7 +647,7 @@ class Recovery {
   // when there is none. Variables in the order of their first row, a
   // numeric split before a category one; a split replaces the one found
   // before only when its larger side is smaller.
-  bool split(RuleSet* set, Node* node, Choice* choice) {
+  bool split(SplitSet* set, Node* node, Choice* choice) {
     const size_t n = set->count;
     size_t best = n;  // the larger side of the best split so far
     bool by_category = false;
@@ -691,7 +690,7 @@ class Recovery {
   // Takes the smaller side of the chosen split out of `set` and returns it
   // as a set of its own; `then_left` tells which side it is. Completes the
   // node: the threshold of a numeric split, the values of a category one.
-  RuleSet divide(RuleSet* set, Node* node, const Choice& choice, bool* then_left) {
+  SplitSet divide(SplitSet* set, Node* node, const Choice& choice, bool* then_left) {
     const size_t n = set->count;
     const int32_t v = choice.variable;
     std::vector<int32_t> leaving;
@@ -720,7 +719,7 @@ class Recovery {
       std::vector<int32_t> then_rules, else_rules;
       for (int32_t k = set->first; k >= 0; k = next_rule_[static_cast<size_t>(k)]) {
         const Fact& f = fact(k, v);
-        const bool then = chosen_keys_.count(category_key(g_.cell_view(f.group_first, g_.category_column).data())) > 0;
+        const bool then = chosen_keys_.count(category_key(g_.value(f.group_first).data())) > 0;
         (then ? then_rules : else_rules).push_back(k);
       }
       // The values of the "then" rules' groups, each distinct text once.
@@ -729,7 +728,7 @@ class Recovery {
       for (int32_t k : then_rules) {
         const Fact& f = fact(k, v);
         for (int32_t r = f.group_first; r <= f.group_last; ++r)
-          if (seen.emplace(g_.cell_view(r, g_.category_column)).second) node->value_rows.push_back(r);
+          if (seen.emplace(g_.value(r)).second) node->value_rows.push_back(r);
       }
       *then_left = then_rules.size() <= else_rules.size();
       leaving = std::move(*then_left ? then_rules : else_rules);
@@ -755,7 +754,7 @@ class Recovery {
     for (size_t i = 0; i < rules.size(); ++i) {
       const Fact& f = fact(rules[i], v);
       for (int32_t r = f.group_first; r <= f.group_last; ++r) {
-        std::string key = category_key(g_.cell_view(r, g_.category_column).data());
+        std::string key = category_key(g_.value(r).data());
         auto [it, added] = ids.emplace(key, parent.size());
         if (added) {
           parent.push_back(parent.size());
@@ -793,7 +792,7 @@ class Recovery {
     return true;
   }
 
-  const CVandrel& g_;
+  const RuleSet& g_;
   const int cap_;
   // Every rule's facts, rule after rule: rule k's from fact_start_[k].
   std::vector<Fact> facts_;
@@ -821,23 +820,8 @@ class Recovery {
 
 }  // namespace
 
-std::vector<Condition> conditions_of(const CVandrel& g, int32_t rule) {
-  std::vector<Condition> out;
-  const int32_t last = g.rule_last[rule];
-  for (int32_t a = g.rule_first[rule]; a <= last;) {
-    int32_t b = a;
-    const bool category = !g.cell_view(a, g.category_column).empty();
-    if (category) {
-      while (b < last && g.cell_view(b + 1, g.variable_column) == g.cell_view(a, g.variable_column)) ++b;
-    }
-    out.push_back({a, b, category});
-    a = b + 1;
-  }
-  return out;
-}
-
-std::unique_ptr<Node> recover(const CVandrel& generator, int max_depth) {
-  Recovery recovery(generator, std::max(1, max_depth));
+std::unique_ptr<Node> recover(const RuleSet& rules, int max_depth) {
+  Recovery recovery(rules, std::max(1, max_depth));
   return recovery.build_all();
 }
 
@@ -851,28 +835,26 @@ int depth_of(const Node& node) {
 namespace {
 
 // "name <= bound" or "name in ('a', 'b')".
-std::string split_label(const CVandrel& g, const Node& n) {
-  std::string out(g.cell_view(n.variable_row, g.variable_column));
-  if (n.kind == Node::Kind::kNumeric) return out + " <= " + std::string(g.cell_view(n.threshold_row, g.upper_column));
+std::string split_label(const RuleSet& g, const Node& n) {
+  std::string out(g.variable(n.variable_row));
+  if (n.kind == Node::Kind::kNumeric) return out + " <= " + std::string(g.cell(n.threshold_row, RuleSet::kUpperColumn));
   out += " in (";
   for (size_t i = 0; i < n.value_rows.size(); ++i) {
     if (i > 0) out += ", ";
-    out += "'" + std::string(g.cell_view(n.value_rows[i], g.category_column)) + "'";
+    out += "'" + std::string(g.value(n.value_rows[i])) + "'";
   }
   return out + ")";
 }
 
 // "rule 3: Species=setosa, Prob=1.000000"
-std::string rule_label(const CVandrel& g, int32_t k) {
-  std::string out = "rule " + std::string(g.cell_view(g.rule_first[k], g.key_column)) + ":";
-  for (int32_t n = 0; n < g.output_count && g.output_columns[n] > 0; ++n) {
-    const int32_t column = g.output_columns[n] - 1;
-    out += (n > 0 ? ", " : " ") + std::string(g.column_names[column]) + "=" + std::string(g.cell_view(g.rule_first[k], column));
-  }
+std::string rule_label(const RuleSet& g, int32_t k) {
+  std::string out = "rule " + std::string(g.key(k)) + ":";
+  for (int32_t n = 0; n < g.output_count(); ++n)
+    out += (n > 0 ? ", " : " ") + std::string(g.output_name(n)) + "=" + std::string(g.output_text(k, n));
   return out;
 }
 
-void text_of(const CVandrel& g, const Node& node, int indent, const char* side, std::string* out) {
+void text_of(const RuleSet& g, const Node& node, int indent, const char* side, std::string* out) {
   const std::string pad(static_cast<size_t>(indent) * 2, ' ');
   if (node.kind == Node::Kind::kRules) {
     if (node.rules.size() == 1) {
@@ -901,7 +883,7 @@ std::string dot_quoted(const std::string& text) {
   return out + "\"";
 }
 
-int dot_of(const CVandrel& g, const Node& node, int* next, std::string* out) {
+int dot_of(const RuleSet& g, const Node& node, int* next, std::string* out) {
   const int id = (*next)++;
   const std::string name = "n" + std::to_string(id);
   if (node.kind == Node::Kind::kRules) {
@@ -921,16 +903,16 @@ int dot_of(const CVandrel& g, const Node& node, int* next, std::string* out) {
 
 }  // namespace
 
-std::string tree_text(CVandrel& generator, const Node& root) {
+std::string tree_text(const RuleSet& rules, const Node& root) {
   std::string out;
-  text_of(generator, root, 0, "", &out);
+  text_of(rules, root, 0, "", &out);
   return out;
 }
 
-std::string tree_dot(CVandrel& generator, const Node& root) {
+std::string tree_dot(const RuleSet& rules, const Node& root) {
   std::string out = "digraph rules {\n";
   int next = 0;
-  dot_of(generator, root, &next, &out);
+  dot_of(rules, root, &next, &out);
   return out + "}\n";
 }
 

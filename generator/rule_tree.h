@@ -25,20 +25,9 @@
 #include <vector>
 
 #include "generator/dialect.h"
-
-class CVandrel;
+#include "generator/rule_set.h"
 
 namespace vandrel::tree {
-
-// One condition of a rule, as the flat statement writes it: a category
-// group (rows first..last, the first with a category value, the others the
-// directly following rows of the same variable) or a range row (first ==
-// last).
-struct Condition {
-  int32_t first;
-  int32_t last;
-  bool category;
-};
 
 struct Node {
   enum class Kind { kNumeric, kCategory, kRules };
@@ -60,13 +49,9 @@ struct Node {
   int level = 1;
 };
 
-// The conditions of rule `rule` in table order, grouped as the flat
-// statement groups them.
-std::vector<Condition> conditions_of(const CVandrel& generator, int32_t rule);
-
-// The tree of all the generator's rules, nesting at most `max_depth` CASE
-// levels (at least 1). The generator must hold its cell table and rules.
-std::unique_ptr<Node> recover(const CVandrel& generator, int max_depth);
+// The tree of all the rules, nesting at most `max_depth` CASE levels (at
+// least 1).
+std::unique_ptr<Node> recover(const RuleSet& rules, int max_depth);
 
 // The nesting of the deepest "then" side: the CASE levels the statement
 // needs for this tree.
@@ -79,8 +64,8 @@ int depth_cap(int requested, const vandrel::sql::Dialect& dialect);
 // The tree for people: indented text (each split, its "then" and "else"
 // sides, each rule with its key and outputs; a set without a clean split
 // marked as flat) or a Graphviz graph. Texts are written as they are.
-std::string tree_text(CVandrel& generator, const Node& root);
-std::string tree_dot(CVandrel& generator, const Node& root);
+std::string tree_text(const RuleSet& rules, const Node& root);
+std::string tree_dot(const RuleSet& rules, const Node& root);
 
 // How a row is told a category value: bytes with ASCII letters in lower
 // case and trailing blanks removed. Two values a database may take as equal

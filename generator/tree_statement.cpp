@@ -72,16 +72,15 @@ constexpr size_t kPiece = size_t{1} << 16;
 // values found from the rule number.
 class TreeStatementWriter {
  public:
-  using Condition = vandrel::tree::Condition;
+  using RuleSet = vandrel::RuleSet;
+  using Condition = RuleSet::Condition;
   using Node = vandrel::tree::Node;
 
   TreeStatementWriter(CVandrel& g, const std::function<void(std::string_view)>& put)
-      : g_(g), put_(put), dialect_(g.dialect()) {
+      : g_(g), rules_(g.rules()), put_(put), dialect_(g.dialect()) {
     vandrel::sql::append_identifier(&leaf_column_, kLeafColumn, dialect_);
-    no_rule_ = std::to_string(g.rule_count + 1);
-    while (outputs_ < g.output_count && g.output_columns[outputs_] > 0 &&
-           g.output_columns[outputs_] <= g.column_count)
-      ++outputs_;
+    no_rule_ = std::to_string(rules_.rule_count() + 1);
+    outputs_ = rules_.output_count();
     how_ = g.tree_outputs_.value_or(dialect_.tree_outputs);
     // The INTO form keeps its search.
     if (g.statement_style_.into_form) how_ = vandrel::sql::TreeOutputs::kCaseSearch;
@@ -95,7 +94,7 @@ class TreeStatementWriter {
   std::string residual(int32_t k, const Context& context);
   void chain(const Node* node, Context context, int level);
   void split(const Node& n, Context* context, int level);
-  void search(int32_t column, int32_t type, int32_t a, int32_t b, int64_t size, std::string* text);
+  void search(int32_t n, int32_t type, int32_t a, int32_t b, int64_t size, std::string* text);
   void write_searches(int cap);
   void write_joined_columns();
   void write_values_join(std::string* text);
@@ -107,7 +106,8 @@ class TreeStatementWriter {
     text_.clear();
   }
 
-  CVandrel& g_;
+  CVandrel& g_;  // the pieces both statement forms share
+  const RuleSet& rules_;
   const std::function<void(std::string_view)>& put_;
   const vandrel::sql::Dialect& dialect_;
   std::string leaf_column_;
@@ -126,7 +126,7 @@ std::vector<Part> TreeStatementWriter::parts_of(const std::vector<Condition>& co
   for (size_t i = 0; i < conditions.size(); ++i) {
     const Condition& c = conditions[i];
     Part& p = parts[i];
-    p.variable = g_.cell(c.first, g_.variable_column);
+    p.variable = rules_.variable(c.first);
     auto it = context.find(p.variable);
     if (it == context.end()) continue;
     const Known& known = it->second;
@@ -136,14 +136,17 @@ std::vector<Part> TreeStatementWriter::parts_of(const std::vector<Condition>& co
       for (int32_t v : known.values->value_rows) {
         bool found = false;
         for (int32_t r = c.first; r <= c.last && !found; ++r)
-          found = g_.cell(r, g_.category_column) == g_.cell(v, g_.category_column);
+          found = rules_.value(r) == rules_.value(v);
         inside = inside && found;
       }
       p.lower = p.upper = !inside;
       continue;
     }
-    const double lower = std::strtod(g_.cell(c.first, g_.lower_column).data(), nullptr);
-    const double upper = std::strtod(g_.cell(c.first, g_.upper_column).data(), nullptr);
+    // The bounds were checked to be numbers.
+    double lower = 0;
+    double upper = 0;
+    rules_.bound(c.first, RuleSet::kLowerColumn, &lower);
+    rules_.bound(c.first, RuleSet::kUpperColumn, &upper);
     p.lower = is_open(lower) || known.lower < lower;
     p.upper = is_open(upper) || known.upper > upper;
   }
@@ -162,7 +165,7 @@ std::vector<Part> TreeStatementWriter::parts_of(const std::vector<Condition>& co
 
 // Whether the context decides every condition of rule k.
 bool TreeStatementWriter::decided(int32_t k, const Context& context) const {
-  for (const Part& p : parts_of(vandrel::tree::conditions_of(g_, k), context))
+  for (const Part& p : parts_of(rules_.conditions(k), context))
     if (p.lower || p.upper) return false;
   return true;
 }
@@ -170,7 +173,7 @@ bool TreeStatementWriter::decided(int32_t k, const Context& context) const {
 // The conditions of rule k that the context does not decide, joined by
 // " and "; empty when it decides them all.
 std::string TreeStatementWriter::residual(int32_t k, const Context& context) {
-  const std::vector<Condition> conditions = vandrel::tree::conditions_of(g_, k);
+  const std::vector<Condition> conditions = rules_.conditions(k);
   const std::vector<Part> parts = parts_of(conditions, context);
   std::string text;
   for (size_t i = 0; i < conditions.size(); ++i) {
@@ -183,7 +186,7 @@ std::string TreeStatementWriter::residual(int32_t k, const Context& context) {
     } else if (p.lower && p.upper) {
       g_.append_range(&text, c.first);
     } else {
-      g_.append_comparison(&text, c.first, p.lower ? g_.lower_column : g_.upper_column);
+      g_.append_comparison(&text, c.first, p.lower ? RuleSet::kLowerColumn : RuleSet::kUpperColumn);
     }
   }
   return text;
@@ -216,13 +219,13 @@ void TreeStatementWriter::chain(const Node* node, Context context, int level) {
 // One split's WHEN, its "then" side after it; `context` becomes what the
 // rows past it know.
 void TreeStatementWriter::split(const Node& n, Context* context, int level) {
-  const std::string_view variable = g_.cell(n.variable_row, g_.variable_column);
+  const std::string_view variable = rules_.variable(n.variable_row);
   Context then_context = *context;
   Known& then_known = then_context[variable];
   then_known.not_null = true;
   text_.append("\n").append(indent_of(level)).append("WHEN ");
   if (n.kind == Node::Kind::kNumeric) {
-    g_.append_comparison(&text_, n.threshold_row, g_.upper_column);
+    g_.append_comparison(&text_, n.threshold_row, RuleSet::kUpperColumn);
     then_known.upper = std::min(then_known.upper, n.threshold);
     Known& else_known = (*context)[variable];
     else_known.lower = std::max(else_known.lower, n.threshold);
@@ -244,16 +247,15 @@ void TreeStatementWriter::split(const Node& n, Context* context, int level) {
   }
 }
 
-// Output `column`'s values for rule numbers a..b, in children of `size`
-// numbers each.
-void TreeStatementWriter::search(int32_t column, int32_t type, int32_t a, int32_t b, int64_t size,
-                                 std::string* text) {
+// Output n's values for rule numbers a..b, in children of `size` numbers
+// each.
+void TreeStatementWriter::search(int32_t n, int32_t type, int32_t a, int32_t b, int64_t size, std::string* text) {
   if (a == b) {
-    g_.append_output_value(text, g_.cell(g_.rule_first[a - 1], column), type, dialect_);
+    g_.append_output_value(text, rules_.output_text(a - 1, n), type, dialect_);
     return;
   }
   if (b - a + 1 <= size) {
-    search(column, type, a, b, size / fan_out_, text);
+    search(n, type, a, b, size / fan_out_, text);
     return;
   }
   // Rule numbers one by one: "CASE leaf WHEN n", or "WHEN leaf = n" where
@@ -272,7 +274,7 @@ void TreeStatementWriter::search(int32_t column, int32_t type, int32_t a, int32_
     } else {
       text->append(" WHEN ").append(leaf_column_).append(" <= ").append(std::to_string(to)).append(" THEN ");
     }
-    search(column, type, static_cast<int32_t>(from), to, size / fan_out_, text);
+    search(n, type, static_cast<int32_t>(from), to, size / fan_out_, text);
   }
   text->append(" END");
 }
@@ -280,7 +282,7 @@ void TreeStatementWriter::search(int32_t column, int32_t type, int32_t a, int32_
 // Each output column as a search over rule numbers 1..rule_count: CASE
 // levels of up to kSearchFanOut children, as few levels as the cap allows.
 void TreeStatementWriter::write_searches(int cap) {
-  const int32_t rule_count = g_.rule_count;
+  const int32_t rule_count = rules_.rule_count();
   auto levels_for = [&](int32_t f) {
     int levels = 1;
     for (int64_t span = f; span < rule_count; span *= f) ++levels;
@@ -290,17 +292,16 @@ void TreeStatementWriter::write_searches(int cap) {
   int64_t top_chunk = 1;
   for (int i = 1; i < levels_for(fan_out_); ++i) top_chunk *= fan_out_;
   for (int32_t n = 0; n < outputs_; ++n) {
-    const int32_t column = g_.output_columns[n] - 1;
-    const int32_t type = g_.output_types[n];
-    g_.append_case_head(&text_, n, g_.column_names[column]);
+    const int32_t type = rules_.output_type(n);
+    g_.append_case_head(&text_, n, rules_.output_name(n));
     for (int64_t from = 1; from <= rule_count; from += top_chunk) {
       const int32_t to = static_cast<int32_t>(std::min<int64_t>(rule_count, from + top_chunk - 1));
       text_.append("      WHEN ").append(leaf_column_).append(" <= ").append(std::to_string(to)).append(" THEN ");
-      search(column, type, static_cast<int32_t>(from), to, top_chunk / fan_out_, &text_);
+      search(n, type, static_cast<int32_t>(from), to, top_chunk / fan_out_, &text_);
       text_.push_back('\n');
       flush(false);
     }
-    g_.append_case_tail(&text_, type, g_.column_names[column]);
+    g_.append_case_tail(&text_, type, rules_.output_name(n));
   }
 }
 
@@ -308,10 +309,9 @@ void TreeStatementWriter::write_searches(int cap) {
 // indexed by the rule number.
 void TreeStatementWriter::write_joined_columns() {
   for (int32_t n = 0; n < outputs_; ++n) {
-    const int32_t column = g_.output_columns[n] - 1;
     text_.append(n == 0 && g_.kept_columns.empty() ? "      " : "  , ");
     if (how_ == vandrel::sql::TreeOutputs::kArrayIndex) {
-      for (int32_t number = 1; number <= g_.rule_count + 1; ++number) {
+      for (int32_t number = 1; number <= rules_.rule_count() + 1; ++number) {
         text_.append(number == 1 ? "[" : ", ");
         append_value(number, n, &text_);
         flush(false);
@@ -327,7 +327,7 @@ void TreeStatementWriter::write_joined_columns() {
       text_.append(".").append(values_column(n));
     }
     text_.append(" AS ");
-    g_.append_name(&text_, g_.column_names[column]);
+    g_.append_name(&text_, rules_.output_name(n));
     text_.append("\n");
   }
   text_.append("\n");
@@ -335,12 +335,11 @@ void TreeStatementWriter::write_joined_columns() {
 
 // Output n's value for rule `number`; past the last rule, its fill.
 void TreeStatementWriter::append_value(int32_t number, int32_t n, std::string* text) {
-  const int32_t column = g_.output_columns[n] - 1;
-  const int32_t type = g_.output_types[n];
-  if (number > g_.rule_count) {
+  const int32_t type = rules_.output_type(n);
+  if (number > rules_.rule_count()) {
     g_.append_fill(text, type);
   } else {
-    g_.append_output_value(text, g_.rule_first[number - 1], column, type, dialect_);
+    g_.append_output_value(text, rules_.first_row(number - 1), rules_.output_column(n), type, dialect_);
   }
 }
 
@@ -351,7 +350,7 @@ void TreeStatementWriter::write_values_join(std::string* text) {
   using vandrel::sql::ValuesTable;
   const ValuesTable spelling = dialect_.values_table;
   text->append(spelling == ValuesTable::kUnionOfSelects ? "\nCROSS JOIN (" : "\nCROSS JOIN (VALUES");
-  for (int32_t number = 1; number <= g_.rule_count + 1; ++number) {
+  for (int32_t number = 1; number <= rules_.rule_count() + 1; ++number) {
     if (spelling != ValuesTable::kUnionOfSelects) {
       text->append(number == 1 ? "\n  (" : ",\n  (").append(std::to_string(number));
     } else {
@@ -383,7 +382,7 @@ void TreeStatementWriter::write_values_join(std::string* text) {
 
 void TreeStatementWriter::write(int max_depth) {
   const int cap = vandrel::tree::depth_cap(max_depth, dialect_);
-  std::unique_ptr<Node> root = vandrel::tree::recover(g_, cap);
+  std::unique_ptr<Node> root = vandrel::tree::recover(rules_, cap);
   const bool joined = how_ == vandrel::sql::TreeOutputs::kValuesJoin;
   const bool looked_up = how_ != vandrel::sql::TreeOutputs::kCaseSearch;
 

@@ -14,7 +14,7 @@
 #include "common/replacing_file.h"
 #include "datasheet/DataSheet.h"
 #include "datasheet/table_header.h"
-#include "generator/CVandrel.h"
+#include "generator/rule_set.h"
 #include "generator/rule_tree.h"
 #include "kvt/csv_export.h"
 #include "kvt/csv_import.h"
@@ -268,14 +268,15 @@ int run_tree(Run& run, const char* path, bool dot, long tree) {
   if (const Status loaded = load_unchanged(sheet.get(), path, header, nullptr); !loaded.ok()) {
     return fail("tree", loaded);
   }
-  auto generator = std::make_unique<CVandrel>(sheet.get(), "", "", nullptr);
-  if (generator->column_count < 5 || generator->rule_count < 1) {
+  // The texts are made as they are asked for: the table is not held twice.
+  const vandrel::RuleSet rules(sheet.get(), vandrel::RuleSet::Texts::kOnDemand);
+  if (rules.column_count() < 5 || rules.rule_count() < 1) {
     return fail("tree",
                 Status::Refused(std::string(path) + ": not a rule table (five condition columns and at least one rule)"));
   }
   // The tree as the default style's statement nests it.
-  auto root = vandrel::tree::recover(*generator, vandrel::tree::depth_cap(0, vandrel::sql::dialects::kMs));
-  const std::string text = dot ? vandrel::tree::tree_dot(*generator, *root) : vandrel::tree::tree_text(*generator, *root);
+  auto root = vandrel::tree::recover(rules, vandrel::tree::depth_cap(0, vandrel::sql::dialects::kMs));
+  const std::string text = dot ? vandrel::tree::tree_dot(rules, *root) : vandrel::tree::tree_text(rules, *root);
   console_out().write(text);
   return console_out().flush() ? kExitSuccess : kExitFailure;
 }

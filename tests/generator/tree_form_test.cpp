@@ -321,8 +321,8 @@ TEST_F(GeneratorTest, TreeRecovery) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CVandrel* g = build(c.rules);
-    auto root = tree::recover(*g, tree::depth_cap(c.max_depth, vandrel::sql::dialects::kMs));
-    EXPECT_EQ(tree::tree_text(*g, *root), c.text);
+    auto root = tree::recover(g->rules(), tree::depth_cap(c.max_depth, vandrel::sql::dialects::kMs));
+    EXPECT_EQ(tree::tree_text(g->rules(), *root), c.text);
   }
 }
 
@@ -332,7 +332,7 @@ TEST_F(GeneratorTest, TreeRecovery) {
 TEST_F(GeneratorTest, ChainTreeIsRecoveredSplitBySplitInLittleTime) {
   auto text_of = [&](const RuleTable& rules) {
     CVandrel* g = build(rules);
-    return tree::tree_text(*g, *tree::recover(*g, tree::depth_cap(0, vandrel::sql::dialects::kMs)));
+    return tree::tree_text(g->rules(), *tree::recover(g->rules(), tree::depth_cap(0, vandrel::sql::dialects::kMs)));
   };
   EXPECT_EQ(text_of(chain_tree_rules(4)),
             "x1 <= 1.000000\n"
@@ -361,7 +361,7 @@ TEST_F(GeneratorTest, ChainTreeIsRecoveredSplitBySplitInLittleTime) {
                                                 : "with linked groups");
     CVandrel* g = build(chain_tree_rules(kLeaves, group));
     const auto start = std::chrono::steady_clock::now();
-    auto root = tree::recover(*g, tree::depth_cap(0, vandrel::sql::dialects::kMs));
+    auto root = tree::recover(g->rules(), tree::depth_cap(0, vandrel::sql::dialects::kMs));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 10.0);
     // Every split peels one rule, in table order.
