@@ -20,6 +20,13 @@ using S = std::string;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr RuleSet::Texts kBoth[] = {RuleSet::Texts::kKept, RuleSet::Texts::kOnDemand};
 
+// A bound's number, or that it has none.
+void expect_bound(const RuleSet& r, int32_t row, int32_t column, bool is_number, double expected) {
+  double value = 0;
+  EXPECT_EQ(r.bound(row, column, &value), is_number);
+  if (is_number) EXPECT_EQ(value, expected);
+}
+
 class RuleSetTest : public ScratchTest {
  protected:
   const RuleSet& rules(const RuleTable& table, RuleSet::Texts texts) {
@@ -122,14 +129,8 @@ TEST_F(RuleSetTest, BoundsAreTheSheetsNumbers) {
     const RuleSet& r = rules(t, texts);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.row);
-      double lower = 0;
-      double upper = 0;
-      EXPECT_EQ(r.bound(c.row, RuleSet::kLowerColumn, &lower), c.lower_is_number);
-      ASSERT_TRUE(r.bound(c.row, RuleSet::kUpperColumn, &upper));
-      if (c.lower_is_number) {
-        EXPECT_EQ(lower, c.lower);
-      }
-      EXPECT_EQ(upper, c.upper);
+      expect_bound(r, c.row, RuleSet::kLowerColumn, c.lower_is_number, c.lower);
+      expect_bound(r, c.row, RuleSet::kUpperColumn, true, c.upper);
       EXPECT_EQ(r.open_sides(c.row), c.sides);
     }
   }
@@ -162,14 +163,8 @@ TEST_F(RuleSetTest, IntegerAndTextBounds) {
     const RuleSet& r = rules(t, texts);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.row);
-      double lower = 1;
-      double upper = 0;
-      ASSERT_TRUE(r.bound(c.row, RuleSet::kLowerColumn, &lower));
-      EXPECT_EQ(lower, c.lower);
-      EXPECT_EQ(r.bound(c.row, RuleSet::kUpperColumn, &upper), c.upper_is_number);
-      if (c.upper_is_number) {
-        EXPECT_EQ(upper, c.upper);
-      }
+      expect_bound(r, c.row, RuleSet::kLowerColumn, true, c.lower);
+      expect_bound(r, c.row, RuleSet::kUpperColumn, c.upper_is_number, c.upper);
     }
   }
 }
