@@ -5,7 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The benchmarks are built too (not run) where Google Benchmark is
+# installed, so that a change that breaks one is seen here.
+bench=OFF
+[ -e /usr/include/benchmark/benchmark.h ] && bench=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_BENCH=$bench >/dev/null
 # Without GoogleTest the build leaves the tests out; here they are the point.
 if [ ! -e build/tests/CTestTestfile.cmake ]; then
   echo "GoogleTest is missing: install libgtest-dev and libgmock-dev (.ci/run installs all the test tools)" >&2
