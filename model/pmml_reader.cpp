@@ -9,6 +9,7 @@
 #include "common/file_pieces.h"
 #include "common/format_text.h"
 #include "common/messages.h"
+#include "common/typed_names.h"
 #include "platform/system_text.h"
 
 namespace vandrel::model {
@@ -92,18 +93,6 @@ const char* attribute(const XML_Char** attrs, const char* name) {
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// The code point of the UTF-8 character at the start of `text` (expat hands
-// over well-formed UTF-8); the byte itself for one that starts none.
-unsigned code_point(std::string_view text) {
-  const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-  const unsigned lead = byte(0);
-  if (lead < 0xC0) return lead;
-  const size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  unsigned value = lead & (0x7Fu >> length);
-  for (size_t i = 1; i < length; ++i) value = (value << 6) | (byte(i) & 0x3Fu);
-  return value;
-}
 
 class Reader {
  public:
@@ -195,7 +184,7 @@ class Reader {
   bool table_text(const PmmlPlace& at, const char* what, std::string_view utf8, std::string* out) {
     size_t refused_at = 0;
     if (utf8_to_cp932(utf8, out, &refused_at)) return true;
-    fail(Status::Unsupported, at, format_text(msg::kMsgPmmlNotCp932, what, code_point(utf8.substr(refused_at))));
+    fail(Status::Unsupported, at, format_text(msg::kMsgNotCp932, what, utf8_code_point(utf8.substr(refused_at))));
     return false;
   }
   bool table_text(const char* name, const char* what, const char* utf8, std::string* out) {

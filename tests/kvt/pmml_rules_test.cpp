@@ -369,7 +369,7 @@ TEST(PmmlRules, TextsBecomeShiftJis) {
 // element, line and attribute, wherever it stands.
 TEST(PmmlRules, TextsThatShiftJisCannotHoldAreRefused) {
   auto refusal = [](const char* at, const char* what, unsigned code_point) {
-    return std::string(at) + format_text(msg::kMsgPmmlNotCp932, what, code_point);
+    return std::string(at) + format_text(msg::kMsgNotCp932, what, code_point);
   };
   auto replaced = [](std::string text, const std::string& from, const std::string& to) {
     text.replace(text.find(from), from.size(), to);
