@@ -27,9 +27,9 @@ using namespace vandrel::kvt;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   PmmlTree tree;
-  std::string error;
-  if (!parse_pmml(input, &tree, &error)) {
-    if (error.rfind("line ", 0) != 0) fail("refused without a line", error);
+  const vandrel::Status parsed = parse_pmml(input, &tree);
+  if (!parsed.ok()) {
+    if (parsed.text().rfind("line ", 0) != 0) fail("refused without a line", parsed.text());
     return 0;
   }
   // The default outputs, then all three.
@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<PmmlOutput> outputs;
     if (pass == 1) outputs = {PmmlOutput::kId, PmmlOutput::kProbability, PmmlOutput::kScore};
     PmmlRules rules;
-    if (!make_pmml_rules(tree, outputs, &rules, &error)) {
-      if (error.rfind("line ", 0) != 0) fail("rules refused without a line", error);
+    const vandrel::Status made = make_pmml_rules(tree, outputs, &rules);
+    if (!made.ok()) {
+      if (made.text().rfind("line ", 0) != 0) fail("rules refused without a line", made.text());
       continue;
     }
     if (rules.rules.empty()) fail("no rule");

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/format_text.h"
+#include "common/messages.h"
+#include "common/typed_names.h"
 #include "common/version.h"
 #include "common/live_files.h"
 #include "common/replacing_file.h"
@@ -146,6 +149,20 @@ void split_names(std::string_view list, std::vector<std::string>* names) {
     if (comma == std::string_view::npos) return;
     list.remove_prefix(comma + 1);
   }
+}
+
+// The --columns names as the table keeps them: in Shift-JIS (converted
+// from a UTF-8 command line). Refused for a name Shift-JIS cannot hold.
+Status typed_columns(Env* env, std::vector<std::string>* names) {
+  for (std::string& name : *names) {
+    std::string kept;
+    unsigned refused = 0;
+    if (!typed_text_in_shift_jis(env, name.c_str(), &kept, &refused)) {
+      return Status::Refused(format_text(msg::kMsgNotCp932, "--columns", refused));
+    }
+    name = std::move(kept);
+  }
+  return Status();
 }
 
 int run_dump(Run& run, const char* path, const std::vector<std::string>* wanted) {
@@ -396,7 +413,10 @@ int run_command(Env* env, int argc, char** argv) {
   Run run(env);
   remove_live_files_on_interrupt(env);
   if (command == "info") return run_info(run, args.operands[0]);
-  if (is_dump) return run_dump(run, args.operands[0], args.have_columns ? &args.columns : nullptr);
+  if (is_dump) {
+    if (Status typed = typed_columns(env, &args.columns); !typed.ok()) return fail("dump", typed);
+    return run_dump(run, args.operands[0], args.have_columns ? &args.columns : nullptr);
+  }
   if (command == "import") return run_import(run, args.operands[0], args.operands[1]);
   if (is_pmml) {
     return run_import_pmml(run, args.operands[0], args.operands[1], args.have_outputs ? &args.outputs : nullptr);

@@ -21,8 +21,9 @@ inline constexpr char kNodeIdColumn[] = "NodeId";
 // Makes the table file `out_path` from the PMML file `pmml_path`, with the
 // outputs asked for (empty: the default of make_pmml_rules); the file is
 // read, and the table engine run, with `engine`. A failed status names the
-// file: "tree.pmml: line 12, Node: ..." (corrupt: the reader does not tell
-// a file it cannot read from one it cannot parse), or the engine's reason.
+// file: "tree.pmml: line 12, Node: ...", with the kind the reading gave
+// (not found, I/O error, corrupt, unsupported, too large), or the
+// engine's reason.
 Status import_pmml(const EngineOptions& engine, const char* pmml_path, const char* out_path,
                    const std::vector<PmmlOutput>& outputs);
 

@@ -121,16 +121,15 @@ class RuleMaker {
  public:
   RuleMaker(const PmmlTree& tree, PmmlRules* rules) : tree_(tree), rules_(rules) {}
 
-  bool make(const std::vector<PmmlOutput>& outputs, std::string* error) {
-    if (!analyse(tree_.root)) return failed(error);
+  Status make(const std::vector<PmmlOutput>& outputs) {
+    if (!analyse(tree_.root)) return status_;
     Conjunction path;
-    if (!collect(tree_.root, path)) return failed(error);
+    if (!collect(tree_.root, path)) return status_;
     if (leaves_.empty()) {
-      error_ = tree_.model_place.text() + "no leaf of the tree can be reached, so there is no rule";
-      return failed(error);
+      return Status::Unsupported(tree_.model_place.text() + "no leaf of the tree can be reached, so there is no rule");
     }
-    if (!make_keys() || !make_outputs(outputs)) return failed(error);
-    return true;
+    if (!make_keys() || !make_outputs(outputs)) return status_;
+    return Status();
   }
 
  private:
@@ -143,12 +142,11 @@ class RuleMaker {
     Conjunction path;
   };
 
-  bool failed(std::string* error) {
-    *error = error_;
-    return false;
-  }
-  bool fail(const PmmlPlace& at, const std::string& message) {
-    error_ = at.text() + message;
+  // `kind` makes the failure: Status::Corrupt for a document that
+  // contradicts itself or PMML (an undeclared field or class, a number that
+  // is none), Status::Unsupported for a tree that rules cannot follow.
+  bool fail(Status (*kind)(std::string), const PmmlPlace& at, const std::string& message) {
+    status_ = kind(at.text() + message);
     return false;
   }
 
@@ -157,26 +155,26 @@ class RuleMaker {
       if (f.name == p.field) {
         std::string problem = text_problem(f.name, kMaxCategoryBytes);
         if (!problem.empty()) {
-          fail(p.place, "the field name " + quoted(f.name) + " holds " + problem);
+          fail(Status::Unsupported, p.place, "the field name " + quoted(f.name) + " holds " + problem);
           return nullptr;
         }
         return &f;
       }
     }
-    fail(p.place, "the field " + quoted(p.field) + " is not declared in the DataDictionary");
+    fail(Status::Corrupt, p.place, "the field " + quoted(p.field) + " is not declared in the DataDictionary");
     return nullptr;
   }
 
   // A category value of `field` that a rule can hold.
   bool check_value(const PmmlPredicate& p, const PmmlField& field, const std::string& value) {
-    if (value.empty()) return fail(p.place, "an empty category value cannot be written as a rule");
+    if (value.empty()) return fail(Status::Unsupported, p.place, "an empty category value cannot be written as a rule");
     std::string problem = text_problem(value, kMaxCategoryBytes);
-    if (!problem.empty()) return fail(p.place, "the value " + quoted(value) + " holds " + problem);
+    if (!problem.empty()) return fail(Status::Unsupported, p.place, "the value " + quoted(value) + " holds " + problem);
     if (field.values.empty()) return true;
     for (const std::string& v : field.values) {
       if (v == value) return true;
     }
-    return fail(p.place, quoted(value) + " is not a value of the field " + quoted(field.name) +
+    return fail(Status::Corrupt, p.place, quoted(value) + " is not a value of the field " + quoted(field.name) +
                              " in the DataDictionary");
   }
 
@@ -184,7 +182,7 @@ class RuleMaker {
   bool complement(const PmmlPredicate& p, const PmmlField& field, const std::vector<std::string>& excluded,
                   std::vector<std::string>* values) {
     if (field.values.empty()) {
-      return fail(p.place, "the categorical field " + quoted(field.name) + " declares no values, which " +
+      return fail(Status::Unsupported, p.place, "the categorical field " + quoted(field.name) + " declares no values, which " +
                                p.op + " needs");
     }
     for (const std::string& v : field.values) {
@@ -213,7 +211,7 @@ class RuleMaker {
         const PmmlField* field = field_of(p);
         if (field == nullptr) return false;
         if (!field->categorical) {
-          return fail(p.place, "a set of values of the continuous field " + quoted(field->name) +
+          return fail(Status::Unsupported, p.place, "a set of values of the continuous field " + quoted(field->name) +
                                    " cannot be written as a rule");
         }
         Constraint c;
@@ -250,7 +248,7 @@ class RuleMaker {
       } else if (p.op == "notEqual") {
         if (!check_value(p, *field, p.value) || !complement(p, *field, {p.value}, &c.values)) return false;
       } else {
-        return fail(p.place, p.op + " on the categorical field " + quoted(field->name) +
+        return fail(Status::Unsupported, p.place, p.op + " on the categorical field " + quoted(field->name) +
                                  " cannot be written as a rule");
       }
       conj->add(c);
@@ -258,7 +256,7 @@ class RuleMaker {
     }
     double t = 0;
     if (!parse_number(p.value, &t)) {
-      return fail(p.place, "the value " + quoted(p.value) + " of the continuous field " + quoted(field->name) +
+      return fail(Status::Corrupt, p.place, "the value " + quoted(p.value) + " of the continuous field " + quoted(field->name) +
                                " is not a number");
     }
     // Rules test x > lower and x <= upper: x < t is x <= the largest double
@@ -275,7 +273,7 @@ class RuleMaker {
       c.lower = below(t);
       c.upper = t;
     } else {
-      return fail(p.place, "notEqual on the continuous field " + quoted(field->name) +
+      return fail(Status::Unsupported, p.place, "notEqual on the continuous field " + quoted(field->name) +
                                " cannot be written as a rule (it is two ranges)");
     }
     conj->add(c);
@@ -329,7 +327,7 @@ class RuleMaker {
           exact = disjoint(a.own, b.own) || a.complete;
         }
         if (!exact) {
-          return fail(node.children[i].place,
+          return fail(Status::Unsupported, node.children[i].place,
                       "a row can stop below this Node without a prediction (no true child) and still "
                       "match the later Node on line " +
                           std::to_string(node.children[j].place.line) +
@@ -346,7 +344,7 @@ class RuleMaker {
     if (path.never) return true;  // no row reaches it
     if (node.children.empty()) {
       if (path.constraints.empty()) {
-        return fail(node.place, "a leaf that every row reaches without a condition cannot be written as a "
+        return fail(Status::Unsupported, node.place, "a leaf that every row reaches without a condition cannot be written as a "
                                 "rule (a rule needs at least one condition)");
       }
       leaves_.push_back({&node, std::move(path)});
@@ -371,9 +369,9 @@ class RuleMaker {
     for (const Leaf& leaf : leaves_) {
       PmmlRule rule;
       rule.key = use_ids ? leaf.node->id : std::to_string(++number);
-      if (rule.key.empty()) return fail(leaf.node->place, "an empty id cannot be a rule key");
+      if (rule.key.empty()) return fail(Status::Unsupported, leaf.node->place, "an empty id cannot be a rule key");
       std::string problem = text_problem(rule.key, kMaxKeyBytes);
-      if (!problem.empty()) return fail(leaf.node->place, "the id " + quoted(rule.key) + " holds " + problem);
+      if (!problem.empty()) return fail(Status::Unsupported, leaf.node->place, "the id " + quoted(rule.key) + " holds " + problem);
       int32_t n = 0;
       auto [end, ec] = std::from_chars(rule.key.data(), rule.key.data() + rule.key.size(), n);
       if (ec != std::errc() || end != rule.key.data() + rule.key.size() || std::to_string(n) != rule.key) {
@@ -425,25 +423,25 @@ class RuleMaker {
       }
     }
     std::string problem = text_problem(rules_->score_name, kMaxNameBytes);
-    if (!problem.empty()) return fail(tree_.model_place, "the target's name holds " + problem);
+    if (!problem.empty()) return fail(Status::Unsupported, tree_.model_place, "the target's name holds " + problem);
     for (const std::string& c : rules_->classes) {
       problem = text_problem("Prob." + c, kMaxNameBytes);
-      if (!problem.empty()) return fail(tree_.model_place, "the column name for class " + quoted(c) + " holds " + problem);
+      if (!problem.empty()) return fail(Status::Unsupported, tree_.model_place, "the column name for class " + quoted(c) + " holds " + problem);
     }
     return true;
   }
 
   bool make_score(const PmmlNode& leaf, PmmlRule* rule) {
-    if (!leaf.has_score) return fail(leaf.place, "the leaf has no score");
+    if (!leaf.has_score) return fail(Status::Unsupported, leaf.place, "the leaf has no score");
     rule->score = leaf.score;
     if (rules_->real_score) {
       if (!parse_number(leaf.score, &rule->score_value)) {
-        return fail(leaf.place, "the score " + quoted(leaf.score) + " is not a number");
+        return fail(Status::Corrupt, leaf.place, "the score " + quoted(leaf.score) + " is not a number");
       }
       return true;
     }
     std::string problem = text_problem(leaf.score, kMaxCategoryBytes);
-    if (!problem.empty()) return fail(leaf.place, "the score " + quoted(leaf.score) + " holds " + problem);
+    if (!problem.empty()) return fail(Status::Unsupported, leaf.place, "the score " + quoted(leaf.score) + " holds " + problem);
     return true;
   }
 
@@ -451,10 +449,10 @@ class RuleMaker {
   // has one, else the record counts over their sum.
   bool make_probabilities(const PmmlNode& leaf, PmmlRule* rule) {
     if (rules_->classes.empty()) {
-      return fail(tree_.model_place, "no ScoreDistribution names a class, so there are no probabilities");
+      return fail(Status::Unsupported, tree_.model_place, "no ScoreDistribution names a class, so there are no probabilities");
     }
     if (leaf.distribution.empty()) {
-      return fail(leaf.place, "the leaf has no ScoreDistribution, which the probability columns need");
+      return fail(Status::Unsupported, leaf.place, "the leaf has no ScoreDistribution, which the probability columns need");
     }
     bool written = true;
     for (const PmmlScore& s : leaf.distribution) written = written && !s.probability.empty();
@@ -465,22 +463,22 @@ class RuleMaker {
       size_t k = 0;
       while (k < rules_->classes.size() && rules_->classes[k] != s.value) ++k;
       if (k == rules_->classes.size()) {
-        return fail(s.place, quoted(s.value) + " is not a value of the target field " + quoted(rules_->score_name));
+        return fail(Status::Corrupt, s.place, quoted(s.value) + " is not a value of the target field " + quoted(rules_->score_name));
       }
-      if (seen[k]) return fail(s.place, "a second ScoreDistribution for " + quoted(s.value));
+      if (seen[k]) return fail(Status::Corrupt, s.place, "a second ScoreDistribution for " + quoted(s.value));
       seen[k] = true;
       const std::string& text = written ? s.probability : s.record_count;
       double v = 0;
-      if (text.empty()) return fail(s.place, "neither probability nor recordCount is given");
+      if (text.empty()) return fail(Status::Corrupt, s.place, "neither probability nor recordCount is given");
       if (!parse_number(text, &v) || v < 0 || std::isinf(v)) {
-        return fail(s.place, std::string(written ? "the probability " : "the recordCount ") + quoted(text) +
+        return fail(Status::Corrupt, s.place, std::string(written ? "the probability " : "the recordCount ") + quoted(text) +
                                  " is not a number of 0 or more");
       }
       rule->probabilities[k] = v;
       total += v;
     }
     if (!written) {
-      if (!(total > 0)) return fail(leaf.place, "the record counts of the ScoreDistribution add up to 0");
+      if (!(total > 0)) return fail(Status::Unsupported, leaf.place, "the record counts of the ScoreDistribution add up to 0");
       for (double& p : rule->probabilities) p /= total;
     }
     return true;
@@ -490,7 +488,7 @@ class RuleMaker {
   PmmlRules* rules_;
   std::unordered_map<const PmmlNode*, Info> info_;
   std::vector<Leaf> leaves_;
-  std::string error_;
+  Status status_;
 };
 
 }  // namespace
@@ -520,11 +518,10 @@ Status parse_pmml_outputs(const std::string& list, std::vector<PmmlOutput>* outp
   }
 }
 
-bool make_pmml_rules(const PmmlTree& tree, const std::vector<PmmlOutput>& outputs, PmmlRules* rules,
-                     std::string* error) {
+Status make_pmml_rules(const PmmlTree& tree, const std::vector<PmmlOutput>& outputs, PmmlRules* rules) {
   *rules = PmmlRules();
   RuleMaker maker(tree, rules);
-  return maker.make(outputs, error);
+  return maker.make(outputs);
 }
 
 }  // namespace vandrel::kvt

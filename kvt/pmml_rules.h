@@ -65,9 +65,11 @@ struct PmmlRules {
 Status parse_pmml_outputs(const std::string& list, std::vector<PmmlOutput>* outputs);
 
 // Makes the rules of `tree`. `outputs` empty: the score, and the class
-// probabilities when every leaf has a score distribution. False with
-// *error ("line 12, SimplePredicate: ...").
-bool make_pmml_rules(const PmmlTree& tree, const std::vector<PmmlOutput>& outputs, PmmlRules* rules,
-                     std::string* error);
+// probabilities when every leaf has a score distribution. A failed status
+// says where and why ("line 12, SimplePredicate: ..."): corrupt when the
+// document contradicts itself (a field or class it does not declare, a
+// number that is none), unsupported when rules cannot say what the tree
+// does.
+Status make_pmml_rules(const PmmlTree& tree, const std::vector<PmmlOutput>& outputs, PmmlRules* rules);
 
 }  // namespace vandrel::kvt

@@ -13,8 +13,10 @@ namespace vandrel::model {
 
 namespace {
 
-// Makes a TreeModel from a document; the first failure is kept in error_
-// ("line 12, Node: ...").
+// Makes a TreeModel from a document; the first failure is kept in status_
+// ("line 12, Node: ..."): corrupt when the document contradicts itself (an
+// undeclared field or class, a number that is none), unsupported when it
+// combines or scores trees in a way the model cannot follow.
 class ModelMaker {
  public:
   explicit ModelMaker(TreeModel* model) : model_(model) {}
@@ -38,16 +40,16 @@ class ModelMaker {
         model_->combination = Combination::kAverage;
         return add_tree(top, "1", "", 0);
       case PmmlModel::Kind::kMining: return make_mining(top);
-      case PmmlModel::Kind::kRegression: return fail(top.place, "a RegressionModel on its own is no tree model");
+      case PmmlModel::Kind::kRegression: return fail(Status::Unsupported, top.place, "a RegressionModel on its own is no tree model");
     }
     return false;
   }
 
-  const std::string& error() const { return error_; }
+  const Status& status() const { return status_; }
 
  private:
-  bool fail(const PmmlPlace& at, const std::string& message) {
-    if (error_.empty()) error_ = at.text() + message;
+  bool fail(Status (*kind)(std::string), const PmmlPlace& at, const std::string& message) {
+    if (status_.ok()) status_ = kind(at.text() + message);
     return false;
   }
 
@@ -57,7 +59,7 @@ class ModelMaker {
     if (!text.empty() && *first == '+') ++first;
     auto [end, ec] = std::from_chars(first, last, *out);
     if (text.empty() || ec != std::errc() || end != last || !std::isfinite(*out)) {
-      return fail(at, std::string(what) + " \"" + text + "\" is not a number");
+      return fail(Status::Corrupt, at, std::string(what) + " \"" + text + "\" is not a number");
     }
     return true;
   }
@@ -77,19 +79,19 @@ class ModelMaker {
     const auto* found = std::find_if(std::begin(kMethods), std::end(kMethods),
                                      [&](const auto& m) { return method == m.first; });
     if (found == std::end(kMethods)) {
-      return fail(mining.place, "multipleModelMethod=\"" + method + "\" cannot be read");
+      return fail(Status::Unsupported, mining.place, "multipleModelMethod=\"" + method + "\" cannot be read");
     }
     model_->combination = found->second;
     if (found->second == Combination::kSum) {
-      if (model_->task != Task::kRegression) return fail(mining.place, "sum of a classification cannot be read");
+      if (model_->task != Task::kRegression) return fail(Status::Unsupported, mining.place, "sum of a classification cannot be read");
       model_->outputs.assign(1, Output());
     }
     if (found->second == Combination::kMajorityVote || found->second == Combination::kWeightedMajorityVote) {
-      if (model_->task != Task::kClassification) return fail(mining.place, "a vote needs a classification");
+      if (model_->task != Task::kClassification) return fail(Status::Unsupported, mining.place, "a vote needs a classification");
     }
     for (const PmmlSegment& segment : mining.segments) {
       if (segment.model.kind != PmmlModel::Kind::kTree) {
-        return fail(segment.model.place, "a segment of a " + method + " must be a TreeModel");
+        return fail(Status::Unsupported, segment.model.place, "a segment of a " + method + " must be a TreeModel");
       }
       if (!add_tree(segment.model, segment.id, segment.weight, 0)) return false;
     }
@@ -102,13 +104,13 @@ class ModelMaker {
   bool make_chain(const PmmlModel& chain) {
     if (model_->task != Task::kClassification || chain.segments.size() < 2 ||
         chain.segments.back().model.kind != PmmlModel::Kind::kRegression) {
-      return fail(chain.place, "a modelChain is read only as summed trees then a RegressionModel of a classification");
+      return fail(Status::Unsupported, chain.place, "a modelChain is read only as summed trees then a RegressionModel of a classification");
     }
     model_->combination = Combination::kSum;
     std::vector<std::string> slot_names;
     for (size_t s = 0; s + 1 < chain.segments.size(); ++s) {
       const PmmlModel& part = chain.segments[s].model;
-      if (part.output_fields.size() != 1) return fail(part.place, "a summing segment needs one OutputField");
+      if (part.output_fields.size() != 1) return fail(Status::Unsupported, part.place, "a summing segment needs one OutputField");
       const int32_t slot = static_cast<int32_t>(slot_names.size());
       slot_names.push_back(part.output_fields[0]);
       if (part.kind == PmmlModel::Kind::kTree) {
@@ -116,11 +118,11 @@ class ModelMaker {
         continue;
       }
       if (part.kind != PmmlModel::Kind::kMining || part.method != "sum") {
-        return fail(part.place, "a summing segment must be a TreeModel or a MiningModel of sum");
+        return fail(Status::Unsupported, part.place, "a summing segment must be a TreeModel or a MiningModel of sum");
       }
       for (const PmmlSegment& segment : part.segments) {
         if (segment.model.kind != PmmlModel::Kind::kTree || !segment.model.regression) {
-          return fail(segment.model.place, "a segment of a sum must be a TreeModel of a regression");
+          return fail(Status::Unsupported, segment.model.place, "a segment of a sum must be a TreeModel of a regression");
         }
         if (!add_tree(segment.model, segment.id, segment.weight, slot)) return false;
       }
@@ -131,7 +133,7 @@ class ModelMaker {
   bool read_regression(const PmmlModel& regression, const std::vector<std::string>& slot_names) {
     const bool logit = regression.normalization == "logit";
     if (!logit && regression.normalization != "softmax") {
-      return fail(regression.place, "normalizationMethod=\"" + regression.normalization +
+      return fail(Status::Unsupported, regression.place, "normalizationMethod=\"" + regression.normalization +
                                         "\" cannot be read (only logit and softmax can)");
     }
     model_->link = logit ? Link::kLogistic : Link::kSoftmax;
@@ -143,34 +145,34 @@ class ModelMaker {
     std::vector<bool> scored(model_->classes.size());
     for (const PmmlRegressionTable& table : regression.tables) {
       const auto cls = std::find(model_->classes.begin(), model_->classes.end(), table.category);
-      if (cls == model_->classes.end()) return fail(table.place, "the class \"" + table.category + "\" is not the target's");
+      if (cls == model_->classes.end()) return fail(Status::Corrupt, table.place, "the class \"" + table.category + "\" is not the target's");
       const size_t k = static_cast<size_t>(cls - model_->classes.begin());
       double intercept = 0;
       if (!number(table.place, table.intercept, "the intercept", &intercept)) return false;
       if (table.predictors.empty()) {
         // The other class of a logit: scored as 1 - p.
-        if (!logit || intercept != 0) return fail(table.place, "a RegressionTable without predictor cannot be read");
+        if (!logit || intercept != 0) return fail(Status::Unsupported, table.place, "a RegressionTable without predictor cannot be read");
         continue;
       }
-      if (table.predictors.size() != 1) return fail(table.place, "a RegressionTable must take one summed margin");
+      if (table.predictors.size() != 1) return fail(Status::Unsupported, table.place, "a RegressionTable must take one summed margin");
       const auto& [field, coefficient_text] = table.predictors[0];
       const auto slot = std::find(slot_names.begin(), slot_names.end(), field);
-      if (slot == slot_names.end()) return fail(table.place, "\"" + field + "\" is no summed segment's OutputField");
+      if (slot == slot_names.end()) return fail(Status::Unsupported, table.place, "\"" + field + "\" is no summed segment's OutputField");
       const size_t s = static_cast<size_t>(slot - slot_names.begin());
-      if (used[s] || scored[k]) return fail(table.place, "a margin or a class is taken twice");
+      if (used[s] || scored[k]) return fail(Status::Unsupported, table.place, "a margin or a class is taken twice");
       used[s] = scored[k] = true;
       model_->outputs[s].intercept = intercept;
       if (!number(table.place, coefficient_text, "the coefficient", &model_->outputs[s].coefficient)) return false;
       if (logit) {
         model_->positive_class = k;
       } else if (s != k) {
-        return fail(table.place, "the softmax tables must follow the classes' order");
+        return fail(Status::Unsupported, table.place, "the softmax tables must follow the classes' order");
       }
     }
     const size_t want = logit ? 1 : model_->classes.size();
     if (std::count(used.begin(), used.end(), true) != static_cast<long>(want) || used.size() != want ||
         (logit && model_->classes.size() != 2)) {
-      return fail(regression.place, "the tables do not give one margin per class (two classes for logit)");
+      return fail(Status::Unsupported, regression.place, "the tables do not give one margin per class (two classes for logit)");
     }
     return true;
   }
@@ -188,7 +190,7 @@ class ModelMaker {
     int32_t root = 0;
     tree.nodes.emplace_back();  // the root's place
     if (!build(tree, source.tree.root, &root)) return false;
-    if (root == kNoNode) return fail(source.tree.root.place, "no child of the root can be true");
+    if (root == kNoNode) return fail(Status::Unsupported, source.tree.root.place, "no child of the root can be true");
     if (root != 0) {
       tree.nodes[0] = tree.nodes[static_cast<size_t>(root)];
       // The node that was copied down stays in place, unreachable.
@@ -213,7 +215,7 @@ class ModelMaker {
       for (size_t i = 0; i < node.children.size(); ++i) {
         if (node.children[i].has_id && node.children[i].id == node.default_child) default_child = built[i];
       }
-      if (default_child == kNoNode) return fail(node.place, "defaultChild names no child of the Node");
+      if (default_child == kNoNode) return fail(Status::Corrupt, node.place, "defaultChild names no child of the Node");
     }
     int32_t rest = kNoNode;  // no true child: no prediction
     for (size_t i = node.children.size(); i-- > 0;) {
@@ -275,20 +277,20 @@ class ModelMaker {
 
   bool make_split(const PmmlPredicate& p, Node* split) {
     if (p.kind == PmmlPredicate::Kind::kCompound) {
-      return fail(p.place, "a CompoundPredicate in a tree model cannot be read");
+      return fail(Status::Unsupported, p.place, "a CompoundPredicate in a tree model cannot be read");
     }
     split->feature = feature_index(p.field);
-    if (split->feature < 0) return fail(p.place, "the field \"" + p.field + "\" is not a feature of the DataDictionary");
+    if (split->feature < 0) return fail(Status::Corrupt, p.place, "the field \"" + p.field + "\" is not a feature of the DataDictionary");
     const Feature& feature = model_->features[static_cast<size_t>(split->feature)];
     if (p.op == "isMissing" || p.op == "isNotMissing") {
       split->comparison = p.op == "isMissing" ? Comparison::kIsMissing : Comparison::kIsNotMissing;
       return true;
     }
     if (p.kind == PmmlPredicate::Kind::kSimpleSet || feature.categorical) {
-      if (!feature.categorical) return fail(p.place, "a set of values on the continuous field \"" + p.field + "\"");
+      if (!feature.categorical) return fail(Status::Unsupported, p.place, "a set of values on the continuous field \"" + p.field + "\"");
       const bool in = p.kind == PmmlPredicate::Kind::kSimpleSet ? p.op == "isIn" : p.op == "equal";
       if (p.kind == PmmlPredicate::Kind::kSimple && p.op != "equal" && p.op != "notEqual") {
-        return fail(p.place, "the operator " + p.op + " on the categorical field \"" + p.field + "\"");
+        return fail(Status::Unsupported, p.place, "the operator " + p.op + " on the categorical field \"" + p.field + "\"");
       }
       split->comparison = in ? Comparison::kIsIn : Comparison::kIsNotIn;
       model_->category_sets.push_back(p.kind == PmmlPredicate::Kind::kSimpleSet ? p.values
@@ -307,22 +309,22 @@ class ModelMaker {
         return number(p.place, p.value, "the value", &split->threshold);
       }
     }
-    return fail(p.place, "unknown operator \"" + p.op + "\"");
+    return fail(Status::Corrupt, p.place, "unknown operator \"" + p.op + "\"");
   }
 
   bool leaf(Tree& tree, const PmmlNode& node, int32_t* index) {
     Node leaf;
     leaf.leaf = true;
-    if (!node.has_score && node.distribution.empty()) return fail(node.place, "a leaf Node without a score");
+    if (!node.has_score && node.distribution.empty()) return fail(Status::Unsupported, node.place, "a leaf Node without a score");
     if (regression_tree_) {
       if (!number(node.place, node.score, "the score", &leaf.value)) return false;
     } else {
       if (model_->task != Task::kClassification) {
-        return fail(node.place, "a classification tree in a regression");
+        return fail(Status::Unsupported, node.place, "a classification tree in a regression");
       }
       if (node.has_score) {
         const auto cls = std::find(model_->classes.begin(), model_->classes.end(), node.score);
-        if (cls == model_->classes.end()) return fail(node.place, "the score \"" + node.score + "\" is no class of the target");
+        if (cls == model_->classes.end()) return fail(Status::Corrupt, node.place, "the score \"" + node.score + "\" is no class of the target");
         leaf.value = static_cast<double>(cls - model_->classes.begin());
       }
       if (!node.distribution.empty() && !distribution(tree, node, &leaf)) return false;
@@ -340,7 +342,7 @@ class ModelMaker {
     bool given = true;
     for (const PmmlScore& score : node.distribution) {
       const auto cls = std::find(model_->classes.begin(), model_->classes.end(), score.value);
-      if (cls == model_->classes.end()) return fail(score.place, "the class \"" + score.value + "\" is not the target's");
+      if (cls == model_->classes.end()) return fail(Status::Corrupt, score.place, "the class \"" + score.value + "\" is not the target's");
       double& slot = p[static_cast<size_t>(cls - model_->classes.begin())];
       given = given && !score.probability.empty();
       const std::string& text = !score.probability.empty() ? score.probability : score.record_count;
@@ -348,7 +350,7 @@ class ModelMaker {
       total += slot;
     }
     if (!given) {
-      if (!(total > 0)) return fail(node.place, "the record counts add up to no record");
+      if (!(total > 0)) return fail(Status::Unsupported, node.place, "the record counts add up to no record");
       for (double& v : p) v /= total;
     }
     leaf->distribution = static_cast<int32_t>(tree.probabilities.size());
@@ -359,32 +361,34 @@ class ModelMaker {
   TreeModel* model_;
   const PmmlTree* tree_source_ = nullptr;
   bool regression_tree_ = false;
-  std::string error_;
+  Status status_;
 };
 
-Status made(bool read, const std::string& reader_error, const PmmlDocument& document, const char* name,
-            TreeModel* model) {
-  if (!read) return Status::Corrupt(format_text(msg::kMsgPmmlModel, name, reader_error.c_str()));
+// The model of a document that was read (`read`), or the failure, its
+// text within the message that names the file `name`.
+Status made(const Status& read, const PmmlDocument& document, const char* name, TreeModel* model) {
+  const auto named = [&](const Status& failed) {
+    return failed.with_text(format_text(msg::kMsgPmmlModel, name, failed.text().c_str()));
+  };
+  if (!read.ok()) return named(read);
   ModelMaker maker(model);
   if (maker.make(document)) return Status();
   *model = TreeModel();
-  return Status::Unsupported(format_text(msg::kMsgPmmlModel, name, maker.error().c_str()));
+  return named(maker.status());
 }
 
 }  // namespace
 
 Status parse_pmml_model(std::string_view text, const char* name, TreeModel* model) {
   PmmlDocument document;
-  std::string error;
-  const bool read = parse_pmml_document(text, &document, &error);
-  return made(read, error, document, name, model);
+  const Status read = parse_pmml_document(text, &document);
+  return made(read, document, name, model);
 }
 
 Status read_pmml_model_file(Env* env, const char* path, TreeModel* model) {
   PmmlDocument document;
-  std::string error;
-  const bool read = read_pmml_document_file(env, path, &document, &error);
-  return made(read, error, document, path, model);
+  const Status read = read_pmml_document_file(env, path, &document);
+  return made(read, document, path, model);
 }
 
 }  // namespace vandrel::model

@@ -18,7 +18,10 @@ class Env;
 
 namespace vandrel::model {
 
-// `name` names the file in messages.
+// `name` names the file in messages. A failed status keeps the kind of
+// the failure: not found or an I/O error reading the file, corrupt for what
+// is not PMML or contradicts itself, unsupported for a model this reading
+// cannot follow.
 Status parse_pmml_model(std::string_view text, const char* name, TreeModel* model);
 Status read_pmml_model_file(Env* env, const char* path, TreeModel* model);
 

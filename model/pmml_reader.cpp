@@ -9,6 +9,7 @@
 #include "common/file_pieces.h"
 #include "common/format_text.h"
 #include "common/messages.h"
+#include "common/typed_names.h"
 #include "platform/system_text.h"
 
 namespace vandrel::model {
@@ -93,20 +94,11 @@ const char* attribute(const XML_Char** attrs, const char* name) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The code point of the UTF-8 character at the start of `text` (expat hands
-// over well-formed UTF-8); the byte itself for one that starts none.
-unsigned code_point(std::string_view text) {
-  const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-  const unsigned lead = byte(0);
-  if (lead < 0xC0) return lead;
-  const size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  unsigned value = lead & (0x7Fu >> length);
-  for (size_t i = 1; i < length; ++i) value = (value << 6) | (byte(i) & 0x3Fu);
-  return value;
-}
-
 class Reader {
  public:
+  // Makes a failed status of one kind from its text.
+  using MakeStatus = Status (*)(std::string);
+
   // One TreeModel, for rules.
   explicit Reader(PmmlTree* tree)
       : tree_(tree), fields_(&tree->fields), target_(&tree->target), parser_(XML_ParserCreate(nullptr)) {
@@ -129,7 +121,7 @@ class Reader {
 
   bool feed(const char* bytes, size_t size, bool last) {
     if (parser_ == nullptr) {
-      error_ = "line 1: the XML parser cannot be made";
+      status_ = Status::NoMemory("line 1: the XML parser cannot be made");
       return false;
     }
     // Pieces larger than expat's int length go in several calls.
@@ -138,9 +130,9 @@ class Reader {
       size_t n = size < kPiece ? size : kPiece;
       bool final_piece = last && n == size;
       if (XML_Parse(parser_, bytes, static_cast<int>(n), final_piece ? 1 : 0) != XML_STATUS_OK) {
-        if (error_.empty()) {
-          error_ = "line " + std::to_string(XML_GetCurrentLineNumber(parser_)) +
-                   ": not well-formed XML (" + XML_ErrorString(XML_GetErrorCode(parser_)) + ")";
+        if (status_.ok()) {
+          status_ = Status::Corrupt("line " + std::to_string(XML_GetCurrentLineNumber(parser_)) +
+                                    ": not well-formed XML (" + XML_ErrorString(XML_GetErrorCode(parser_)) + ")");
         }
         return false;
       }
@@ -150,7 +142,8 @@ class Reader {
     return !last || finish();
   }
 
-  const std::string& error() const { return error_; }
+  // Why the document was refused, once feed has returned false.
+  const Status& status() const { return status_; }
 
  private:
   static void on_start(void* self, const XML_Char* name, const XML_Char** attrs) {
@@ -167,19 +160,22 @@ class Reader {
   long line() const { return static_cast<long>(XML_GetCurrentLineNumber(parser_)); }
   PmmlPlace place(const char* name) const { return {line(), element_literal(name)}; }
 
-  void fail(const PmmlPlace& at, const std::string& message) {
-    if (error_.empty()) error_ = at.text() + message;
+  // The first failure is kept: `kind` makes it (Status::Corrupt for a
+  // document that is not PMML as written, Status::Unsupported for one that
+  // asks for what the reading cannot follow).
+  void fail(MakeStatus kind, const PmmlPlace& at, const std::string& message) {
+    if (status_.ok()) status_ = kind(at.text() + message);
     XML_StopParser(parser_, XML_FALSE);
   }
-  void fail_here(const char* name, const std::string& message) {
+  void fail_here(MakeStatus kind, const char* name, const std::string& message) {
     PmmlPlace at = place(name);
     if (*at.element == '\0') {
       // An element the reader does not keep: name it all the same.
-      error_ = "line " + std::to_string(at.line) + ", " + name + ": " + message;
+      status_ = kind("line " + std::to_string(at.line) + ", " + name + ": " + message);
       XML_StopParser(parser_, XML_FALSE);
       return;
     }
-    fail(at, message);
+    fail(kind, at, message);
   }
 
   // A text of the document (`what`: the attribute, or the element whose
@@ -188,7 +184,7 @@ class Reader {
   bool table_text(const PmmlPlace& at, const char* what, std::string_view utf8, std::string* out) {
     size_t refused_at = 0;
     if (utf8_to_cp932(utf8, out, &refused_at)) return true;
-    fail(at, format_text(msg::kMsgPmmlNotCp932, what, code_point(utf8.substr(refused_at))));
+    fail(Status::Unsupported, at, format_text(msg::kMsgNotCp932, what, utf8_code_point(utf8.substr(refused_at))));
     return false;
   }
   bool table_text(const char* name, const char* what, const char* utf8, std::string* out) {
@@ -198,7 +194,7 @@ class Reader {
   // A required attribute, or null after failing.
   const char* need(const char* name, const XML_Char** attrs, const char* attr) {
     const char* value = attribute(attrs, attr);
-    if (value == nullptr) fail_here(name, std::string("the attribute ") + attr + " is missing");
+    if (value == nullptr) fail_here(Status::Corrupt, name, std::string("the attribute ") + attr + " is missing");
     return value;
   }
 
@@ -208,7 +204,7 @@ class Reader {
       open.frame = Frame::kDataDictionary;
     } else if (document_ != nullptr && (element == "TreeModel" || element == "MiningModel")) {
       if (seen_model_) {
-        fail_here(name, "a second model; the document must hold one TreeModel or MiningModel");
+        fail_here(Status::Unsupported, name, "a second model; the document must hold one TreeModel or MiningModel");
         return false;
       }
       seen_model_ = true;
@@ -217,10 +213,10 @@ class Reader {
       if (!start_model(name, attrs)) return false;
       open.frame = Frame::kTreeModel;
     } else if (document_ != nullptr && is_other_model(element)) {
-      fail_here(name, std::string("a ") + name + ", not a TreeModel or a MiningModel of trees");
+      fail_here(Status::Unsupported, name, std::string("a ") + name + ", not a TreeModel or a MiningModel of trees");
       return false;
     } else if (is_other_model(element)) {
-      fail_here(name, std::string("a ") + name +
+      fail_here(Status::Unsupported, name, std::string("a ") + name +
                           ", not a TreeModel; only a single decision tree can be written as rules");
       return false;
     }
@@ -235,7 +231,7 @@ class Reader {
       if (field_name == nullptr || optype == nullptr) return false;
       std::string_view type = optype;
       if (type != "continuous" && type != "categorical" && type != "ordinal") {
-        fail_here(name, "the optype \"" + std::string(type) + "\" is not continuous, categorical or ordinal");
+        fail_here(Status::Corrupt, name, "the optype \"" + std::string(type) + "\" is not continuous, categorical or ordinal");
         return false;
       }
       std::string kept_name;
@@ -302,16 +298,16 @@ class Reader {
     if (element == "True") {
       parent.segment->always = true;
     } else if (is_predicate(element)) {
-      fail_here(name, "a Segment whose predicate is not True; only segments that score every row can be read");
+      fail_here(Status::Unsupported, name, "a Segment whose predicate is not True; only segments that score every row can be read");
       return false;
     } else if (element == "TreeModel" || element == "MiningModel" || element == "RegressionModel") {
       if (!parent.segment->always) {
-        fail_here(name, "the Segment's predicate is missing (it must be True)");
+        fail_here(Status::Corrupt, name, "the Segment's predicate is missing (it must be True)");
         return false;
       }
       if (!start_document_model(&parent.segment->model, name, attrs, &open)) return false;
     } else if (is_other_model(element)) {
-      fail_here(name, std::string("a ") + name +
+      fail_here(Status::Unsupported, name, std::string("a ") + name +
                           " in a Segment; only TreeModel, MiningModel and RegressionModel can be read");
       return false;
     }
@@ -347,12 +343,12 @@ class Reader {
       if (coefficient == nullptr) return false;
       const char* exponent = attribute(attrs, "exponent");
       if (exponent != nullptr && std::strcmp(exponent, "1") != 0) {
-        fail_here(name, std::string("exponent=\"") + exponent + "\" cannot be read (only 1 can)");
+        fail_here(Status::Unsupported, name, std::string("exponent=\"") + exponent + "\" cannot be read (only 1 can)");
         return false;
       }
       parent.table->predictors.emplace_back(field, coefficient);
     } else if (element == "CategoricalPredictor" || element == "PredictorTerm") {
-      fail_here(name, std::string("a ") + name + " cannot be read (only NumericPredictor can)");
+      fail_here(Status::Unsupported, name, std::string("a ") + name + " cannot be read (only NumericPredictor can)");
       return false;
     }
     return true;
@@ -377,7 +373,7 @@ class Reader {
       open.frame = Frame::kTargets;
     } else if (element == "Node") {
       if (tree_->has_root) {
-        fail_here(name, "a second root Node; a TreeModel has one");
+        fail_here(Status::Corrupt, name, "a second root Node; a TreeModel has one");
         return false;
       }
       tree_->has_root = true;
@@ -407,7 +403,7 @@ class Reader {
     if (element == "Target") {
       for (const char* attr : {"rescaleFactor", "rescaleConstant", "castInteger", "min", "max"}) {
         if (attribute(attrs, attr) != nullptr) {
-          fail_here(name, std::string("the attribute ") + attr +
+          fail_here(Status::Unsupported, name, std::string("the attribute ") + attr +
                               " changes the score, which rules cannot follow");
           return false;
         }
@@ -430,11 +426,11 @@ class Reader {
       parent.node->distribution.push_back(
           {std::move(kept), count != nullptr ? count : "", probability != nullptr ? probability : "", place(name)});
     } else if (is_other_model(element) || element == "TreeModel") {
-      fail_here(name, std::string("a ") + name + " inside a Node cannot be written as rules");
+      fail_here(Status::Unsupported, name, std::string("a ") + name + " inside a Node cannot be written as rules");
       return false;
     } else if (is_predicate(element)) {
       if (parent.node->has_predicate) {
-        fail_here(name, "a second predicate in one Node");
+        fail_here(Status::Corrupt, name, "a second predicate in one Node");
         return false;
       }
       parent.node->has_predicate = true;
@@ -458,7 +454,7 @@ class Reader {
                            Open& parent, Open& open) {
     if (element == "Array") {
       if (parent.predicate->kind == PmmlPredicate::Kind::kSimpleSet && have_array_) {
-        fail_here(name, "a second Array in one SimpleSetPredicate");
+        fail_here(Status::Corrupt, name, "a second Array in one SimpleSetPredicate");
         return false;
       }
       have_array_ = true;
@@ -472,16 +468,16 @@ class Reader {
   }
 
   void start(const XML_Char* name, const XML_Char** attrs) {
-    if (!error_.empty()) return;
+    if (!status_.ok()) return;
     if (stack_.size() >= static_cast<size_t>(kMaxPmmlDepth)) {
-      fail_here(name, "elements nest more than " + std::to_string(kMaxPmmlDepth) + " deep");
+      fail_here(Status::TooLarge, name, "elements nest more than " + std::to_string(kMaxPmmlDepth) + " deep");
       return;
     }
     std::string_view element = name;
     if (stack_.empty()) {
       if (element != "PMML") {
-        error_ = "line " + std::to_string(line()) + ", " + name +
-                 ": not a PMML document (its root element is not PMML)";
+        status_ = Status::Corrupt("line " + std::to_string(line()) + ", " + name +
+                                  ": not a PMML document (its root element is not PMML)");
         XML_StopParser(parser_, XML_FALSE);
         return;
       }
@@ -542,7 +538,7 @@ class Reader {
       case Frame::kIgnored:
         break;
     }
-    if (!error_.empty()) return;
+    if (!status_.ok()) return;
     stack_.push_back(std::move(open));
   }
 
@@ -578,7 +574,7 @@ class Reader {
 
   bool start_model(const XML_Char* name, const XML_Char** attrs) {
     if (seen_model_) {
-      fail_here(name, "a second model; the document must hold one TreeModel");
+      fail_here(Status::Unsupported, name, "a second model; the document must hold one TreeModel");
       return false;
     }
     seen_model_ = true;
@@ -595,11 +591,11 @@ class Reader {
     } else if (missing != nullptr && std::strcmp(missing, "none") != 0) {
       if (std::strcmp(missing, "nullPrediction") != 0) {
         if (document_ != nullptr) {
-          fail_here(name, std::string("missingValueStrategy=\"") + missing +
+          fail_here(Status::Unsupported, name, std::string("missingValueStrategy=\"") + missing +
                               "\" cannot be read (only none, nullPrediction and defaultChild can)");
           return false;
         }
-        fail_here(name, std::string("missingValueStrategy=\"") + missing +
+        fail_here(Status::Unsupported, name, std::string("missingValueStrategy=\"") + missing +
                             "\" cannot be written as rules (only none and nullPrediction can)");
         return false;
       }
@@ -607,7 +603,7 @@ class Reader {
     }
     const char* no_true = attribute(attrs, "noTrueChildStrategy");
     if (no_true != nullptr && std::strcmp(no_true, "returnNullPrediction") != 0) {
-      fail_here(name, std::string("noTrueChildStrategy=\"") + no_true +
+      fail_here(Status::Unsupported, name, std::string("noTrueChildStrategy=\"") + no_true +
                           "\" cannot be written as rules (only returnNullPrediction can)");
       return false;
     }
@@ -649,13 +645,13 @@ class Reader {
       std::string_view word = op;
       if ((word == "isMissing" || word == "isNotMissing") && document_ != nullptr) return open;
       if (word == "isMissing" || word == "isNotMissing") {
-        fail_here(name, "the operator " + predicate->op +
+        fail_here(Status::Unsupported, name, "the operator " + predicate->op +
                             " cannot be written as a rule (a rule has no test for a missing value)");
         return open;
       }
       if (word != "equal" && word != "notEqual" && word != "lessThan" && word != "lessOrEqual" &&
           word != "greaterThan" && word != "greaterOrEqual") {
-        fail_here(name, "unknown operator \"" + predicate->op + "\"");
+        fail_here(Status::Corrupt, name, "unknown operator \"" + predicate->op + "\"");
         return open;
       }
       const char* value = need(name, attrs, "value");
@@ -667,7 +663,7 @@ class Reader {
       if (op == nullptr || !table_text(predicate->place, "field", field, &predicate->field)) return open;
       predicate->op = op;
       if (predicate->op != "isIn" && predicate->op != "isNotIn") {
-        fail_here(name, "unknown booleanOperator \"" + predicate->op + "\"");
+        fail_here(Status::Corrupt, name, "unknown booleanOperator \"" + predicate->op + "\"");
         return open;
       }
       have_array_ = false;
@@ -679,10 +675,10 @@ class Reader {
       predicate->op = op;
       if (predicate->op != "and") {
         if (predicate->op == "or" || predicate->op == "xor" || predicate->op == "surrogate") {
-          fail_here(name, "booleanOperator \"" + predicate->op +
+          fail_here(Status::Unsupported, name, "booleanOperator \"" + predicate->op +
                               "\" cannot be written as rules (only and can)");
         } else {
-          fail_here(name, "unknown booleanOperator \"" + predicate->op + "\"");
+          fail_here(Status::Corrupt, name, "unknown booleanOperator \"" + predicate->op + "\"");
         }
         return open;
       }
@@ -692,26 +688,26 @@ class Reader {
   }
 
   void end(const XML_Char* name) {
-    if (!error_.empty() || stack_.empty()) return;
+    if (!status_.ok() || stack_.empty()) return;
     Open open = std::move(stack_.back());
     stack_.pop_back();
     PmmlPlace at{open.line, element_literal(name)};
     switch (open.frame) {
       case Frame::kArray: split_array(open, at); break;
       case Frame::kSimpleSet:
-        if (!have_array_) fail(at, "the Array of values is missing");
+        if (!have_array_) fail(Status::Corrupt, at, "the Array of values is missing");
         break;
       case Frame::kCompound:
-        if (open.predicate->parts.empty()) fail(at, "no predicate inside");
+        if (open.predicate->parts.empty()) fail(Status::Corrupt, at, "no predicate inside");
         break;
       case Frame::kNode:
-        if (!open.node->has_predicate) fail(at, "the predicate is missing");
+        if (!open.node->has_predicate) fail(Status::Corrupt, at, "the predicate is missing");
         break;
       case Frame::kTreeModel:
-        if (document_ != nullptr && !tree_->has_root) fail(tree_->model_place, "the tree has no Node");
+        if (document_ != nullptr && !tree_->has_root) fail(Status::Corrupt, tree_->model_place, "the tree has no Node");
         break;
       case Frame::kMiningModel:
-        if (open.model->segments.empty()) fail(at, "the MiningModel has no Segment");
+        if (open.model->segments.empty()) fail(Status::Corrupt, at, "the MiningModel has no Segment");
         break;
       default: break;
     }
@@ -736,7 +732,7 @@ class Reader {
           value.push_back(s[i++]);
         }
         if (i >= s.size()) {
-          fail(at, "a quoted value is not closed");
+          fail(Status::Corrupt, at, "a quoted value is not closed");
           return;
         }
         ++i;
@@ -749,7 +745,7 @@ class Reader {
       values.push_back(std::move(kept));
     }
     if (!open.array_count.empty() && open.array_count != std::to_string(values.size())) {
-      fail(at, "n=\"" + open.array_count + "\", but the Array holds " + std::to_string(values.size()) +
+      fail(Status::Corrupt, at, "n=\"" + open.array_count + "\", but the Array holds " + std::to_string(values.size()) +
                    (values.size() == 1 ? " value" : " values"));
     }
   }
@@ -757,15 +753,16 @@ class Reader {
   bool finish() {
     if (document_ != nullptr) {
       if (seen_model_) return true;
-      error_ = "line " + std::to_string(pmml_line_) + ", PMML: the document holds no TreeModel or MiningModel";
+      status_ = Status::Unsupported("line " + std::to_string(pmml_line_) +
+                                    ", PMML: the document holds no TreeModel or MiningModel");
       return false;
     }
     if (!seen_model_) {
-      error_ = "line " + std::to_string(pmml_line_) + ", PMML: the document holds no TreeModel";
+      status_ = Status::Unsupported("line " + std::to_string(pmml_line_) + ", PMML: the document holds no TreeModel");
       return false;
     }
     if (!tree_->has_root) {
-      error_ = tree_->model_place.text() + "the tree has no Node";
+      status_ = Status::Corrupt(tree_->model_place.text() + "the tree has no Node");
       return false;
     }
     return true;
@@ -781,54 +778,48 @@ class Reader {
   bool have_array_ = false;
   bool seen_model_ = false;
   long pmml_line_ = 1;
-  std::string error_;
+  Status status_;
 };
 
 }  // namespace
 
-bool parse_pmml(std::string_view text, PmmlTree* tree, std::string* error) {
+Status parse_pmml(std::string_view text, PmmlTree* tree) {
   *tree = PmmlTree();
   Reader reader(tree);
-  if (reader.feed(text.data(), text.size(), true)) return true;
-  *error = reader.error();
-  return false;
+  return reader.feed(text.data(), text.size(), true) ? Status() : reader.status();
 }
 
-bool parse_pmml_document(std::string_view text, PmmlDocument* document, std::string* error) {
+Status parse_pmml_document(std::string_view text, PmmlDocument* document) {
   *document = PmmlDocument();
   Reader reader(document);
-  if (reader.feed(text.data(), text.size(), true)) return true;
-  *error = reader.error();
-  return false;
+  return reader.feed(text.data(), text.size(), true) ? Status() : reader.status();
 }
 
 namespace {
 
 // Feeds the file at `path` to `reader` piece by piece.
-bool read_file_into(Env* env, const char* path, Reader* reader, std::string* error) {
+Status read_file_into(Env* env, const char* path, Reader* reader) {
   bool refused = false;
   const Status read = read_file_in_pieces(env, path, [&](std::string_view piece, bool last) {
-    if (reader->feed(piece.data(), piece.size(), last)) return true;
-    *error = reader->error();
-    refused = true;
-    return false;
+    refused = !reader->feed(piece.data(), piece.size(), last);
+    return !refused;
   });
-  if (!read.ok()) *error = read.text();
-  return read.ok() && !refused;
+  if (!read.ok()) return read;
+  return refused ? reader->status() : Status();
 }
 
 }  // namespace
 
-bool read_pmml_document_file(Env* env, const char* path, PmmlDocument* document, std::string* error) {
+Status read_pmml_document_file(Env* env, const char* path, PmmlDocument* document) {
   *document = PmmlDocument();
   Reader reader(document);
-  return read_file_into(env, path, &reader, error);
+  return read_file_into(env, path, &reader);
 }
 
-bool read_pmml_file(Env* env, const char* path, PmmlTree* tree, std::string* error) {
+Status read_pmml_file(Env* env, const char* path, PmmlTree* tree) {
   *tree = PmmlTree();
   Reader reader(tree);
-  return read_file_into(env, path, &reader, error);
+  return read_file_into(env, path, &reader);
 }
 
 }  // namespace vandrel::model

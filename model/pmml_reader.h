@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/status.h"
+
 namespace vandrel {
 class Env;
 }  // namespace vandrel
@@ -127,15 +129,21 @@ struct PmmlDocument {
 // rather than walked.
 inline constexpr int kMaxPmmlDepth = 1000;
 
-// Reads the document in `text`. False with *error ("line 3, TreeModel: ...").
-bool parse_pmml(std::string_view text, PmmlTree* tree, std::string* error);
+// Reads the document in `text`. A failed status says where and why
+// ("line 3, TreeModel: ..."): corrupt for what is not XML or not PMML as
+// written (a required attribute or element missing, an unknown operator),
+// unsupported for a well-formed document asking for what the reading
+// cannot follow (another kind of model, a missing-value strategy, text
+// that Shift-JIS cannot hold), too large for nesting beyond kMaxPmmlDepth.
+Status parse_pmml(std::string_view text, PmmlTree* tree);
 
 // Reads the file at `path` through the platform layer, piece by piece.
-// False with *error, which does not name the file.
-bool read_pmml_file(Env* env, const char* path, PmmlTree* tree, std::string* error);
+// Besides the above, not found or an I/O error from reading the file; the
+// text does not name the file.
+Status read_pmml_file(Env* env, const char* path, PmmlTree* tree);
 
-// Reads a document of a TreeModel or a MiningModel. False with *error.
-bool parse_pmml_document(std::string_view text, PmmlDocument* document, std::string* error);
-bool read_pmml_document_file(Env* env, const char* path, PmmlDocument* document, std::string* error);
+// Reads a document of a TreeModel or a MiningModel, failing as above.
+Status parse_pmml_document(std::string_view text, PmmlDocument* document);
+Status read_pmml_document_file(Env* env, const char* path, PmmlDocument* document);
 
 }  // namespace vandrel::model

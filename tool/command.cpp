@@ -7,17 +7,27 @@
 #include "common/console.h"
 #include "common/live_files.h"
 #include "common/messages.h"
+#include "common/typed_names.h"
 #include "common/version.h"
 #include "platform/env.h"
 #include "tool/convert_rule_table.h"
 #include "tool/options.h"
-#include "tool/typed_names.h"
 #include "tool/usage.h"
 
 namespace vandrel {
 
-// Positions on the command line, the program itself at 0.
 namespace {
+
+// `typed` (a name or the text fill) as the statement writes it, in *text.
+// False, with the message printed on standard output, for a text with no
+// Shift-JIS form.
+bool in_shift_jis(Env* env, const char* typed, std::string* text) {
+  if (typed_text_in_shift_jis(env, typed, text)) return true;
+  console_out().print(msg::kMsgNameNotShiftJis, typed);
+  return false;
+}
+
+// Positions on the command line, the program itself at 0.
 enum Position {
   kTargetTable = 1,
   kTablePath = 2,
@@ -66,11 +76,14 @@ int run_command(Env* env, int argc_given, char** argv_given) {
   const bool with_fills = argc >= 9;
   // The names and the text fill go into the statement: in Shift-JIS.
   std::string target, result, text_fill;
-  if (!typed_text_in_shift_jis(env, argv[kTargetTable], &target) ||
-      !typed_text_in_shift_jis(env, argv[kResultTable], &result) ||
-      !typed_text_in_shift_jis(env, with_fills ? argv[kTextFill] : "", &text_fill) ||
-      !typed_texts_in_shift_jis(env, &options.kept_columns)) {
+  if (!in_shift_jis(env, argv[kTargetTable], &target) || !in_shift_jis(env, argv[kResultTable], &result) ||
+      !in_shift_jis(env, with_fills ? argv[kTextFill] : "", &text_fill)) {
     return kExitFailure;
+  }
+  for (std::string& kept : options.kept_columns) {
+    std::string converted;
+    if (!in_shift_jis(env, kept.c_str(), &converted)) return kExitFailure;
+    kept = std::move(converted);
   }
 
   // An interrupt from here on leaves no scratch file or half-written SQL

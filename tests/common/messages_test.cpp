@@ -136,7 +136,7 @@ const Text kTexts[] = {
     {"kMsgWarnMysqlPacketTree", kMsgWarnMysqlPacketTree, u8"警告: SQL文は%sバイトあります。MySQL 8.0のmax_allowed_packetの既定値（64 MB = 67,108,864バイト）も超えています。サーバーとクライアントのmax_allowed_packetを大きくしてください（例: --max-allowed-packet=1G）。\n"},
     {"kMsgNotTableText", kMsgNotTableText, u8"テーブルファイルではなく、テキストファイル（CSVなど）です。CSVは kvt import でテーブルファイルにしてください。"},
     {"kMsgNotTableXml", kMsgNotTableXml, u8"テーブルファイルではなく、XML文書です。PMMLの決定木は kvt import-pmml でテーブルファイルにしてください。"},
-    {"kMsgPmmlNotCp932", kMsgPmmlNotCp932, u8"%sの文字U+%04Xは、テーブルファイルの文字コード（Shift-JIS、コードページ932）にありません。"},
+    {"kMsgNotCp932", kMsgNotCp932, u8"%sの文字U+%04Xは、テーブルファイルの文字コード（Shift-JIS、コードページ932）にありません。"},
     {"kMsgModelUbjson", kMsgModelUbjson, u8"モデル「%s」はUBJSON形式です。読めるのはJSON形式のモデルです。Booster.save_model(\"m.json\") のように拡張子 .json で保存し直してください。\n"},
     {"kMsgModelUnknownKind", kMsgModelUnknownKind, u8"ファイル「%s」はルールテーブル、XGBoostのJSONモデル、PMMLのどれでもありません。\n"},
     {"kMsgModelNotBuilt", kMsgModelNotBuilt, u8"モデル「%s」はXGBoostのJSONモデルですが、このビルドはJSONモデルを読めません（rapidjson-devを入れてビルドしてください）。\n"},

@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "common/format_text.h"
 #include "common/messages.h"
+#include "kvt/pmml_import.h"
 #include "model/pmml_reader.h"
 #include "tests/support/cp932.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/scratch_root.h"
 
 namespace vandrel::kvt {
 namespace {
@@ -44,10 +50,17 @@ std::string document(const std::string& tree, const std::string& model = "") {
 )" + tree + "\n</TreeModel>\n</PMML>\n";
 }
 
+Status made(const std::string& text, PmmlRules* rules, const std::vector<PmmlOutput>& outputs = {}) {
+  PmmlTree tree;
+  const Status parsed = parse_pmml(text, &tree);
+  return parsed.ok() ? make_pmml_rules(tree, outputs, rules) : parsed;
+}
+
 bool make(const std::string& text, PmmlRules* rules, std::string* error,
           const std::vector<PmmlOutput>& outputs = {}) {
-  PmmlTree tree;
-  return parse_pmml(text, &tree, error) && make_pmml_rules(tree, outputs, rules, error);
+  const Status status = made(text, rules, outputs);
+  *error = status.text();
+  return status.ok();
 }
 
 // Every condition that rules can hold, each leaf beside an overlapping or
@@ -212,95 +225,100 @@ std::string split(const std::string& left, const std::string& right = "",
 // child of the root in split(); the TreeModel starts on line 15.
 TEST(PmmlRules, RefusedDocuments) {
   const std::string le = R"(<SimplePredicate field="x" operator="lessOrEqual" value="0"/>)";
+  // Corrupt: not PMML as written, or contradicting itself; unsupported: a
+  // well-formed tree that rules cannot follow.
+  constexpr Status::Kind C = Status::Kind::kCorrupt;
+  constexpr Status::Kind U = Status::Kind::kUnsupported;
   struct Case {
     const char* name;
+    Status::Kind kind;
     std::string text;
     std::string error;
   } cases[] = {
-      {"not XML", "x,y\n1,2\n", "line 1: not well-formed XML (syntax error)"},
-      {"empty", "", "line 1: not well-formed XML (no element found)"},
-      {"broken XML", "<PMML>\n<Header>\n</PMML>", "line 3: not well-formed XML (mismatched tag)"},
-      {"not PMML", "<?xml version=\"1.0\"?>\n<html/>",
+      {"not XML", C, "x,y\n1,2\n", "line 1: not well-formed XML (syntax error)"},
+      {"empty", C, "", "line 1: not well-formed XML (no element found)"},
+      {"broken XML", C, "<PMML>\n<Header>\n</PMML>", "line 3: not well-formed XML (mismatched tag)"},
+      {"not PMML", C, "<?xml version=\"1.0\"?>\n<html/>",
        "line 2, html: not a PMML document (its root element is not PMML)"},
-      {"no model", "<PMML version=\"4.4\">\n<DataDictionary/>\n</PMML>",
+      {"no model", U, "<PMML version=\"4.4\">\n<DataDictionary/>\n</PMML>",
        "line 1, PMML: the document holds no TreeModel"},
-      {"forest", "<PMML>\n<MiningModel functionName=\"classification\"><Segmentation/></MiningModel></PMML>",
+      {"forest", U, "<PMML>\n<MiningModel functionName=\"classification\"><Segmentation/></MiningModel></PMML>",
        "line 2, MiningModel: a MiningModel, not a TreeModel; only a single decision tree can be written as rules"},
-      {"two trees", "<PMML><TreeModel><Node><True/></Node></TreeModel>\n<TreeModel/></PMML>",
+      {"two trees", U, "<PMML><TreeModel><Node><True/></Node></TreeModel>\n<TreeModel/></PMML>",
        "line 2, TreeModel: a second model; the document must hold one TreeModel"},
-      {"no node", "<PMML>\n<TreeModel/></PMML>", "line 2, TreeModel: the tree has no Node"},
-      {"rescaled score", "<PMML><TreeModel>\n<Targets><Target field=\"t\" rescaleFactor=\"2\"/></Targets></TreeModel></PMML>",
+      {"no node", C, "<PMML>\n<TreeModel/></PMML>", "line 2, TreeModel: the tree has no Node"},
+      {"rescaled score", U, "<PMML><TreeModel>\n<Targets><Target field=\"t\" rescaleFactor=\"2\"/></Targets></TreeModel></PMML>",
        "line 2, Target: the attribute rescaleFactor changes the score, which rules cannot follow"},
-      {"model in a node", document("<Node><True/>\n<RegressionModel/></Node>"),
+      {"model in a node", U, document("<Node><True/>\n<RegressionModel/></Node>"),
        "line 18, RegressionModel: a RegressionModel inside a Node cannot be written as rules"},
-      {"or", split(R"(<CompoundPredicate booleanOperator="or">)" + le + le + "</CompoundPredicate>"),
+      {"or", U, split(R"(<CompoundPredicate booleanOperator="or">)" + le + le + "</CompoundPredicate>"),
        "line 18, CompoundPredicate: booleanOperator \"or\" cannot be written as rules (only and can)"},
-      {"surrogate", split(R"(<CompoundPredicate booleanOperator="surrogate">)" + le + "</CompoundPredicate>"),
+      {"surrogate", U, split(R"(<CompoundPredicate booleanOperator="surrogate">)" + le + "</CompoundPredicate>"),
        "line 18, CompoundPredicate: booleanOperator \"surrogate\" cannot be written as rules (only and can)"},
-      {"xor", split(R"(<CompoundPredicate booleanOperator="xor">)" + le + "</CompoundPredicate>"),
+      {"xor", U, split(R"(<CompoundPredicate booleanOperator="xor">)" + le + "</CompoundPredicate>"),
        "line 18, CompoundPredicate: booleanOperator \"xor\" cannot be written as rules (only and can)"},
-      {"isMissing", split(R"(<SimplePredicate field="x" operator="isMissing"/>)"),
+      {"isMissing", U, split(R"(<SimplePredicate field="x" operator="isMissing"/>)"),
        "line 18, SimplePredicate: the operator isMissing cannot be written as a rule (a rule has no test for a "
        "missing value)"},
-      {"missing value strategy", split(le, "", " missingValueStrategy=\"defaultChild\""),
+      {"missing value strategy", U, split(le, "", " missingValueStrategy=\"defaultChild\""),
        "line 15, TreeModel: missingValueStrategy=\"defaultChild\" cannot be written as rules (only none and "
        "nullPrediction can)"},
-      {"last prediction", split(le, "", " noTrueChildStrategy=\"returnLastPrediction\""),
+      {"last prediction", U, split(le, "", " noTrueChildStrategy=\"returnLastPrediction\""),
        "line 15, TreeModel: noTrueChildStrategy=\"returnLastPrediction\" cannot be written as rules (only "
        "returnNullPrediction can)"},
-      {"undeclared field", split(R"(<SimplePredicate field="z" operator="lessOrEqual" value="0"/>)"),
+      {"undeclared field", C, split(R"(<SimplePredicate field="z" operator="lessOrEqual" value="0"/>)"),
        "line 18, SimplePredicate: the field \"z\" is not declared in the DataDictionary"},
-      {"threshold not a number", split(R"(<SimplePredicate field="x" operator="lessOrEqual" value="1,5"/>)"),
+      {"threshold not a number", C, split(R"(<SimplePredicate field="x" operator="lessOrEqual" value="1,5"/>)"),
        "line 18, SimplePredicate: the value \"1,5\" of the continuous field \"x\" is not a number"},
-      {"NaN threshold", split(R"(<SimplePredicate field="x" operator="lessOrEqual" value="NaN"/>)"),
+      {"NaN threshold", C, split(R"(<SimplePredicate field="x" operator="lessOrEqual" value="NaN"/>)"),
        "line 18, SimplePredicate: the value \"NaN\" of the continuous field \"x\" is not a number"},
-      {"category field without values",
+      {"category field without values", U,
        split(R"(<SimplePredicate field="bare" operator="notEqual" value="p"/>)"),
        "line 18, SimplePredicate: the categorical field \"bare\" declares no values, which notEqual needs"},
-      {"undeclared value", split(R"(<SimplePredicate field="c" operator="equal" value="e"/>)"),
+      {"undeclared value", C, split(R"(<SimplePredicate field="c" operator="equal" value="e"/>)"),
        "line 18, SimplePredicate: \"e\" is not a value of the field \"c\" in the DataDictionary"},
-      {"order on a category", split(R"(<SimplePredicate field="c" operator="lessThan" value="b"/>)"),
+      {"order on a category", U, split(R"(<SimplePredicate field="c" operator="lessThan" value="b"/>)"),
        "line 18, SimplePredicate: lessThan on the categorical field \"c\" cannot be written as a rule"},
-      {"set on a continuous field",
+      {"set on a continuous field", U,
        split(R"(<SimpleSetPredicate field="x" booleanOperator="isIn"><Array>1 2</Array></SimpleSetPredicate>)"),
        "line 18, SimpleSetPredicate: a set of values of the continuous field \"x\" cannot be written as a rule"},
-      {"notEqual on a continuous field", split(R"(<SimplePredicate field="x" operator="notEqual" value="0"/>)"),
+      {"notEqual on a continuous field", U, split(R"(<SimplePredicate field="x" operator="notEqual" value="0"/>)"),
        "line 18, SimplePredicate: notEqual on the continuous field \"x\" cannot be written as a rule (it is two "
        "ranges)"},
-      {"array count", split(R"(<SimpleSetPredicate field="c" booleanOperator="isIn"><Array n="2">a</Array></SimpleSetPredicate>)"),
+      {"array count", C, split(R"(<SimpleSetPredicate field="c" booleanOperator="isIn"><Array n="2">a</Array></SimpleSetPredicate>)"),
        "line 18, Array: n=\"2\", but the Array holds 1 value"},
-      {"unclosed quote", split(R"(<SimpleSetPredicate field="c" booleanOperator="isIn"><Array>"a b</Array></SimpleSetPredicate>)"),
+      {"unclosed quote", C, split(R"(<SimpleSetPredicate field="c" booleanOperator="isIn"><Array>"a b</Array></SimpleSetPredicate>)"),
        "line 18, Array: a quoted value is not closed"},
-      {"missing attribute", split(R"(<SimplePredicate field="x" value="0"/>)"),
+      {"missing attribute", C, split(R"(<SimplePredicate field="x" value="0"/>)"),
        "line 18, SimplePredicate: the attribute operator is missing"},
-      {"two predicates", split(le + "<True/>"), "line 18, True: a second predicate in one Node"},
-      {"no predicate", document("<Node><True/>\n<Node score=\"yes\"/></Node>"),
+      {"two predicates", C, split(le + "<True/>"), "line 18, True: a second predicate in one Node"},
+      {"no predicate", C, document("<Node><True/>\n<Node score=\"yes\"/></Node>"),
        "line 18, Node: the predicate is missing"},
-      {"leaf without condition", document("<Node score=\"yes\"><True/></Node>"),
+      {"leaf without condition", U, document("<Node score=\"yes\"><True/></Node>"),
        "line 17, Node: a leaf that every row reaches without a condition cannot be written as a rule (a rule "
        "needs at least one condition)"},
-      {"no reachable leaf", document("<Node score=\"yes\"><False/></Node>"),
+      {"no reachable leaf", U, document("<Node score=\"yes\"><False/></Node>"),
        "line 15, TreeModel: no leaf of the tree can be reached, so there is no rule"},
-      {"leaf without score", split(le).replace(split(le).find("score=\"yes\""), 11, ""),
+      {"leaf without score", U, split(le).replace(split(le).find("score=\"yes\""), 11, ""),
        "line 18, Node: the leaf has no score"},
       // Rows with y > 2 (or y missing) stop below the first child, but
       // the True sibling's rule would take them.
-      {"fall-through", document(R"(<Node><True/>
+      {"fall-through", U, document(R"(<Node><True/>
 <Node>)" + le + R"(<Node score="yes"><SimplePredicate field="y" operator="lessOrEqual" value="2"/></Node></Node>
 <Node score="no"><True/></Node></Node>)"),
        "line 18, Node: a row can stop below this Node without a prediction (no true child) and still match the "
        "later Node on line 19, whose rule would score it; such a tree cannot be written as rules exactly"},
       // With nullPrediction a missing x ends the walk at the first child.
-      {"nullPrediction beside a catch-all",
+      {"nullPrediction beside a catch-all", U,
        split(le, "<True/>", " missingValueStrategy=\"nullPrediction\""),
        "line 18, Node: a row can stop below this Node without a prediction (no true child) and still match the "
        "later Node on line 19, whose rule would score it; such a tree cannot be written as rules exactly"},
   };
   for (const Case& c : cases) {
     PmmlRules rules;
-    std::string error;
-    EXPECT_FALSE(make(c.text, &rules, &error)) << c.name;
-    EXPECT_EQ(error, c.error) << c.name;
+    const Status status = made(c.text, &rules);
+    EXPECT_EQ(status.kind(), c.kind) << c.name;
+    EXPECT_EQ(status.text(), c.error) << c.name;
   }
 
   // Probabilities asked for where a leaf has none.
@@ -351,7 +369,7 @@ TEST(PmmlRules, TextsBecomeShiftJis) {
 // element, line and attribute, wherever it stands.
 TEST(PmmlRules, TextsThatShiftJisCannotHoldAreRefused) {
   auto refusal = [](const char* at, const char* what, unsigned code_point) {
-    return std::string(at) + format_text(msg::kMsgPmmlNotCp932, what, code_point);
+    return std::string(at) + format_text(msg::kMsgNotCp932, what, code_point);
   };
   auto replaced = [](std::string text, const std::string& from, const std::string& to) {
     text.replace(text.find(from), from.size(), to);
@@ -379,9 +397,9 @@ TEST(PmmlRules, TextsThatShiftJisCannotHoldAreRefused) {
   };
   for (const Case& c : cases) {
     PmmlRules rules;
-    std::string error;
-    EXPECT_FALSE(make(c.text, &rules, &error)) << c.error;
-    EXPECT_EQ(error, c.error);
+    const Status status = made(c.text, &rules);
+    EXPECT_TRUE(status.IsUnsupported()) << c.error;
+    EXPECT_EQ(status.text(), c.error);
   }
 }
 
@@ -410,9 +428,57 @@ TEST(PmmlRules, DeepNestingIsRefused) {
   std::string nodes;
   for (int i = 0; i < kMaxPmmlDepth; ++i) nodes += "<Node><True/>";
   PmmlTree tree;
-  std::string error;
-  EXPECT_FALSE(parse_pmml("<PMML><TreeModel>" + nodes, &tree, &error));
-  EXPECT_EQ(error, "line 1, True: elements nest more than 1000 deep");
+  const Status parsed = parse_pmml("<PMML><TreeModel>" + nodes, &tree);
+  EXPECT_TRUE(parsed.IsTooLarge());
+  EXPECT_EQ(parsed.text(), "line 1, True: elements nest more than 1000 deep");
+}
+
+// What import-pmml reports keeps the kind of the failure, so that a file
+// that is not there or cannot be read is told from one that is not PMML or
+// holds a tree rules cannot follow; nothing is written in any case.
+class PmmlImport : public vandrel::testing::ScratchTest {};
+
+TEST_F(PmmlImport, FailuresKeepTheirKind) {
+  using vandrel::testing::write_file_bytes;
+  const std::string pmml = scratch_.path("t.pmml");
+  const std::string missing = scratch_.path("missing.pmml");
+  const std::string out = scratch_.path("t.kvt");
+  vandrel::testing::FaultEnv unreadable;
+  unreadable.open_file = [&](const char* path, const FileOpenOptions&, int* error) {
+    if (pmml != path) return -2;
+    *error = EIO;
+    return -1;
+  };
+  vandrel::testing::FaultEnv plain;
+  const struct {
+    const char* name;
+    vandrel::Env* env;
+    const std::string* path;
+    std::string bytes;  // of t.pmml
+    Status::Kind kind;
+    std::string text;
+  } cases[] = {
+      {"missing", &plain, &missing, "", Status::Kind::kNotFound,
+       missing + ": cannot open the file (" + std::strerror(ENOENT) + ")"},
+      {"unreadable", &unreadable, &pmml, document(kEveryPredicate), Status::Kind::kIoError,
+       pmml + ": cannot open the file (" + std::strerror(EIO) + ")"},
+      {"malformed", &plain, &pmml, "<PMML>\n<Header>\n</PMML>", Status::Kind::kCorrupt,
+       pmml + ": line 3: not well-formed XML (mismatched tag)"},
+      {"other model", &plain, &pmml, "<PMML>\n<NeuralNetwork/></PMML>", Status::Kind::kUnsupported,
+       pmml + ": line 2, NeuralNetwork: a NeuralNetwork, not a TreeModel; only a single decision tree can be "
+              "written as rules"},
+      {"tree rules cannot follow", &plain, &pmml, split(R"(<SimplePredicate field="x" operator="notEqual" value="0"/>)"),
+       Status::Kind::kUnsupported,
+       pmml + ": line 18, SimplePredicate: notEqual on the continuous field \"x\" cannot be written as a rule (it "
+              "is two ranges)"},
+  };
+  for (const auto& c : cases) {
+    write_file_bytes(pmml, c.bytes);
+    const Status imported = import_pmml(EngineOptions{c.env, scratch_.root()}, c.path->c_str(), out.c_str(), {});
+    EXPECT_EQ(imported.kind(), c.kind) << c.name;
+    EXPECT_EQ(imported.text(), c.text) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+  }
 }
 
 }  // namespace

@@ -258,6 +258,18 @@ someiyoshino='\x83\x5c\x83\x81\x83\x43\x83\x88\x83\x56\x83\x6d'; yaezakura='\x94
 printf "rule:integer,variable:category,category:category,lower:real,upper:real,$hinshu:category,Prob.$someiyoshino:real,Prob.$yaezakura:real\n" >want.csv
 printf "2,$iro,$aka,0,0,$someiyoshino,0.75,0.25\n3,$iro,$ao,0,0,$yaezakura,0,1\n" >>want.csv
 same_bytes "Japanese PMML texts in Shift-JIS" want.csv out.txt
+# --columns takes a Japanese column's name as the command line gives it:
+# typed in UTF-8 it is converted to the table's Shift-JIS, typed in
+# Shift-JIS it is taken as it is; a name Shift-JIS cannot hold is refused.
+printf '品種:category\nソメイヨシノ\n八重桜\n' >want.csv
+run_ok "dump --columns Japanese (utf-8)" env VANDREL_CONSOLE=utf-8 "$KVT" dump --columns=品種 japanese.kvt
+same_bytes "dump --columns Japanese (utf-8)" want.csv out.txt
+run_ok "dump --columns Japanese (cp932)" env VANDREL_CONSOLE=cp932 "$KVT" dump --columns "$(printf "$hinshu")" japanese.kvt
+printf "$hinshu:category\n$someiyoshino\n$yaezakura\n" >want.csv
+same_bytes "dump --columns Japanese (cp932)" want.csv out.txt
+refused "dump --columns without Shift-JIS form" 1 \
+  $'kvt dump: --columnsの文字U+2603は、テーブルファイルの文字コード（Shift-JIS、コードページ932）にありません。\n' \
+  env VANDREL_CONSOLE=utf-8 "$KVT" dump --columns=品種,☃ japanese.kvt
 "$VANDREL" IrisIn japanese.kvt IrisOut japanese.sql user >/dev/null || fail "vandrel on the Japanese PMML table"
 printf "when ($iro = '$aka') then '$someiyoshino'" >want_line.txt
 LC_ALL=C grep -qF -f want_line.txt japanese.sql || fail "Japanese texts not in the statement as Shift-JIS: $(od -c japanese.sql | head)"
