@@ -4,7 +4,10 @@
 // make_select, writes the SQL statement that applies the rules to every row
 // of the target table: one CASE expression per output column, one WHEN
 // branch per rule and an ELSE branch with the missing-value fill. The rule
-// table's layout is described in generator/rule_set.h.
+// table's layout is described in generator/rule_set.h. The statements are
+// made by their form's writer (generator/flat_statement.h,
+// generator/tree_statement.h) under the options its fields give
+// (vandrel::StatementOptions), which can also be used without it.
 //
 // Usage:
 //   CVandrel* g = new CVandrel(sheet, "IrisIn", "IrisOut", "MS");
@@ -128,8 +131,9 @@ class CVandrel {
   // one block, so that it is never held whole; a piece lives only during
   // its call. Same results and error_message() as make_select; on -1
   // nothing has been handed over, on -2 possibly a beginning (the caller
-  // throws it away). Fills rule_texts; a second call in the same style
-  // uses them again (the statement is written to a file and then shown).
+  // throws it away). Fills rule_texts; a second call for the same database
+  // and delimiting uses them again (the statement is written to a file and
+  // then shown).
   int32_t write_select(const std::function<void(std::string_view)>& put);
   // The same statement handed to a sink that can put again what it was
   // given: each rule's template is made as the first CASE expression is
