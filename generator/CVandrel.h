@@ -202,8 +202,6 @@ class CVandrel {
   int32_t first_output_column;
 
  private:
-  // The text of a cell as the rule set gives it (see vandrel::RuleSet::cell).
-  std::string_view cell(int32_t row, int32_t column) const { return rules_->cell(row, column); }
   // cell_text with its length.
   std::string_view cell_text_view(int32_t row, int32_t column);
   // The options of the next statement, made from the fields as they are
@@ -211,8 +209,8 @@ class CVandrel {
   const vandrel::StatementOptions& take_options(int max_depth = 0);
   // The flat writer, made once: it keeps its templates between statements.
   vandrel::FlatStatementWriter& flat();
-  // What a writer gathered, shown by figures(), warning_message() and
-  // rule_texts; then the public result of its status, in this one place:
+  // What a writer gathered, shown by figures() and warning_message(); then
+  // the public result of its status, in this one place:
   // 0 when ok; -2 for no memory and -1 for any other failure, with
   // error_message() its text.
   int32_t result_of(const vandrel::Status& status);

@@ -15,20 +15,17 @@
 // left out where an "is one of" split above admits only its values. The
 // open sides (-1e15, 1e15) are always written: the rules apply them to the
 // values beyond.
+#include "generator/tree_statement.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "generator/tree_statement.h"
-
-#include "common/messages.h"
 #include "datasheet/DataSheet.h"
 #include "generator/flat_statement.h"
 #include "generator/open_side.h"
