@@ -1,14 +1,23 @@
-// CVandrel: the generator made over the rule set of its sheet, and the
-// texts of single cells. The statement itself is made in make_select.cpp.
+// CVandrel: the generator made over the rule set of its sheet, the texts
+// of single cells, and the statements, each made by its form's writer under
+// the options the fields give.
 #include "generator/CVandrel.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "common/alloc.h"
+#include "common/messages.h"
 #include "datasheet/DataSheet.h"
+#include "generator/flat_statement.h"
 #include "generator/real_text.h"
+#include "generator/statement_pieces.h"
+#include "generator/tree_statement.h"
+
+using vandrel::Status;
 
 namespace {
 
@@ -49,10 +58,9 @@ CVandrel::CVandrel(DataSheet* sheet_in, const char* target, const char* result, 
   rule_first = const_cast<int32_t*>(r.rule_firsts());
   rule_last = const_cast<int32_t*>(r.rule_lasts());
   copy_limited(style, style_in != nullptr ? style_in : "MS");
-  take_style();
 }
 
-CVandrel::~CVandrel() { release_rule_texts(); }
+CVandrel::~CVandrel() = default;
 
 const char* CVandrel::cell_text(int32_t row, int32_t column) { return cell_text_view(row, column).data(); }
 
@@ -88,13 +96,123 @@ void CVandrel::replace_infinity(char* text) {
   if (const char* replacement = vandrel::RuleSet::infinity_replacement(text)) std::strcpy(text, replacement);
 }
 
-char* CVandrel::store_rule_text(std::string_view text) {
-  if (rule_text_arena_ == nullptr) rule_text_arena_ = std::make_unique<vandrel::TextArena>();
-  return rule_text_arena_->store(text);
+const vandrel::StatementOptions& CVandrel::take_options(int max_depth) {
+  vandrel::StatementOptions& o = options_;
+  o.style = vandrel::sql::resolve_style(style);
+  o.delivery = delivery;
+  o.target_table = target_table;
+  o.result_table = result_table;
+  o.text_fill = text_fill;
+  o.real_fill = real_fill;
+  o.int_fill = int_fill;
+  o.kept_columns = kept_columns;
+  o.quote_names = quote_names;
+  o.tree_outputs = tree_outputs_;
+  o.max_depth = max_depth;
+  return o;
 }
 
-void CVandrel::release_rule_texts() {
-  rule_text_slots_.clear();
-  rule_text_arena_.reset();
+vandrel::FlatStatementWriter& CVandrel::flat() {
+  if (flat_ == nullptr) flat_ = std::make_unique<vandrel::FlatStatementWriter>(*rules_, options_);
+  return *flat_;
+}
+
+int32_t CVandrel::result_of(const Status& status) {
+  if (status.ok()) {
+    error_.clear();
+    return 0;
+  }
+  error_ = status.text();
+  return status.IsNoMemory() ? -2 : -1;
+}
+
+int32_t CVandrel::make_in_list(int32_t first_row, int32_t last_row, std::string* condition) {
+  if (first_row < 0 || last_row >= row_count || first_row > last_row) return -1;
+  try {
+    std::vector<int32_t> rows;
+    for (int32_t r = first_row; r <= last_row; ++r) rows.push_back(r);
+    return make_in_list(rows.data(), static_cast<int32_t>(rows.size()), condition);
+  } catch (const std::bad_alloc&) {
+    return -2;
+  }
+}
+
+int32_t CVandrel::make_in_list(const int32_t* rows, int32_t count, std::string* condition) {
+  if (condition == nullptr || !rules_->has_cells() || rows == nullptr || count < 1 ||
+      vandrel::RuleSet::kValueColumn >= column_count)
+    return -1;
+  for (int32_t i = 0; i < count; ++i)
+    if (rows[i] < 0 || rows[i] >= row_count) return -1;
+  try {
+    vandrel::StatementPieces(*rules_, take_options()).append_in_list(rows, count, condition);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return -2;
+  } catch (...) {
+    return -1;
+  }
+}
+
+int32_t CVandrel::make_rule_case(int32_t rule, char** text, size_t* length) {
+  if (text == nullptr) return -1;
+  *text = nullptr;
+  try {
+    std::string tmpl;
+    vandrel::StatementPieces pieces(*rules_, take_options());
+    const int32_t rc = result_of(pieces.walk_rule(rule, &tmpl, vandrel::StatementPieces::Walk::kWhole));
+    warnings_ += pieces.warnings();
+    if (rc != 0) return rc;
+    char* block = static_cast<char*>(vandrel::try_alloc(tmpl.size() + 1));
+    if (block == nullptr) return -2;
+    std::memcpy(block, tmpl.c_str(), tmpl.size() + 1);
+    *text = block;
+    if (length != nullptr) *length = tmpl.size();
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return -2;
+  }
+}
+
+int32_t CVandrel::make_select(char** statement) {
+  if (statement == nullptr) return -1;
+  take_options();
+  const Status status = flat().make(statement);
+  rule_texts = flat_->templates();
+  return result_of(status, *flat_);
+}
+
+int32_t CVandrel::write_select(const std::function<void(std::string_view)>& put) {
+  take_options();
+  const Status status = flat().write(put);
+  rule_texts = flat_->templates();
+  return result_of(status, *flat_);
+}
+
+int32_t CVandrel::write_select(StatementSink& sink) {
+  take_options();
+  const Status status = flat().write(sink);
+  rule_texts = flat_->templates();
+  return result_of(status, *flat_);
+}
+
+int32_t CVandrel::write_tree_select(const std::function<void(std::string_view)>& put, int max_depth) {
+  vandrel::TreeStatementWriter writer(*rules_, take_options(max_depth));
+  const Status status = writer.write(put);
   rule_texts = nullptr;
+  return result_of(status, writer);
+}
+
+int32_t CVandrel::make_tree_select(char** statement, int max_depth) {
+  if (statement == nullptr) return -1;
+  *statement = nullptr;
+  std::string text;
+  const int32_t rc = write_tree_select([&](std::string_view piece) { text.append(piece); }, max_depth);
+  if (rc != 0) return rc;
+  return result_of(vandrel::run_guarded([&] {
+    char* block = static_cast<char*>(vandrel::try_alloc(text.size() + 1));
+    if (block == nullptr) throw std::bad_alloc();
+    std::memcpy(block, text.c_str(), text.size() + 1);
+    *statement = block;
+    return Status();
+  }));
 }

@@ -4,7 +4,10 @@
 // make_select, writes the SQL statement that applies the rules to every row
 // of the target table: one CASE expression per output column, one WHEN
 // branch per rule and an ELSE branch with the missing-value fill. The rule
-// table's layout is described in generator/rule_set.h.
+// table's layout is described in generator/rule_set.h. The statements are
+// made by their form's writer (generator/flat_statement.h,
+// generator/tree_statement.h) under the options its fields give
+// (vandrel::StatementOptions), which can also be used without it.
 //
 // Usage:
 //   CVandrel* g = new CVandrel(sheet, "IrisIn", "IrisOut", "MS");
@@ -30,23 +33,14 @@
 #include "generator/open_side.h"
 #include "generator/rule_set.h"
 #include "generator/sql_text.h"
+#include "generator/statement_figures.h"
+#include "generator/statement_options.h"
 #include "generator/statement_sink.h"
 
 class DataSheet;
-
-// Figures of the statement that make_select made, to compare it with the
-// databases' limits.
-struct StatementFigures {
-  uint64_t bytes = 0;  // length of the statement
-  // Identifiers and constants in the largest CASE expression (names,
-  // category values, bounds, THEN and ELSE values).
-  uint64_t case_terms = 0;
-  // Arguments of the largest CASE expression: each WHEN and THEN, and ELSE.
-  uint64_t case_arguments = 0;
-  // Bytes of the longest text written as a string literal (its value, before
-  // its apostrophes are doubled).
-  uint64_t longest_literal = 0;
-};
+namespace vandrel {
+class FlatStatementWriter;
+}
 
 class CVandrel {
  public:
@@ -137,8 +131,9 @@ class CVandrel {
   // one block, so that it is never held whole; a piece lives only during
   // its call. Same results and error_message() as make_select; on -1
   // nothing has been handed over, on -2 possibly a beginning (the caller
-  // throws it away). Fills rule_texts; a second call in the same style
-  // uses them again (the statement is written to a file and then shown).
+  // throws it away). Fills rule_texts; a second call for the same database
+  // and delimiting uses them again (the statement is written to a file and
+  // then shown).
   int32_t write_select(const std::function<void(std::string_view)>& put);
   // The same statement handed to a sink that can put again what it was
   // given: each rule's template is made as the first CASE expression is
@@ -155,13 +150,10 @@ class CVandrel {
   // match): Shift-JIS lines, each ending in a line feed; "" when none.
   const char* warning_message() const { return warnings_.c_str(); }
 
-  // What the statement does with the predictions. kStyled (the default):
-  // the style "MS" stores them in the result table with INTO, every other
-  // style only selects them. kCreate: every style makes the result table,
-  // "MS" with INTO, the others with their database's creation around the
-  // SELECT (vandrel::sql::Dialect::creation_*). kSelect: the bare SELECT in
-  // every style, without INTO.
-  enum class ResultDelivery { kStyled, kCreate, kSelect };
+  // What the statement does with the predictions (vandrel::ResultDelivery):
+  // with kStyled, the style "MS" stores them in the result table with INTO
+  // and every other style only selects them.
+  using ResultDelivery = vandrel::ResultDelivery;
   ResultDelivery delivery = ResultDelivery::kStyled;
   // Columns of the target table copied into the result beside the
   // predictions, first, under their own names (a row id to join the
@@ -210,140 +202,31 @@ class CVandrel {
   int32_t first_output_column;
 
  private:
-  // The text of a cell as the rule set gives it (see vandrel::RuleSet::cell).
-  std::string_view cell(int32_t row, int32_t column) const { return rules_->cell(row, column); }
   // cell_text with its length.
   std::string_view cell_text_view(int32_t row, int32_t column);
-  // True when there are cells to read: a cell table, or a sheet with rows
-  // and columns whose cells are read on demand.
-  bool has_cells() const { return rules_->has_cells(); }
-  // Appends the variable name of `row` as an identifier of `dialect`; with
-  // kOnDemand each name is made once per dialect and then copied.
-  void append_variable(std::string* out, int32_t row, const vandrel::sql::Dialect& dialect);
-  void release_rule_texts();
-  // Appends the template of rule `rule` to `out`; the results of
-  // make_rule_case.
-  int32_t append_rule_case(int32_t rule, std::string* out);
-  // How a walk over a rule's rows serves: kWhole checks, warns and writes
-  // the template; kCheck only checks and warns (out unused); kText only
-  // writes (the rows were checked before). A rule it cannot write is
-  // refused; memory that cannot be had is no memory.
-  enum class Walk { kWhole, kCheck, kText };
-  vandrel::Status walk_rule(int32_t rule, std::string* out, Walk walk);
-  // Keeps a copy of a template until release_rule_texts (bad_alloc when
-  // memory cannot be had).
-  char* store_rule_text(std::string_view text);
-  // The kept template of rule i without its placeholder.
-  std::string_view kept_template(int32_t i) const;
-  // The checks of make_select and every rule's template. With `reuse`,
-  // templates already made for the same style are kept.
-  vandrel::Status prepare_select(bool reuse);
-  // The checks of prepare_select that come before the templates.
-  vandrel::Status check_select();
-  // check_select and every check and warning of the templates, without
-  // making them: what a statement that makes no template needs first.
-  vandrel::Status check_rules();
-  // The flat statement handed to `put` (write_select's body).
-  vandrel::Status write_flat(const std::function<void(std::string_view)>& put);
-  // Appends the condition of a range row; refused when a bound is not a
-  // number. An open side whose replacement does not lie
-  // beyond the other, finite bound is left out; a finite lower bound not
-  // below the upper one adds a warning.
-  vandrel::Status append_range(std::string* out, int32_t row, Walk walk = Walk::kWhole);
-  // Appends a string literal's body, noting its length in the figures.
-  void append_literal(std::string* out, std::string_view text, const vandrel::sql::Dialect& dialect);
-  // Output column names that are empty or that the databases would take
-  // for the same name, and empty variable names, are refused.
-  vandrel::Status check_names();
-  // Refused when the condition columns are not laid out as the generator
-  // reads them.
-  vandrel::Status check_layout();
-  // Refused when a bound of range row `row` is not a number.
-  vandrel::Status check_bounds(int32_t row, std::string_view lower, std::string_view upper);
-  // One side of a range row: "name > lower" or "name <= upper", as
-  // `bound_column` is the lower or the upper bound column.
-  void append_comparison(std::string* out, int32_t row, int32_t bound_column, std::string_view bound);
-  void append_comparison(std::string* out, int32_t row, int32_t bound_column) {
-    append_comparison(out, row, bound_column, cell(row, bound_column));
-  }
-  // The figures of every CASE expression of the flat form, from what the
-  // templates hold.
-  void count_case_figures();
-  // The public results of a status, in this one place: 0 when ok; -2 for
-  // no memory and -1 for any other failure, with error_message() its text.
+  // The options of the next statement, made from the fields as they are
+  // now (they may be set between statements).
+  const vandrel::StatementOptions& take_options(int max_depth = 0);
+  // The flat writer, made once: it keeps its templates between statements.
+  vandrel::FlatStatementWriter& flat();
+  // What a writer gathered, shown by figures() and warning_message(); then
+  // the public result of its status, in this one place:
+  // 0 when ok; -2 for no memory and -1 for any other failure, with
+  // error_message() its text.
   int32_t result_of(const vandrel::Status& status);
-  // Runs `body` and gives result_of its status: a failed allocation is no
-  // memory, any other exception a refusal that says what it was.
-  int32_t run_guarded(const std::function<vandrel::Status()>& body);
-  // The value of output column `column` for the rule whose first row is
-  // `row`, as the overload below writes it.
-  void append_output_value(std::string* out, int32_t row, int32_t column, int32_t type,
-                           const vandrel::sql::Dialect& dialect);
-  // Pieces both statement forms share: an output value as a literal, the
-  // head of output column n's CASE, its ELSE, END and alias, and the
-  // closing clause reading from `source`.
-  void append_output_value(std::string* out, std::string_view value, int32_t type,
-                                  const vandrel::sql::Dialect& dialect);
-  void append_case_head(std::string* out, int32_t n, std::string_view name);
-  // The kept columns, one a line, as the SELECT list begins; with
-  // `inline_list`, each followed by ", " on the line being written. A
-  // `source` names the table each is taken from (where another source of
-  // the query may have a column of the same name).
-  void append_kept(std::string* out, bool inline_list, std::string_view source = {});
-  void append_case_tail(std::string* out, int32_t type, std::string_view name);
-  // The value of an output column of type `type` for a row that meets no
-  // rule.
-  void append_fill(std::string* out, int32_t type);
-  void append_closing(std::string* out, std::string_view source);
-  // What comes before "SELECT": the creation of the result table, where
-  // the delivery and the style ask for it.
-  void append_opening(std::string* out);
-  // Whether the statement stores the predictions with INTO.
-  bool writes_into() const { return statement_style_.into_form && delivery != ResultDelivery::kSelect; }
-  // Whether the creation of the result table surrounds the SELECT.
-  bool writes_creation() const { return !statement_style_.into_form && delivery == ResultDelivery::kCreate; }
-  // The tree form's statement text, handed to `put` in pieces.
-  void write_tree_statement(const std::function<void(std::string_view)>& put, int max_depth);
-  friend class TreeStatementWriter;
-  std::optional<vandrel::sql::TreeOutputs> tree_outputs_;
-  // Writes the whole statement, line by line, to `put` (std::string_view);
-  // `put_template(n, i)` puts the template of rule i, without its
-  // placeholder, in the CASE expression of output n.
-  template <typename Put, typename PutTemplate>
-  void emit_statement(Put&& put, PutTemplate&& put_template);
+  template <typename Writer>
+  int32_t result_of(const vandrel::Status& status, const Writer& writer) {
+    figures_ = writer.figures();
+    warnings_ = writer.warnings();
+    return result_of(status);
+  }
 
   // The rules, read from the sheet when the generator is made.
   std::unique_ptr<vandrel::RuleSet> rules_;
-  // kOnDemand: the identifier of each variable index as append_variable
-  // last made it (empty: not made yet), in quoted_dialect_.
-  std::vector<std::string> quoted_variables_;
-  // The literal of each category output's dictionary texts, per column, as
-  // the statement being made writes it (empty: not made yet).
-  std::vector<std::vector<std::string>> quoted_outputs_;
-  const vandrel::sql::Dialect* quoted_dialect_ = nullptr;
-  bool quoted_all_ = false;  // quote_names when quoted_variables_ were made
-  // A name of the user's as the statement writes it.
-  void append_name(std::string* out, std::string_view name) {
-    vandrel::sql::append_name(out, name, dialect(), quote_names);
-  }
-  // The target or result table as the statement writes it.
-  std::string table_name(const char* name) const {
-    return vandrel::sql::written_table_name(name, statement_style_, quote_names);
-  }
-  std::vector<char*> rule_text_slots_;
-  std::unique_ptr<vandrel::TextArena> rule_text_arena_;  // the texts of rule_texts
-  std::vector<size_t> rule_text_lengths_;
-  bool templates_ready_ = false;  // rule_texts hold every template
-  std::string templates_style_;   // the style they were made in
-  // The style word resolved: taken from `style` when the generator is made
-  // and again when a statement is begun (the word may be set in between).
-  void take_style() { statement_style_ = vandrel::sql::resolve_style(style); }
-  const vandrel::sql::Dialect& dialect() const { return *statement_style_.dialect; }
-  vandrel::sql::StatementStyle statement_style_ = vandrel::sql::resolve_style(nullptr);
+  vandrel::StatementOptions options_;
+  std::unique_ptr<vandrel::FlatStatementWriter> flat_;
+  std::optional<vandrel::sql::TreeOutputs> tree_outputs_;
   std::string error_;
   StatementFigures figures_;
-  // Identifiers and constants written into the rule templates since
-  // make_select began.
-  uint64_t written_terms_ = 0;
   std::string warnings_;
 };

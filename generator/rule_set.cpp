@@ -357,6 +357,18 @@ void RuleSet::survey_rule(int32_t first, int32_t last) {
   }
 }
 
+const char* RuleSet::spelled_name(int32_t column) const {
+  const char* given = sheet_ != nullptr && sheet_->ppColumnNames != nullptr && column >= 0 && column < column_count_
+                          ? sheet_->ppColumnNames[column]
+                          : nullptr;
+  return given != nullptr ? given : column_name(column).data();
+}
+
+int32_t RuleSet::column_type(int32_t column) const {
+  if (sheet_ == nullptr || sheet_->pColumnTypes == nullptr || column < 0 || column >= column_count_) return 0;
+  return sheet_->pColumnTypes[column];
+}
+
 bool RuleSet::layout_fits() const {
   const int32_t* types = sheet_ != nullptr ? sheet_->pColumnTypes : nullptr;
   if (types == nullptr || column_count_ <= kUpperColumn) return false;

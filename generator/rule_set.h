@@ -127,6 +127,13 @@ class RuleSet {
                                                  : std::string_view();
   }
 
+  // A column's name as the rule table spells it (its "." kept); the
+  // column_name where the sheet has none. NUL-terminated.
+  const char* spelled_name(int32_t column) const;
+  // A column's type as the sheet holds it (kRealColumn...); 0 for a column
+  // outside the sheet.
+  int32_t column_type(int32_t column) const;
+
   // The output columns, in table order.
   int32_t output_count() const { return static_cast<int32_t>(outputs_.size()); }
   int32_t output_column(int32_t n) const { return outputs_[static_cast<size_t>(n)]; }

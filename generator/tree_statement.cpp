@@ -15,24 +15,25 @@
 // left out where an "is one of" split above admits only its values. The
 // open sides (-1e15, 1e15) are always written: the rules apply them to the
 // values beyond.
+#include "generator/tree_statement.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/alloc.h"
-#include "common/messages.h"
 #include "datasheet/DataSheet.h"
-#include "generator/CVandrel.h"
+#include "generator/flat_statement.h"
+#include "generator/open_side.h"
 #include "generator/rule_tree.h"
 #include "generator/sql_text.h"
+#include "generator/statement_pieces.h"
 
+namespace vandrel {
 namespace {
 
 constexpr std::string_view kLeafColumn = "vandrel_leaf";
@@ -47,11 +48,11 @@ struct Known {
   double lower = -HUGE_VAL;  // x > lower, unless x is NULL
   double upper = HUGE_VAL;   // x <= upper
   bool not_null = false;
-  const vandrel::tree::Node* values = nullptr;  // x is one of its values
+  const tree::Node* values = nullptr;  // x is one of its values
 };
 using Context = std::map<std::string_view, Known>;
 
-bool is_open(double bound) { return std::fabs(bound) >= vandrel::kOpenSide; }
+bool is_open(double bound) { return std::fabs(bound) >= kOpenSide; }
 
 std::string indent_of(int level) { return std::string(6 + 2 * static_cast<size_t>(level - 1), ' '); }
 
@@ -65,28 +66,26 @@ struct Part {
 // The statement is handed over in pieces of about this size.
 constexpr size_t kPiece = size_t{1} << 16;
 
-}  // namespace
-
-// The tree form's writer, in its steps: the conditions a branch leaves to
+// The tree form's text, in its steps: the conditions a branch leaves to
 // test, the WHEN chain of the rule-finding CASE, and the output columns'
 // values found from the rule number.
-class TreeStatementWriter {
+class TreeStatementText {
  public:
-  using RuleSet = vandrel::RuleSet;
   using Condition = RuleSet::Condition;
-  using Node = vandrel::tree::Node;
+  using Node = tree::Node;
 
-  TreeStatementWriter(CVandrel& g, const std::function<void(std::string_view)>& put)
-      : g_(g), rules_(g.rules()), put_(put), dialect_(g.dialect()) {
-    vandrel::sql::append_identifier(&leaf_column_, kLeafColumn, dialect_);
+  TreeStatementText(StatementPieces& pieces, const std::function<void(std::string_view)>& put)
+      : pieces_(pieces), rules_(pieces.rules()), options_(pieces.options()), put_(put),
+        dialect_(pieces.dialect()) {
+    sql::append_identifier(&leaf_column_, kLeafColumn, dialect_);
     no_rule_ = std::to_string(rules_.rule_count() + 1);
     outputs_ = rules_.output_count();
-    how_ = g.tree_outputs_.value_or(dialect_.tree_outputs);
+    how_ = options_.tree_outputs.value_or(dialect_.tree_outputs);
     // The INTO form keeps its search.
-    if (g.statement_style_.into_form) how_ = vandrel::sql::TreeOutputs::kCaseSearch;
+    if (options_.style.into_form) how_ = sql::TreeOutputs::kCaseSearch;
   }
 
-  void write(int max_depth);
+  void write();
 
  private:
   std::vector<Part> parts_of(const std::vector<Condition>& conditions, const Context& context) const;
@@ -106,21 +105,24 @@ class TreeStatementWriter {
     text_.clear();
   }
 
-  CVandrel& g_;  // the pieces both statement forms share
+  StatementPieces& pieces_;  // the pieces both statement forms share
   const RuleSet& rules_;
+  const StatementOptions& options_;
   const std::function<void(std::string_view)>& put_;
-  const vandrel::sql::Dialect& dialect_;
+  const sql::Dialect& dialect_;
   std::string leaf_column_;
   std::string no_rule_;
   int32_t outputs_ = 0;
-  vandrel::sql::TreeOutputs how_;
+  sql::TreeOutputs how_;
   int32_t fan_out_ = kSearchFanOut;
   std::string text_;
 };
 
+}  // namespace
+
 
 // What of each condition of a rule the context leaves to write.
-std::vector<Part> TreeStatementWriter::parts_of(const std::vector<Condition>& conditions,
+std::vector<Part> TreeStatementText::parts_of(const std::vector<Condition>& conditions,
                                                 const Context& context) const {
   std::vector<Part> parts(conditions.size());
   for (size_t i = 0; i < conditions.size(); ++i) {
@@ -164,7 +166,7 @@ std::vector<Part> TreeStatementWriter::parts_of(const std::vector<Condition>& co
 }
 
 // Whether the context decides every condition of rule k.
-bool TreeStatementWriter::decided(int32_t k, const Context& context) const {
+bool TreeStatementText::decided(int32_t k, const Context& context) const {
   for (const Part& p : parts_of(rules_.conditions(k), context))
     if (p.lower || p.upper) return false;
   return true;
@@ -172,7 +174,7 @@ bool TreeStatementWriter::decided(int32_t k, const Context& context) const {
 
 // The conditions of rule k that the context does not decide, joined by
 // " and "; empty when it decides them all.
-std::string TreeStatementWriter::residual(int32_t k, const Context& context) {
+std::string TreeStatementText::residual(int32_t k, const Context& context) {
   const std::vector<Condition> conditions = rules_.conditions(k);
   const std::vector<Part> parts = parts_of(conditions, context);
   std::string text;
@@ -182,11 +184,11 @@ std::string TreeStatementWriter::residual(int32_t k, const Context& context) {
     if (!p.lower && !p.upper) continue;
     if (!text.empty()) text.append(" and ");
     if (c.category) {
-      if (g_.make_in_list(c.first, c.last, &text) == -2) throw std::bad_alloc();
+      pieces_.append_in_list(c.first, c.last, &text);
     } else if (p.lower && p.upper) {
-      g_.append_range(&text, c.first);
+      pieces_.append_range(&text, c.first);
     } else {
-      g_.append_comparison(&text, c.first, p.lower ? RuleSet::kLowerColumn : RuleSet::kUpperColumn);
+      pieces_.append_comparison(&text, c.first, p.lower ? RuleSet::kLowerColumn : RuleSet::kUpperColumn);
     }
   }
   return text;
@@ -194,7 +196,7 @@ std::string TreeStatementWriter::residual(int32_t k, const Context& context) {
 
 // The WHEN chain of `node` and the nodes past its splits, at `level`,
 // appended to the text and handed over as it grows.
-void TreeStatementWriter::chain(const Node* node, Context context, int level) {
+void TreeStatementText::chain(const Node* node, Context context, int level) {
   const std::string indent = "\n" + indent_of(level);
   for (const Node* n = node; n != nullptr; n = n->else_side.get()) {
     flush(false);
@@ -218,20 +220,19 @@ void TreeStatementWriter::chain(const Node* node, Context context, int level) {
 
 // One split's WHEN, its "then" side after it; `context` becomes what the
 // rows past it know.
-void TreeStatementWriter::split(const Node& n, Context* context, int level) {
+void TreeStatementText::split(const Node& n, Context* context, int level) {
   const std::string_view variable = rules_.variable(n.variable_row);
   Context then_context = *context;
   Known& then_known = then_context[variable];
   then_known.not_null = true;
   text_.append("\n").append(indent_of(level)).append("WHEN ");
   if (n.kind == Node::Kind::kNumeric) {
-    g_.append_comparison(&text_, n.threshold_row, RuleSet::kUpperColumn);
+    pieces_.append_comparison(&text_, n.threshold_row, RuleSet::kUpperColumn);
     then_known.upper = std::min(then_known.upper, n.threshold);
     Known& else_known = (*context)[variable];
     else_known.lower = std::max(else_known.lower, n.threshold);
   } else {
-    if (g_.make_in_list(n.value_rows.data(), static_cast<int32_t>(n.value_rows.size()), &text_) == -2)
-      throw std::bad_alloc();
+    pieces_.append_in_list(n.value_rows.data(), static_cast<int32_t>(n.value_rows.size()), &text_);
     then_known.values = &n;
   }
   text_.append(" THEN ");
@@ -249,9 +250,9 @@ void TreeStatementWriter::split(const Node& n, Context* context, int level) {
 
 // Output n's values for rule numbers a..b, in children of `size` numbers
 // each.
-void TreeStatementWriter::search(int32_t n, int32_t type, int32_t a, int32_t b, int64_t size, std::string* text) {
+void TreeStatementText::search(int32_t n, int32_t type, int32_t a, int32_t b, int64_t size, std::string* text) {
   if (a == b) {
-    g_.append_output_value(text, rules_.output_text(a - 1, n), type, dialect_);
+    pieces_.append_output_value(text, rules_.output_text(a - 1, n), type);
     return;
   }
   if (b - a + 1 <= size) {
@@ -281,7 +282,7 @@ void TreeStatementWriter::search(int32_t n, int32_t type, int32_t a, int32_t b, 
 
 // Each output column as a search over rule numbers 1..rule_count: CASE
 // levels of up to kSearchFanOut children, as few levels as the cap allows.
-void TreeStatementWriter::write_searches(int cap) {
+void TreeStatementText::write_searches(int cap) {
   const int32_t rule_count = rules_.rule_count();
   auto levels_for = [&](int32_t f) {
     int levels = 1;
@@ -293,7 +294,7 @@ void TreeStatementWriter::write_searches(int cap) {
   for (int i = 1; i < levels_for(fan_out_); ++i) top_chunk *= fan_out_;
   for (int32_t n = 0; n < outputs_; ++n) {
     const int32_t type = rules_.output_type(n);
-    g_.append_case_head(&text_, n, rules_.output_name(n));
+    pieces_.append_case_head(&text_, n, rules_.output_name(n));
     for (int64_t from = 1; from <= rule_count; from += top_chunk) {
       const int32_t to = static_cast<int32_t>(std::min<int64_t>(rule_count, from + top_chunk - 1));
       text_.append("      WHEN ").append(leaf_column_).append(" <= ").append(std::to_string(to)).append(" THEN ");
@@ -301,16 +302,16 @@ void TreeStatementWriter::write_searches(int cap) {
       text_.push_back('\n');
       flush(false);
     }
-    g_.append_case_tail(&text_, type, rules_.output_name(n));
+    pieces_.append_case_tail(&text_, type, rules_.output_name(n));
   }
 }
 
 // Each output column as the joined row's value, or as its values' array
 // indexed by the rule number.
-void TreeStatementWriter::write_joined_columns() {
+void TreeStatementText::write_joined_columns() {
   for (int32_t n = 0; n < outputs_; ++n) {
-    text_.append(n == 0 && g_.kept_columns.empty() ? "      " : "  , ");
-    if (how_ == vandrel::sql::TreeOutputs::kArrayIndex) {
+    text_.append(n == 0 && options_.kept_columns.empty() ? "      " : "  , ");
+    if (how_ == sql::TreeOutputs::kArrayIndex) {
       for (int32_t number = 1; number <= rules_.rule_count() + 1; ++number) {
         text_.append(number == 1 ? "[" : ", ");
         append_value(number, n, &text_);
@@ -323,31 +324,31 @@ void TreeStatementWriter::write_joined_columns() {
         text_.append("][").append(function).append("(").append(leaf_column_).append(")]");
       }
     } else {
-      vandrel::sql::append_identifier(&text_, kValuesAlias, dialect_);
+      sql::append_identifier(&text_, kValuesAlias, dialect_);
       text_.append(".").append(values_column(n));
     }
     text_.append(" AS ");
-    g_.append_name(&text_, rules_.output_name(n));
+    pieces_.append_name(&text_, rules_.output_name(n));
     text_.append("\n");
   }
   text_.append("\n");
 }
 
 // Output n's value for rule `number`; past the last rule, its fill.
-void TreeStatementWriter::append_value(int32_t number, int32_t n, std::string* text) {
+void TreeStatementText::append_value(int32_t number, int32_t n, std::string* text) {
   const int32_t type = rules_.output_type(n);
   if (number > rules_.rule_count()) {
-    g_.append_fill(text, type);
+    pieces_.append_fill(text, type);
   } else {
-    g_.append_output_value(text, rules_.first_row(number - 1), rules_.output_column(n), type, dialect_);
+    pieces_.append_output_value(text, rules_.first_row(number - 1), rules_.output_column(n), type);
   }
 }
 
 // The join to the rule numbers' values: one row per number (the number,
 // then each output's value; the last one the fills of no rule), matched to
 // the derived table's rows, which stay the outer side.
-void TreeStatementWriter::write_values_join(std::string* text) {
-  using vandrel::sql::ValuesTable;
+void TreeStatementText::write_values_join(std::string* text) {
+  using sql::ValuesTable;
   const ValuesTable spelling = dialect_.values_table;
   text->append(spelling == ValuesTable::kUnionOfSelects ? "\nCROSS JOIN (" : "\nCROSS JOIN (VALUES");
   for (int32_t number = 1; number <= rules_.rule_count() + 1; ++number) {
@@ -367,32 +368,32 @@ void TreeStatementWriter::write_values_join(std::string* text) {
     flush(false);
   }
   text->append(") ");
-  vandrel::sql::append_identifier(text, kValuesAlias, dialect_);
+  sql::append_identifier(text, kValuesAlias, dialect_);
   if (spelling == ValuesTable::kColumnList) {
     text->append("(column1");
     for (int32_t n = 0; n < outputs_; ++n) text->append(", ").append(values_column(n));
     text->append(")");
   }
   text->append("\nWHERE ");
-  vandrel::sql::append_identifier(text, kValuesAlias, dialect_);
+  sql::append_identifier(text, kValuesAlias, dialect_);
   text->append(".column1 = ");
-  vandrel::sql::append_identifier(text, kRowsAlias, dialect_);
+  sql::append_identifier(text, kRowsAlias, dialect_);
   text->append(".").append(leaf_column_);
 }
 
-void TreeStatementWriter::write(int max_depth) {
-  const int cap = vandrel::tree::depth_cap(max_depth, dialect_);
-  std::unique_ptr<Node> root = vandrel::tree::recover(rules_, cap);
-  const bool joined = how_ == vandrel::sql::TreeOutputs::kValuesJoin;
-  const bool looked_up = how_ != vandrel::sql::TreeOutputs::kCaseSearch;
+void TreeStatementText::write() {
+  const int cap = tree::depth_cap(options_.max_depth, dialect_);
+  std::unique_ptr<Node> root = tree::recover(rules_, cap);
+  const bool joined = how_ == sql::TreeOutputs::kValuesJoin;
+  const bool looked_up = how_ != sql::TreeOutputs::kCaseSearch;
 
-  g_.append_opening(&text_);
+  pieces_.append_opening(&text_);
   text_.append("SELECT\n");
   // Joined, the values' columns are named column1, column2...: a kept
   // column of such a name is taken from the scored rows by name.
   std::string rows_alias;
-  if (joined) vandrel::sql::append_identifier(&rows_alias, kRowsAlias, dialect_);
-  g_.append_kept(&text_, false, rows_alias);
+  if (joined) sql::append_identifier(&rows_alias, kRowsAlias, dialect_);
+  pieces_.append_kept(&text_, false, rows_alias);
   if (looked_up) {
     write_joined_columns();
   } else {
@@ -401,68 +402,62 @@ void TreeStatementWriter::write(int max_depth) {
   // The closing clause around the derived table (the target's rows, each
   // with its rule number), whose CASE is handed over as it is written.
   std::string closing;
-  g_.append_closing(&closing, "");
+  pieces_.append_closing(&closing, "");
   const size_t source_at = closing.rfind("FROM ") + 5;
   text_.append(closing, 0, source_at).append("(SELECT ");
   // The derived table carries the kept columns through.
-  g_.append_kept(&text_, true);
+  pieces_.append_kept(&text_, true);
   text_.append("CASE");
   chain(root.get(), Context(), 1);
-  text_.append("\n  END AS ").append(leaf_column_).append("\nFROM ").append(g_.table_name(g_.target_table));
+  text_.append("\n  END AS ").append(leaf_column_).append("\nFROM ").append(pieces_.table_name(options_.target_table));
   // Kept apart from the query around it, so that the CASE is not written
   // in place of every mention of the rule number and run once per mention.
   text_.append(dialect_.derived_table_fence).append(") ");
-  vandrel::sql::append_identifier(&text_, kRowsAlias, dialect_);
+  sql::append_identifier(&text_, kRowsAlias, dialect_);
   if (joined) write_values_join(&text_);
   text_.append(closing, source_at, std::string::npos);
   flush(true);
 }
 
-void CVandrel::write_tree_statement(const std::function<void(std::string_view)>& put, int max_depth) {
-  TreeStatementWriter(*this, put).write(max_depth);
-}
-
-int32_t CVandrel::write_tree_select(const std::function<void(std::string_view)>& put, int max_depth) {
-  return run_guarded([&] {
-    // The checks and warnings of the rules, without the flat form's
-    // templates; the longest literal counts their category values as the
-    // templates would.
-    if (vandrel::Status checked = check_rules(); !checked.ok()) return checked;
-    for (int32_t k = 0; k < rule_count; ++k) {
-      for (int32_t r = rule_first[k]; r <= rule_last[k]; ++r) {
-        const std::string_view value = cell(r, category_column);
-        if (value.size() > figures_.longest_literal) figures_.longest_literal = value.size();
-      }
-    }
+Status TreeStatementWriter::write(const Put& put) {
+  StatementPieces pieces(rules_, options_);
+  // The checks and warnings of the rules, without the flat form's
+  // templates.
+  Status status = run_guarded([&] { return pieces.check_rules(); });
+  if (status.ok() && rules_.output_count() < 1) {
     // Without an output column there is nothing to pick: the flat form.
-    if (output_count < 1 || output_columns[0] < 1) return write_flat(put);
-    // The figures of the size warnings, counted over the whole rule-finding
-    // CASE: never fewer than any one nested CASE holds.
-    written_terms_ = 0;
-    figures_.bytes = 0;
-    write_tree_statement(
-        [&](std::string_view piece) {
-          figures_.bytes += piece.size();
-          put(piece);
-        },
-        max_depth);
-    figures_.case_terms = written_terms_ + static_cast<uint64_t>(rule_count) + 1;
-    figures_.case_arguments = 2 * static_cast<uint64_t>(rule_count) + 1;
-    return vandrel::Status();
-  });
+    FlatStatementWriter flat(rules_, options_);
+    status = flat.write(put);
+    figures_ = flat.figures();
+    warnings_ = flat.warnings();
+    return status;
+  }
+  if (status.ok()) status = run_guarded([&] { return write_checked(pieces, put); });
+  figures_ = pieces.figures();
+  warnings_ = pieces.warnings();
+  return status;
 }
 
-int32_t CVandrel::make_tree_select(char** statement, int max_depth) {
-  if (statement == nullptr) return -1;
-  *statement = nullptr;
-  std::string text;
-  const int32_t rc = write_tree_select([&](std::string_view piece) { text.append(piece); }, max_depth);
-  if (rc != 0) return rc;
-  return run_guarded([&] {
-    char* block = static_cast<char*>(vandrel::try_alloc(text.size() + 1));
-    if (block == nullptr) throw std::bad_alloc();
-    std::memcpy(block, text.c_str(), text.size() + 1);
-    *statement = block;
-    return vandrel::Status();
-  });
+Status TreeStatementWriter::write_checked(StatementPieces& pieces, const Put& put) const {
+  // The longest literal counts the rules' category values as the flat
+  // form's templates would.
+  for (int32_t k = 0; k < rules_.rule_count(); ++k) {
+    for (int32_t r = rules_.first_row(k); r <= rules_.last_row(k); ++r) pieces.note_literal(rules_.value(r).size());
+  }
+  // The figures of the size warnings, counted over the whole rule-finding
+  // CASE: never fewer than any one nested CASE holds.
+  pieces.begin_terms();
+  StatementFigures& figures = pieces.figures();
+  figures.bytes = 0;
+  const auto counted = [&](std::string_view piece) {
+    figures.bytes += piece.size();
+    put(piece);
+  };
+  TreeStatementText(pieces, counted).write();
+  const uint64_t rule_count = static_cast<uint64_t>(rules_.rule_count());
+  figures.case_terms = pieces.written_terms() + rule_count + 1;
+  figures.case_arguments = 2 * rule_count + 1;
+  return Status();
 }
+
+}  // namespace vandrel

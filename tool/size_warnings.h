@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "generator/CVandrel.h"
 #include "generator/dialect.h"
+#include "generator/statement_figures.h"
 
 namespace vandrel {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "generator/CVandrel.h"
 #include "generator/dialect.h"
+#include "generator/statement_figures.h"
 #include "generator/statement_sink.h"
 #include "tool/sql_file.h"
 
