@@ -24,7 +24,9 @@ constexpr RuleSet::Texts kBoth[] = {RuleSet::Texts::kKept, RuleSet::Texts::kOnDe
 void expect_bound(const RuleSet& r, int32_t row, int32_t column, bool is_number, double expected) {
   double value = 0;
   EXPECT_EQ(r.bound(row, column, &value), is_number);
-  if (is_number) EXPECT_EQ(value, expected);
+  if (is_number) {
+    EXPECT_EQ(value, expected);
+  }
 }
 
 class RuleSetTest : public ScratchTest {
