@@ -186,7 +186,8 @@ std::string TreeStatementText::residual(int32_t k, const Context& context) {
     if (c.category) {
       pieces_.append_in_list(c.first, c.last, &text);
     } else if (p.lower && p.upper) {
-      pieces_.append_range(&text, c.first);
+      // Checked, with its warnings, before the statement began.
+      pieces_.append_range(&text, c.first, StatementPieces::Walk::kText);
     } else {
       pieces_.append_comparison(&text, c.first, p.lower ? RuleSet::kLowerColumn : RuleSet::kUpperColumn);
     }

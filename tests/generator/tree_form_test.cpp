@@ -237,6 +237,16 @@ TEST_F(GeneratorTest, FlatFormUnchangedAndErrorsShared) {
   EXPECT_EQ(tree.rc, -1);
   EXPECT_TRUE(tree.statement_null);
   EXPECT_EQ(tree.error, flat.error);
+  // A rule that can never match is warned of once, in either form.
+  RuleTable never = condition_table();
+  never.rows.push_back({1, std::string("x"), std::string(), 5.0, 3.0, std::string("a")});
+  never.rows.push_back({2, std::string("x"), std::string(), 1.0, 4.0, std::string("b")});
+  flat = make(never);
+  const std::string flat_warnings = generator_->warning_message();
+  tree = tree_select(generator_.get());
+  ASSERT_EQ(tree.rc, 0);
+  EXPECT_NE(flat_warnings, "");
+  EXPECT_EQ(generator_->warning_message(), flat_warnings);
 }
 
 // A rule table from (key, variable, category, lower, upper) rows with one
