@@ -135,6 +135,30 @@ void ConsoleWriter::write(std::string_view text) {
   }
 }
 
+std::string ConsoleWriter::shown_v(const char* format, va_list args) {
+  if (converter_ == nullptr) return format_text_v(format, args);
+  // The converted format keeps its conversion specifications: '%' and the
+  // letters after it are ASCII, never the second byte of a character.
+  return format_text_v(shown_text(format).c_str(), args);
+}
+
+std::string ConsoleWriter::shown(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = shown_v(format, args);
+  va_end(args);
+  return text;
+}
+
+std::string ConsoleWriter::shown_text(std::string_view text) {
+  if (converter_ == nullptr) return std::string(text);
+  // A character cut at the end of the text stays as it is; the stream's
+  // own cut character is left for its next write.
+  std::string rest;
+  std::string out = convert_text(converter_, &rest, text);
+  return out + rest;
+}
+
 void ConsoleWriter::print(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -142,10 +166,8 @@ void ConsoleWriter::print(const char* format, ...) {
   if (converter_ == nullptr) {
     text = format_text_v(format, args);
   } else {
-    // The converted format keeps its conversion specifications: '%' and
-    // the letters after it are ASCII, never the second byte of a character.
-    const std::string shown = converted(format);
-    text = format_text_v(shown.c_str(), args);
+    // As shown(), after a character the last write cut.
+    text = format_text_v(converted(format).c_str(), args);
   }
   va_end(args);
   put(text.data(), text.size());

@@ -12,6 +12,7 @@
 
 #include "common/format_text.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -41,6 +42,12 @@ class ConsoleWriter {
   // line are already in the user's own character set). The compiler checks
   // every format against its arguments.
   VANDREL_PRINTF_FORMAT(2, 3) void print(const char* format, ...);
+  // The text print() would write, without writing it: for a message made
+  // where a failure is found and written later (write_as_is), byte for
+  // byte as print() would have written it then.
+  VANDREL_PRINTF_FORMAT(2, 3) std::string shown(const char* format, ...);
+  // A Shift-JIS text as write() would write it, without writing it.
+  std::string shown_text(std::string_view text);
 
   // Writes bytes that are no Shift-JIS text (a UTF-8 copy of the SQL
   // file) as they are, whether or not the stream converts.
@@ -68,6 +75,7 @@ class ConsoleWriter {
  private:
   void put(const char* data, size_t n);
   std::string converted(std::string_view text);
+  std::string shown_v(const char* format, va_list args);
 
   std::FILE* file_;
   int stream_;

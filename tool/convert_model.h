@@ -5,6 +5,7 @@
 
 #include "platform/env.h"
 #include "tool/options.h"
+#include "tool/step_result.h"
 
 namespace vandrel {
 
@@ -12,10 +13,10 @@ namespace vandrel {
 // and the statement that scores `target_table` (generator/model_statement.h)
 // to `sql_path`, whole or not at all, and, unless the options say quiet,
 // to standard output, with the same banners as a rule table's run. A model
-// that cannot be read gets its message and kConvertTableNotLoaded, and no
-// SQL file. Returns 0 or one of the results of tool/convert_rule_table.h.
-// Every file call goes through `env`.
-int convert_model(Env* env, const char* target_table, const char* model_path, const char* result_table,
-                  const char* sql_path, const char* style, const CommandOptions& options);
+// that cannot be read gives kConvertTableNotLoaded, and no SQL file. A
+// failure comes back with its message (tool/step_result.h). Every file
+// call goes through `env`.
+StepResult convert_model(Env* env, const char* target_table, const char* model_path, const char* result_table,
+                         const char* sql_path, const char* style, const CommandOptions& options);
 
 }  // namespace vandrel

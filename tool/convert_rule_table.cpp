@@ -24,6 +24,7 @@
 #include "tool/convert_model.h"
 #include "tool/drop_guard.h"
 #include "tool/sql_output.h"
+#include "tool/step_result.h"
 
 namespace vandrel {
 namespace {
@@ -43,9 +44,9 @@ constexpr char kDefaultStyle[] = "MS";
 constexpr int kShownWarnings = 10;
 
 
-void print_line_of(const std::string& text) {
-  console_out().write(text);
-  if (!text.empty() && text.back() != '\n') console_out().write("\n");
+// A text that ends its line.
+std::string line_of(const std::string& text) {
+  return !text.empty() && text.back() != '\n' ? text + "\n" : text;
 }
 
 // The generator's warnings, one a line, on standard error: the first
@@ -84,17 +85,6 @@ bool ensure_scratch_folder(Env* env, const std::string& root, std::string* scrat
   return env->CreateDirectory(scratch->c_str());
 }
 
-// A statement the generator could not make, in this one place: its reason
-// and its result as the error code on standard output. The kind picks the
-// result, the run's: -2 when memory ran out, -1 for a refused rule table
-// (or any other failure).
-int report_refusal(const Status& status) {
-  const int code = status.IsNoMemory() ? -2 : kConvertRefused;
-  console_out().write(status.text());
-  console_out().print(msg::kMsgErrorCode, code);
-  return code;
-}
-
 // The generator's public result and message as a status.
 Status generator_status(int code, const char* message) {
   if (code == 0) return Status();
@@ -103,27 +93,23 @@ Status generator_status(int code, const char* message) {
 
 // Arguments refused before anything is read: a text too long for the
 // generator's fixed fields, a real or integer fill that is no number.
-// kConvertOk, or the failure with its message printed. A style word no
-// database answers to is only warned of.
-int check_arguments(const char* target_table, const char* result_table, const char* style,
+// A style word no database answers to is only warned of.
+StepResult check_arguments(const char* target_table, const char* result_table, const char* style,
                     const char* text_fill, const char* real_fill, const char* int_fill) {
   // Texts that the generator keeps in fixed fields must fit whole; a cut
   // name or fill would silently change the statement.
   for (const char* text : {target_table, result_table, style, text_fill, real_fill, int_fill}) {
     if (text != nullptr && std::strlen(text) >= kTextFieldSize) {
-      console_out().print(msg::kMsgArgumentTooLong, text);
-      return kConvertArgumentTooLong;
+      return step_failed(kConvertArgumentTooLong, Status::Refused(console_out().shown(msg::kMsgArgumentTooLong, text)));
     }
   }
 
   // The real and integer fills stand in the statement as they are given.
   if (real_fill != nullptr && !is_number_fill(real_fill, false)) {
-    console_out().print(msg::kMsgBadRealFill, real_fill);
-    return kConvertBadFill;
+    return step_failed(kConvertBadFill, Status::Refused(console_out().shown(msg::kMsgBadRealFill, real_fill)));
   }
   if (int_fill != nullptr && !is_number_fill(int_fill, true)) {
-    console_out().print(msg::kMsgBadIntFill, int_fill);
-    return kConvertBadFill;
+    return step_failed(kConvertBadFill, Status::Refused(console_out().shown(msg::kMsgBadIntFill, int_fill)));
   }
 
   // A style word no database answers to gives the generic form: said, so
@@ -131,22 +117,20 @@ int check_arguments(const char* target_table, const char* result_table, const ch
   if (style != nullptr && !sql::is_style_word(style)) {
     console_err().print(msg::kMsgWarnUnknownStyle, style, sql::style_words_list().c_str());
   }
-  return kConvertOk;
+  return {};
 }
 
 // An SQL file that would be written over the input, or a folder at its
-// path: kConvertSqlFileFailed with the message printed; else kConvertOk.
-int check_sql_path(Env* env, const char* sql_path, const char* table_path) {
+// path, refused.
+StepResult check_sql_path(Env* env, const char* sql_path, const char* table_path) {
   // Writing the SQL file over the rule table would destroy the input.
   if (ReplacingFile::would_replace(env, sql_path, table_path)) {
-    console_out().print(msg::kMsgSqlIsRuleTable, sql_path);
-    return kConvertSqlFileFailed;
+    return step_failed(kConvertSqlFileFailed, Status::Refused(console_out().shown(msg::kMsgSqlIsRuleTable, sql_path)));
   }
   if (sql_path != nullptr && env->KindOf(sql_path) == FileKind::kFolder) {
-    console_out().print(msg::kMsgSqlIsFolder, sql_path);
-    return kConvertSqlFileFailed;
+    return step_failed(kConvertSqlFileFailed, Status::Refused(console_out().shown(msg::kMsgSqlIsFolder, sql_path)));
   }
-  return kConvertOk;
+  return {};
 }
 
 // Whether the file in the rule table's place is a model, written as its
@@ -176,13 +160,12 @@ struct Conversion {
 };
 
 // The rule table at `path` loaded and copied into the working sheet, its
-// scratch files in <root>/temp/ds: kConvertOk, or the failure with its
-// message printed.
-int load_rule_table(Env* env, const std::string& root, const char* path, Conversion* run) {
+// scratch files in <root>/temp/ds.
+StepResult load_rule_table(Env* env, const std::string& root, const char* path, Conversion* run) {
   std::string scratch;
   if (!ensure_scratch_folder(env, root, &scratch)) {
-    console_out().print(msg::kMsgScratchFolderCreate, scratch.c_str());
-    return kConvertScratchFolderFailed;
+    return step_failed(kConvertScratchFolderFailed,
+                       Status::IoError(console_out().shown(msg::kMsgScratchFolderCreate, scratch.c_str())));
   }
 
   const EngineOptions engine{env, root};
@@ -192,21 +175,21 @@ int load_rule_table(Env* env, const std::string& root, const char* path, Convers
   auto loaded = std::make_unique<DataSheet>(kSheetMemory, engine);
 
   if (!loaded->load_file(path)) {
-    console_out().print(msg::kMsgTableLoadFailed, path);
-    print_line_of(loaded->sLoadError);
-    return kConvertTableNotLoaded;
+    // The engine's reason on the line after.
+    const Status& why = loaded->file_status();
+    const std::string text = console_out().shown(msg::kMsgTableLoadFailed, path) +
+                             console_out().shown_text(line_of(loaded->sLoadError));
+    return step_failed(kConvertTableNotLoaded, why.ok() ? Status::Corrupt(text) : why.with_text(text));
   }
   if (!run->working->copy_from(loaded.get())) {
-    console_out().print(msg::kMsgTableCopyFailed, path);
-    return kConvertTableNotLoaded;
+    return step_failed(kConvertTableNotLoaded, Status::IoError(console_out().shown(msg::kMsgTableCopyFailed, path)));
   }
-  return kConvertOk;
+  return {};
 }
 
 // The generator over the working sheet, with the fills and the options'
-// delivery, kept columns and delimiting: kConvertOk, or -2 with its message
-// printed when its lists cannot be had.
-int make_generator(const char* target, const char* result, const char* style, const char* text_fill,
+// delivery, kept columns and delimiting; -2 when its lists cannot be had.
+StepResult make_generator(const char* target, const char* result, const char* style, const char* text_fill,
                    const char* real_fill, const char* int_fill, const CommandOptions& options, Conversion* run) {
   // The cells are read from the working sheet as the statement needs them,
   // not kept a second time as text.
@@ -217,7 +200,7 @@ int make_generator(const char* target, const char* result, const char* style, co
     // The generator's lists of rules and texts could not be had: refused
     // as when memory runs out while the statement is made.
     run->release();
-    return report_refusal(Status::NoMemory(msg::kMsgGenMemory));
+    return generator_failure(Status::NoMemory(msg::kMsgGenMemory));
   }
   CVandrel& generator = *run->generator;
   std::snprintf(generator.text_fill, sizeof generator.text_fill, "%s", text_fill);
@@ -228,14 +211,13 @@ int make_generator(const char* target, const char* result, const char* style, co
   generator.delivery = options.select_only ? CVandrel::ResultDelivery::kSelect : CVandrel::ResultDelivery::kCreate;
   generator.kept_columns = options.kept_columns;
   generator.quote_names = options.quote_names;
-  return kConvertOk;
+  return {};
 }
 
 // The statement made into the new SQL file behind `guard`, then shown and
 // warned of (tool/sql_output.h); the run's sheet and generator released on
-// the way. The generator's result (0), or a failure with its message
-// printed.
-int write_statement(Env* env, Conversion* run, const char* sql_path, const std::string& guard,
+// the way.
+StepResult write_statement(Env* env, Conversion* run, const char* sql_path, const std::string& guard,
                     const sql::Dialect& dialect,
                     const CommandOptions& options) {
   CVandrel& generator = *run->generator;
@@ -265,10 +247,9 @@ int write_statement(Env* env, Conversion* run, const char* sql_path, const std::
     // A statement that began nothing is taken for memory that ran out.
     const Status refusal = generator_status(code < 0 ? code : -2, generator.error_message());
     run->release();
-    return report_refusal(refusal);
+    return generator_failure(refusal);
   }
-  const int written = sink.commit();
-  if (written != kConvertOk) {
+  if (StepResult written = sink.commit(); !written.ok()) {
     run->release();
     return written;
   }
@@ -276,11 +257,11 @@ int write_statement(Env* env, Conversion* run, const char* sql_path, const std::
   // place, the statement read back from the file rather than kept whole
   // (made again only when the file cannot be read back); a quiet run shows
   // neither.
-  const int shown = options.quiet ? 0 : sink.show(produce);
+  StepResult shown = options.quiet ? StepResult() : sink.show(produce);
   run->release();
-  if (shown < 0) return shown;
+  if (!shown.ok()) return shown;
   sink.warn(figures, dialect, !flat);
-  return code;
+  return {};
 }
 
 }  // namespace
@@ -293,12 +274,13 @@ int convert_rule_table(const char* target_table, const char* table_path, const c
                             sql_path, user_path, style, text_fill, real_fill, int_fill, vandrel::CommandOptions());
 }
 
-int convert_rule_table(vandrel::Env* env, const char* target_table, const char* table_path,
-                       const char* result_table, const char* sql_path, const char* user_path, const char* style,
-                       const char* text_fill, const char* real_fill, const char* int_fill,
-                       const vandrel::CommandOptions& options) {
-  using namespace vandrel;
+namespace vandrel {
+namespace {
 
+// The conversion in its steps; the first that fails ends it.
+StepResult convert(Env* env, const char* target_table, const char* table_path, const char* result_table,
+                   const char* sql_path, const char* user_path, const char* style, const char* text_fill,
+                   const char* real_fill, const char* int_fill, const CommandOptions& options) {
   std::string cwd;
   if (!env->GetWorkingDirectory(&cwd)) cwd.clear();
 
@@ -306,16 +288,17 @@ int convert_rule_table(vandrel::Env* env, const char* target_table, const char* 
   // The engine is handed the root; ROOTDIR is set as well for what reads
   // it there (the settings file beside the user's tables).
   if (!env->SetVariable("ROOTDIR", root.c_str())) {
-    console_out().print(msg::kMsgRootDirNotSet, root.c_str());
-    return kConvertRootDirNotSet;
+    return step_failed(kConvertRootDirNotSet,
+                       Status::IoError(console_out().shown(msg::kMsgRootDirNotSet, root.c_str())));
   }
-  int code = check_arguments(target_table, result_table, style, text_fill, real_fill, int_fill);
-  if (code != kConvertOk) return code;
+  if (StepResult checked = check_arguments(target_table, result_table, style, text_fill, real_fill, int_fill);
+      !checked.ok()) {
+    return checked;
+  }
 
   const std::string default_table = cwd + "/../../" + kDefaultTableFile;
   const char* path = table_path != nullptr ? table_path : default_table.c_str();
-  code = check_sql_path(env, sql_path, path);
-  if (code != kConvertOk) return code;
+  if (StepResult checked = check_sql_path(env, sql_path, path); !checked.ok()) return checked;
 
   // Without both names the statement is made for IrisIn and IrisOut in the
   // MS form.
@@ -323,13 +306,17 @@ int convert_rule_table(vandrel::Env* env, const char* target_table, const char* 
   const char* target = named ? target_table : kDefaultTarget;
   const char* result = named ? result_table : kDefaultResult;
   const char* statement_style_word = named ? style : kDefaultStyle;
-  if (is_model_file(env, path)) return convert_model(env, target, path, result, sql_path, statement_style_word, options);
+  if (is_model_file(env, path)) {
+    return convert_model(env, target, path, result, sql_path, statement_style_word, options);
+  }
 
   Conversion run;
-  code = load_rule_table(env, root, path, &run);
-  if (code != kConvertOk) return code;
-  code = make_generator(target, result, statement_style_word, text_fill, real_fill, int_fill, options, &run);
-  if (code != kConvertOk) return code;
+  if (StepResult loaded = load_rule_table(env, root, path, &run); !loaded.ok()) return loaded;
+  if (StepResult made = make_generator(target, result, statement_style_word, text_fill, real_fill, int_fill, options,
+                                       &run);
+      !made.ok()) {
+    return made;
+  }
 
   // The guard speaks the statement's language.
   const sql::StatementStyle statement_style = sql::resolve_style(statement_style_word);
@@ -339,4 +326,15 @@ int convert_rule_table(vandrel::Env* env, const char* target_table, const char* 
           : make_drop_guard(sql::written_table_name(result, statement_style, options.quote_names),
                             *statement_style.dialect);
   return write_statement(env, &run, sql_path, guard, *statement_style.dialect, options);
+}
+
+}  // namespace
+}  // namespace vandrel
+
+int convert_rule_table(vandrel::Env* env, const char* target_table, const char* table_path,
+                       const char* result_table, const char* sql_path, const char* user_path, const char* style,
+                       const char* text_fill, const char* real_fill, const char* int_fill,
+                       const vandrel::CommandOptions& options) {
+  return vandrel::report(vandrel::convert(env, target_table, table_path, result_table, sql_path, user_path, style,
+                                          text_fill, real_fill, int_fill, options));
 }

@@ -9,6 +9,7 @@
 #include "tool/banners.h"
 #include "tool/convert_rule_table.h"
 #include "tool/size_warnings.h"
+#include "tool/step_result.h"
 
 namespace vandrel {
 
@@ -37,32 +38,32 @@ void SqlFileSink::begin() {
   statement_from_ = file_.position();
 }
 
-int SqlFileSink::commit() {
+StepResult SqlFileSink::commit() {
   statement_to_ = file_.position();
   file_.write("\n\n");
   file_size_ = file_.position();
+  ConsoleWriter& out = console_out();
   switch (opened_ == SqlFileStatus::kWritten ? file_.commit() : opened_) {
     case SqlFileStatus::kCannotOpen:
       if (file_.open_error() != 0) {
         // The system's reason, in its words.
-        console_out().print("can't open file \"%s\" (%s)\n", path_, error_text(file_.open_error()).c_str());
-      } else {
-        console_out().print("can't open file \"%s\"\n", path_ != nullptr ? path_ : "");
+        return step_failed(kConvertSqlFileFailed,
+                           Status::IoError(out.shown("can't open file \"%s\" (%s)\n", path_,
+                                                     error_text(file_.open_error()).c_str())));
       }
-      return kConvertSqlFileFailed;
+      return step_failed(kConvertSqlFileFailed,
+                         Status::IoError(out.shown("can't open file \"%s\"\n", path_ != nullptr ? path_ : "")));
     case SqlFileStatus::kCannotWrite:
-      console_out().print(msg::kMsgSqlWriteFailed, path_);
-      return kConvertSqlFileFailed;
+      return step_failed(kConvertSqlFileFailed, Status::IoError(out.shown(msg::kMsgSqlWriteFailed, path_)));
     case SqlFileStatus::kCannotEncode:
-      console_out().print(msg::kMsgSqlNotShiftJis, path_);
-      return kConvertSqlFileFailed;
+      return step_failed(kConvertSqlFileFailed, Status::Refused(out.shown(msg::kMsgSqlNotShiftJis, path_)));
     case SqlFileStatus::kWritten:
       break;
   }
-  return kConvertOk;
+  return {};
 }
 
-int SqlFileSink::show(const std::function<int(const Put&)>& remake) {
+StepResult SqlFileSink::show(const std::function<int(const Put&)>& remake) {
   ConsoleWriter& out = console_out();
   SqlConsoleCopy copy_of_file(out, encoding_);
   if (!guard_.empty()) {
@@ -110,11 +111,11 @@ int SqlFileSink::show(const std::function<int(const Put&)>& remake) {
   }
   copy_of_file.write_file_bytes(gathered);
   if (code < 0) {
-    out.print(msg::kMsgErrorCode, code);
-    return code;
+    const Status failed = code == -2 ? Status::NoMemory("") : Status::Refused("");
+    return step_failed(code, failed.with_text(out.shown(msg::kMsgErrorCode, code)));
   }
   out.write("\n");
-  return 0;
+  return {};
 }
 
 void SqlFileSink::warn(const StatementFigures& figures, const sql::Dialect& dialect, bool tree_form) const {

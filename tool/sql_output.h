@@ -13,6 +13,7 @@
 #include "generator/statement_figures.h"
 #include "generator/statement_sink.h"
 #include "tool/sql_file.h"
+#include "tool/step_result.h"
 
 namespace vandrel {
 
@@ -38,16 +39,17 @@ class SqlFileSink : public StatementSink {
   bool begun() const { return begun_; }
   // A statement refused: the new file goes, the target stays as it was.
   void abandon() { file_.abandon(); }
-  // Ends the statement with an empty line and puts the file in place:
-  // kConvertOk, or the message printed and kConvertSqlFileFailed.
-  int commit();
+  // Ends the statement with an empty line and puts the file in place; a
+  // failure is kConvertSqlFileFailed with its message.
+  StepResult commit();
 
   using Put = std::function<void(std::string_view)>;
   // After commit(): the guard and the statement on the console under their
   // banners, the statement read back from the file or, where it cannot be,
-  // made again by `remake`. 0, or the negative result of `remake` or -2
-  // when a read back fails after a beginning, printed as the error code.
-  int show(const std::function<int(const Put&)>& remake);
+  // made again by `remake`. A failure is the negative result of `remake`,
+  // or -2 when a read back fails after a beginning, with the error code
+  // line as its message.
+  StepResult show(const std::function<int(const Put&)>& remake);
   // On standard error after the console's text: that the file's Shift-JIS
   // texts go without the line that tells the client so, and every size
   // limit of `dialect` that the statement of `figures` exceeds.

@@ -97,6 +97,27 @@ TEST(ConsoleWriter, PrintConvertsTheFormatAndKeepsTheArguments) {
   EXPECT_EQ(kept.text(), to_cp932("ファイル「データ/iris.kvt」は存在しません。(7)\n"));
 }
 
+TEST(ConsoleWriter, ShownIsWhatPrintAndWriteWouldWrite) {
+  // A failure's message is made where it is found and written later: the
+  // bytes must be those print() and write() would have written then, the
+  // typed path unchanged.
+  const std::string format = to_cp932("ファイル「%s」は存在しません。(%d)\n");
+  const std::string reason = to_cp932("ヘッダの途中で終わっています") + "\x83";
+  for (const std::string& path : {std::string("データ/iris.kvt"), to_cp932("データ/iris.kvt")}) {
+    for (bool convert : {true, false}) {
+      Written printed(convert);
+      printed.writer().print(format.c_str(), path.c_str(), -4);
+      printed.writer().write(reason);
+      Written later(convert);
+      const std::string text =
+          later.writer().shown(format.c_str(), path.c_str(), -4) + later.writer().shown_text(reason);
+      EXPECT_EQ(later.text(), "") << "shown() wrote";
+      later.writer().write_as_is(text);
+      EXPECT_EQ(later.text(), printed.text()) << convert;
+    }
+  }
+}
+
 TEST(ConsoleWriter, RemembersATextTheFileCouldNotTake) {
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
