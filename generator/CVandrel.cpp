@@ -118,11 +118,8 @@ vandrel::FlatStatementWriter& CVandrel::flat() {
 }
 
 int32_t CVandrel::result_of(const Status& status) {
-  if (status.ok()) {
-    error_.clear();
-    return 0;
-  }
-  error_ = status.text();
+  status_ = status;
+  if (status.ok()) return 0;
   return status.IsNoMemory() ? -2 : -1;
 }
 

@@ -145,7 +145,9 @@ class CVandrel {
 
   // Why the last make_select / make_rule_case failed: Shift-JIS text, one
   // complete line ending in a line feed, ready to print; "" when none.
-  const char* error_message() const { return error_.c_str(); }
+  const char* error_message() const { return status_.text().c_str(); }
+  // The last statement's failure with its kind (ok after a success).
+  const vandrel::Status& status() const { return status_; }
   // What make_select noticed but wrote anyway (a rule that can never
   // match): Shift-JIS lines, each ending in a line feed; "" when none.
   const char* warning_message() const { return warnings_.c_str(); }
@@ -226,7 +228,7 @@ class CVandrel {
   vandrel::StatementOptions options_;
   std::unique_ptr<vandrel::FlatStatementWriter> flat_;
   std::optional<vandrel::sql::TreeOutputs> tree_outputs_;
-  std::string error_;
+  vandrel::Status status_;
   StatementFigures figures_;
   std::string warnings_;
 };

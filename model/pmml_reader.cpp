@@ -257,17 +257,27 @@ class Reader {
     return true;
   }
 
-  // An element opened inside a MiningModel; false after failing.
-  bool start_in_mining_model(std::string_view element, const XML_Char* name, const XML_Char** attrs,
-                             Open& parent, Open& open) {
+  // The parts every model element may hold: its MiningSchema, its Targets
+  // and, `with_output`, its Output. False for any other element.
+  static bool opens_model_part(std::string_view element, const Open& parent, Open& open, bool with_output) {
     if (element == "MiningSchema") {
       open.frame = Frame::kMiningSchema;
     } else if (element == "Targets") {
       open.frame = Frame::kTargets;
-    } else if (element == "Output") {
+    } else if (with_output && element == "Output") {
       open.frame = Frame::kOutput;
       open.model = parent.model;
-    } else if (element == "Segmentation") {
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // An element opened inside a MiningModel; false after failing.
+  bool start_in_mining_model(std::string_view element, const XML_Char* name, const XML_Char** attrs,
+                             Open& parent, Open& open) {
+    if (opens_model_part(element, parent, open, true)) return true;
+    if (element == "Segmentation") {
       const char* method = need(name, attrs, "multipleModelMethod");
       if (method == nullptr) return false;
       parent.model->method = method;
@@ -317,14 +327,8 @@ class Reader {
   // An element opened inside a RegressionModel; false after failing.
   bool start_in_regression_model(std::string_view element, const XML_Char* name, const XML_Char** attrs,
                                  Open& parent, Open& open) {
-    if (element == "MiningSchema") {
-      open.frame = Frame::kMiningSchema;
-    } else if (element == "Output") {
-      open.frame = Frame::kOutput;
-      open.model = parent.model;
-    } else if (element == "Targets") {
-      open.frame = Frame::kTargets;
-    } else if (element == "RegressionTable") {
+    if (opens_model_part(element, parent, open, true)) return true;
+    if (element == "RegressionTable") {
       const char* intercept = need(name, attrs, "intercept");
       if (intercept == nullptr) return false;
       const char* category = attribute(attrs, "targetCategory");
@@ -367,11 +371,9 @@ class Reader {
   // An element opened inside a TreeModel; false after failing.
   bool start_in_tree_model(std::string_view element, const XML_Char* name, const XML_Char** attrs,
                            Open& parent, Open& open) {
-    if (element == "MiningSchema") {
-      open.frame = Frame::kMiningSchema;
-    } else if (element == "Targets") {
-      open.frame = Frame::kTargets;
-    } else if (element == "Node") {
+    // A TreeModel's Output is not read.
+    if (opens_model_part(element, parent, open, false)) return true;
+    if (element == "Node") {
       if (tree_->has_root) {
         fail_here(Status::Corrupt, name, "a second root Node; a TreeModel has one");
         return false;

@@ -85,12 +85,6 @@ bool ensure_scratch_folder(Env* env, const std::string& root, std::string* scrat
   return env->CreateDirectory(scratch->c_str());
 }
 
-// The generator's public result and message as a status.
-Status generator_status(int code, const char* message) {
-  if (code == 0) return Status();
-  return code == -2 ? Status::NoMemory(message) : Status::Refused(message);
-}
-
 // Arguments refused before anything is read: a text too long for the
 // generator's fixed fields, a real or integer fill that is no number.
 // A style word no database answers to is only warned of.
@@ -245,7 +239,7 @@ StepResult write_statement(Env* env, Conversion* run, const char* sql_path, cons
   if (code < 0 || !sink.begun()) {
     sink.abandon();
     // A statement that began nothing is taken for memory that ran out.
-    const Status refusal = generator_status(code < 0 ? code : -2, generator.error_message());
+    const Status refusal = code < 0 ? generator.status() : Status::NoMemory(generator.error_message());
     run->release();
     return generator_failure(refusal);
   }

@@ -111,8 +111,8 @@ StepResult SqlFileSink::show(const std::function<int(const Put&)>& remake) {
   }
   copy_of_file.write_file_bytes(gathered);
   if (code < 0) {
-    const Status failed = code == -2 ? Status::NoMemory("") : Status::Refused("");
-    return step_failed(code, failed.with_text(out.shown(msg::kMsgErrorCode, code)));
+    std::string text = out.shown(msg::kMsgErrorCode, code);
+    return step_failed(code, code == -2 ? Status::NoMemory(std::move(text)) : Status::Refused(std::move(text)));
   }
   out.write("\n");
   return {};
